@@ -1,0 +1,26 @@
+#pragma once
+
+#include "host/windowcontrol.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace quilltide {
+
+// WindowControl acting on the application's top-level window.
+class MainWindowControl final : public WindowControl {
+public:
+    explicit MainWindowControl(QWidget *window);
+
+    QCoro::Task<> unminimize() override;
+    QCoro::Task<> setFocus() override;
+    QCoro::Task<QRect> geometry() override;
+    QCoro::Task<bool> isMinimized() override;
+
+private:
+    QWidget &window() const;
+
+    QPointer<QWidget> m_window;
+};
+
+} // namespace quilltide

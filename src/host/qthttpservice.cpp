@@ -1,0 +1,48 @@
+#include "host/qthttpservice.h"
+
+#include "host/error.h"
+#include "host/qthttpresponse.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+
+namespace quilltide {
+
+QtHttpService::QtHttpService(HttpAllowList allowList)
+    : m_allowList(std::move(allowList))
+    , m_network(std::make_unique<QNetworkAccessManager>()) {
+    // Each redirect target is judged like the first URL; see send().
+    m_network->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+}
+
+QtHttpService::~QtHttpService() = default;
+
+QCoro::Task<std::unique_ptr<HttpResponse>> QtHttpService::send(HttpRequest request) {
+    if (const auto refusal = m_allowList.refusal(request.url))
+        throw Error(*refusal);
+
+    QNetworkRequest networkRequest(request.url);
+    for (const auto &[name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+    // The stream is consumed as it arrives; nothing here benefits from a cache.
+    networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                                QNetworkRequest::AlwaysNetwork);
+    networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+
+    QNetworkReply *reply =
+        m_network->sendCustomRequest(networkRequest, request.method, request.body);
+    auto response = std::make_unique<QtHttpResponse>(reply, request.idleTimeout);
+    QtHttpResponse *raw = response.get();
+    QObject::connect(reply, &QNetworkReply::redirected, raw, [this, reply, raw](const QUrl &to) {
+        if (m_allowList.allows(to))
+            Q_EMIT reply->redirectAllowed();
+        else
+            raw->abortWith(*m_allowList.refusal(to));
+    });
+
+    co_await raw->waitForHeaders();
+    raw->throwIfFailed();
+    co_return response;
+}
+
+} // namespace quilltide

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QRect>
+
+#include <qcoro/qcorotask.h>
+
+namespace quilltide {
+
+// Control of the application's own window `main`.
+class WindowControl {
+public:
+    virtual ~WindowControl() = default;
+
+    virtual QCoro::Task<> unminimize() = 0;
+    // Raises the window and asks the window manager for focus.
+    virtual QCoro::Task<> setFocus() = 0;
+    virtual QCoro::Task<QRect> geometry() = 0;
+    virtual QCoro::Task<bool> isMinimized() = 0;
+};
+
+} // namespace quilltide

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "host/clipboardservice.h"
+#include "host/error.h"
+
+#include <optional>
+
+namespace quilltide::test {
+
+// An in-memory clipboard; empty until written.
+class FakeClipboardService final : public ClipboardService {
+public:
+    QCoro::Task<QString> readText() override {
+        ++reads;
+        if (!text)
+            throw Error(QStringLiteral("The clipboard does not contain text"));
+        co_return *text;
+    }
+    QCoro::Task<> writeText(QString value) override {
+        ++writes;
+        text = std::move(value);
+        co_return;
+    }
+
+    std::optional<QString> text;
+    int reads = 0;
+    int writes = 0;
+};
+
+} // namespace quilltide::test

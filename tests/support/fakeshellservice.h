@@ -1,0 +1,32 @@
+#pragma once
+
+#include "host/error.h"
+#include "host/shellservice.h"
+
+#include <QList>
+
+#include <functional>
+
+namespace quilltide::test {
+
+// Records each command and answers from a script; runs nothing.
+class FakeShellService final : public ShellService {
+public:
+    struct Call {
+        QString program;
+        QStringList arguments;
+    };
+
+    QCoro::Task<ShellOutput> run(QString program, QStringList arguments) override {
+        calls.append({program, arguments});
+        if (!failWith.isEmpty())
+            throw Error(failWith);
+        co_return answer ? answer(program, arguments) : ShellOutput{0, {}, {}, {}};
+    }
+
+    QList<Call> calls;
+    std::function<ShellOutput(const QString &, const QStringList &)> answer;
+    QString failWith; // non-empty: every call fails with this message
+};
+
+} // namespace quilltide::test

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "host/windowcontrol.h"
+
+#include <QStringList>
+
+namespace quilltide::test {
+
+// Records window requests in order ("unminimize", "setFocus").
+class FakeWindowControl final : public WindowControl {
+public:
+    QCoro::Task<> unminimize() override {
+        calls << QStringLiteral("unminimize");
+        minimized = false;
+        co_return;
+    }
+    QCoro::Task<> setFocus() override {
+        calls << QStringLiteral("setFocus");
+        co_return;
+    }
+    QCoro::Task<QRect> geometry() override { co_return rect; }
+    QCoro::Task<bool> isMinimized() override { co_return minimized; }
+
+    QStringList calls;
+    QRect rect{0, 0, 900, 700};
+    bool minimized = false;
+};
+
+} // namespace quilltide::test
