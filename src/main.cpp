@@ -1,28 +1,104 @@
+#include "cli/commandlinetool.h"
 #include "host/appidentity.h"
 #include "host/commandline.h"
+#include "host/error.h"
 #include "host/hostapplication.h"
 #include "host/logging.h"
+#include "host/sodiumvaultservice.h"
+#include "host/sqlitedatabaseservice.h"
+#include "refine/appcore.h"
 #include "ui/mainwindowcontent.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTimer>
 
 #include <cstdio>
 
-int main(int argc, char **argv) {
-    using namespace quilltide;
+namespace {
 
+using namespace quilltide;
+
+ServiceFactories serviceFactories() {
+    ServiceFactories factories;
+    factories.vault = [](const QString &saltPath) {
+        return std::make_unique<SodiumVaultService>(saltPath);
+    };
+    // Only remembers the path: the file is opened by the first database call.
+    factories.database = [](const DataPaths &paths) {
+        return std::make_unique<SqliteDatabaseService>(paths.databaseFile());
+    };
+    return factories;
+}
+
+void write(std::FILE *stream, const QString &text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+int runCommand(int argc, char **argv, const QStringList &arguments) {
+    QCoreApplication app(argc, argv);
+    Logging::install();
+    Logging::setEchoToStandardError(false);
+    HostApplication host(serviceFactories());
+    try {
+        host.registerServices();
+        host.runSetupStep();
+    } catch (const Error &error) {
+        write(stderr, error.message() + QLatin1Char('\n'));
+        return 1;
+    }
+    AppCore core(&host.services(), *host.paths());
+    CommandLineTool::Io io;
+    io.out = [](const QString &text) {
+        write(stdout, text);
+    };
+    io.err = [](const QString &text) {
+        write(stderr, text);
+    };
+    io.readInput = []() -> std::optional<QByteArray> {
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly))
+            return std::nullopt;
+        return input.readAll();
+    };
+    CommandLineTool tool(core, io);
+    int exitCode = 0;
+    QCoro::Task<> running;
+    // Started from the event loop, so that an early answer can still end it.
+    QTimer::singleShot(0, &app, [&] {
+        running = [](CommandLineTool &tool, QStringList arguments, int &exitCode) -> QCoro::Task<> {
+            exitCode = co_await tool.run(std::move(arguments));
+            QCoreApplication::exit(exitCode);
+        }(tool, arguments, exitCode);
+    });
+    QCoreApplication::exec();
+    return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
     const CommandLine commandLine = CommandLine::parse(argc, argv);
     switch (commandLine.action()) {
     case CommandLine::Action::PrintVersion:
-        std::fputs(CommandLine::versionText().toLocal8Bit().constData(), stdout);
+        write(stdout, CommandLine::versionText());
         return 0;
     case CommandLine::Action::PrintHelp:
-        std::fputs(CommandLine::helpText().toLocal8Bit().constData(), stdout);
+        write(stdout, CommandLine::helpText());
         return 0;
     case CommandLine::Action::UsageError:
-        std::fprintf(stderr, "quilltide: %s\n%s", commandLine.problem().toLocal8Bit().constData(),
-                     CommandLine::helpText().toLocal8Bit().constData());
+        write(stderr, QStringLiteral("quilltide: ") + commandLine.problem() + QLatin1Char('\n') +
+                          CommandLine::helpText());
         return 2;
+    case CommandLine::Action::RunCommand:
+        if (!CommandLineTool::isCommand(commandLine.commandArguments().first())) {
+            write(stderr, QStringLiteral("quilltide: unknown command: %1\n")
+                              .arg(commandLine.commandArguments().first()));
+            return 2;
+        }
+        return runCommand(argc, argv, commandLine.commandArguments());
     case CommandLine::Action::RunWindow:
         break;
     }
@@ -33,7 +109,7 @@ int main(int argc, char **argv) {
     QApplication::setDesktopFileName(identity::bundleIdentifier());
     QApplication app(argc, argv);
 
-    HostApplication host;
+    HostApplication host(serviceFactories());
     return host.run([](HostServices &services, HostCommands &commands, const DataPaths &paths) {
         return new MainWindowContent(services, commands, paths);
     });

@@ -9,7 +9,7 @@ namespace quilltide {
 // and --help work without a display.
 class CommandLine final {
 public:
-    enum class Action { RunWindow, PrintVersion, PrintHelp, UsageError };
+    enum class Action { RunWindow, RunCommand, PrintVersion, PrintHelp, UsageError };
 
     static CommandLine parse(const QStringList &arguments);
     static CommandLine parse(int argc, char **argv);
@@ -17,6 +17,8 @@ public:
     Action action() const { return m_action; }
     // For UsageError: what was wrong.
     const QString &problem() const { return m_problem; }
+    // For RunCommand: the command's name and its arguments.
+    const QStringList &commandArguments() const { return m_commandArguments; }
 
     static QString versionText();
     static QString helpText();
@@ -24,6 +26,7 @@ public:
 private:
     Action m_action = Action::RunWindow;
     QString m_problem;
+    QStringList m_commandArguments;
 };
 
 } // namespace quilltide

@@ -30,6 +30,7 @@ constexpr qint64 kRotateAtBytes = 4 * 1024 * 1024;
 // Lines come from the GUI thread and the worker threads; each is written with one write()
 // on an O_APPEND descriptor, which keeps lines whole without a lock.
 std::atomic<int> g_logFd{-1};
+std::atomic<bool> g_echo{true};
 
 char levelLetter(QtMsgType type) {
     switch (type) {
@@ -67,7 +68,8 @@ void handleMessage(QtMsgType type, const QMessageLogContext &context, const QStr
     line += ": ";
     line += message.toUtf8();
     line += '\n';
-    writeAll(STDERR_FILENO, line);
+    if (g_echo.load(std::memory_order_relaxed))
+        writeAll(STDERR_FILENO, line);
 
     const int fd = g_logFd.load(std::memory_order_acquire);
     if (fd >= 0) {
@@ -105,6 +107,10 @@ bool Logging::openLogFile(const QString &path) {
     if (previous >= 0)
         ::close(previous);
     return true;
+}
+
+void Logging::setEchoToStandardError(bool echo) {
+    g_echo.store(echo, std::memory_order_relaxed);
 }
 
 void Logging::closeLogFile() {

@@ -25,6 +25,8 @@ public:
     // Returns false when the file cannot be opened; logging to standard error goes on.
     static bool openLogFile(const QString &path);
     static void closeLogFile();
+    // The command line keeps standard error for its own messages; lines then go to the file only.
+    static void setEchoToStandardError(bool echo);
 };
 
 } // namespace quilltide

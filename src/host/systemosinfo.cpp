@@ -21,14 +21,15 @@ SystemOsInfo::SystemOsInfo()
     m_arch = QSysInfo::currentCpuArchitecture();
 }
 
+// Copies: QCoro moves from an lvalue given to co_return, which would empty the member.
 QCoro::Task<QString> SystemOsInfo::version() {
-    co_return m_version;
+    co_return QString(m_version);
 }
 QCoro::Task<QString> SystemOsInfo::family() {
-    co_return m_family;
+    co_return QString(m_family);
 }
 QCoro::Task<QString> SystemOsInfo::arch() {
-    co_return m_arch;
+    co_return QString(m_arch);
 }
 QCoro::Task<QString> SystemOsInfo::locale() {
     co_return QLocale::system().bcp47Name();

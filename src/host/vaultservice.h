@@ -9,23 +9,31 @@
 
 namespace quilltide {
 
-// The encrypted key vault: a file of records grouped by client, opened with a pass phrase
+// The encrypted key vault: files of records grouped by client, each opened with a pass phrase
 // whose key is derived with Argon2 and the salt file given when the service was created.
+// Every operation names the vault file it works on; a vault must be opened before use.
 class VaultService {
 public:
     virtual ~VaultService() = default;
 
-    // Opens (or starts empty, when the file does not exist) the vault at `path`.
+    // Opens the vault at `path`, replacing any copy of it already open. A file that does not
+    // exist gives an empty vault, and nothing is written until save(). Fails with a message
+    // containing "BadFileKey" when the key does not open the file (another pass phrase or
+    // salt, altered bytes) and "failed to decode/decrypt" when the file is not a vault this
+    // build can read; any other failure (salt file, disk) carries neither text.
     virtual QCoro::Task<> open(QString path, QByteArray passPhrase) = 0;
     // Fails when the client does not exist.
-    virtual QCoro::Task<> loadClient(QByteArray client) = 0;
-    virtual QCoro::Task<> createClient(QByteArray client) = 0;
+    virtual QCoro::Task<> loadClient(QString path, QByteArray client) = 0;
+    // Fails when the client exists already.
+    virtual QCoro::Task<> createClient(QString path, QByteArray client) = 0;
     // nullopt when the record does not exist.
-    virtual QCoro::Task<std::optional<QByteArray>> readRecord(QByteArray client,
+    virtual QCoro::Task<std::optional<QByteArray>> readRecord(QString path, QByteArray client,
                                                               QByteArray key) = 0;
-    virtual QCoro::Task<> writeRecord(QByteArray client, QByteArray key, QByteArray value) = 0;
-    // Encrypts and writes the whole vault to its file.
-    virtual QCoro::Task<> save() = 0;
+    // Records never expire.
+    virtual QCoro::Task<> writeRecord(QString path, QByteArray client, QByteArray key,
+                                      QByteArray value) = 0;
+    // Encrypts the whole vault and replaces its file atomically.
+    virtual QCoro::Task<> save(QString path) = 0;
 };
 
 } // namespace quilltide

@@ -14,7 +14,7 @@ const SystemPrompt *selectedSystemPrompt(const AppSettings &settings) {
     const QList<SystemPrompt> &prompts = settings.systemPrompts;
     if (prompts.isEmpty())
         return nullptr;
-    const QString wanted = settings.selectedPromptId.isEmpty() ? QString(generalEnhancerTemplateId)
+    const QString wanted = settings.selectedPromptId.isEmpty() ? QString(firstBuiltInTemplateId)
                                                                : settings.selectedPromptId;
     for (const SystemPrompt &prompt : prompts) {
         if (prompt.id == wanted)

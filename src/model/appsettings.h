@@ -10,7 +10,7 @@ namespace quilltide {
 // The default settings, with the given built-in templates as the template list.
 AppSettings defaultAppSettings(QList<SystemPrompt> builtInTemplates);
 
-// The selected template: the one whose id is selectedPromptId (generalEnhancerTemplateId
+// The selected template: the one whose id is selectedPromptId (firstBuiltInTemplateId
 // when that is empty); failing that, the first of the list; nullptr for an empty list.
 // The pointer refers into settings.systemPrompts and dies with any change to that list.
 const SystemPrompt *selectedSystemPrompt(const AppSettings &settings);

@@ -214,8 +214,10 @@ struct GlobalHotkey {
     bool operator==(const GlobalHotkey &) const = default;
 };
 
-// The id of the first built-in template, used when no template is selected.
+// The default selected template.
 inline constexpr QLatin1String generalEnhancerTemplateId("general-enhancer");
+// The first built-in template: the one looked up when no template id is selected.
+inline constexpr QLatin1String firstBuiltInTemplateId("costar-framework");
 
 // The user settings. A default-constructed value holds the defaults, except that
 // systemPrompts is empty: the built-in templates come from defaultAppSettings().

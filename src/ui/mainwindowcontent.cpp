@@ -1,14 +1,187 @@
 #include "ui/mainwindowcontent.h"
 
+#include "host/error.h"
+#include "host/logging.h"
+#include "host/nextsignal.h"
+#include "refine/appcore.h"
+#include "refine/refineworkspace.h"
+#include "storage/appstore.h"
+#include "ui/appheader.h"
+#include "ui/applicationfonts.h"
+#include "ui/providererrordialog.h"
+#include "ui/systemappearance.h"
+#include "ui/themedialog.h"
+#include "ui/thememanager.h"
+#include "ui/toaster.h"
+#include "ui/workspaceview.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
 namespace quilltide {
+
+namespace {
+
+// A replaced workspace may still be streaming or metering: it goes once its calls have ended,
+// so their results still reach the store.
+QCoro::Task<> retire(QPointer<RefineWorkspace> workspace) {
+    while (workspace && (workspace->isRefining() || workspace->isCompressing()))
+        co_await nextSignal(workspace.data(), &RefineWorkspace::stateChanged);
+    if (!workspace)
+        co_return;
+    co_await workspace->waitForAnalytics();
+    if (workspace)
+        workspace->deleteLater();
+}
+
+} // namespace
 
 MainWindowContent::MainWindowContent(HostServices &services, HostCommands &commands,
                                      const DataPaths &paths, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
     , m_commands(commands)
-    , m_paths(paths) {
+    , m_toastSink([this] { return toaster(); })
+    , m_header(new AppHeader(this))
+    , m_column(new QWidget(this)) {
     setObjectName(QStringLiteral("mainWindowContent"));
+    // Fonts and colours are in place before anything is drawn.
+    ApplicationFonts::install();
+    m_core = std::make_unique<AppCore>(&services, paths);
+    m_appearance = std::make_unique<SystemAppearance>();
+    m_themes = std::make_unique<ThemeManager>(m_core->storage(), *m_appearance);
+
+    // The history sidebar takes the left edge beside this column.
+    auto *columnLayout = new QVBoxLayout(m_column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    columnLayout->addWidget(m_header);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_column, 1);
+
+    m_header->setPalette(m_themes->palette());
+    connect(m_themes.get(), &ThemeManager::effectiveThemeChanged, this,
+            [this] { m_header->setPalette(m_themes->palette()); });
+    connect(m_header, &AppHeader::newChatRequested, this, &MainWindowContent::newChat);
+    connect(&m_core->store(), &AppStore::settingsChanged, this, &MainWindowContent::updateHotkey);
+    updateHotkey();
+    replaceWorkspace();
+}
+
+MainWindowContent::~MainWindowContent() {
+    // The views and workspaces refer to the store: they go before the logic does.
+    delete m_errorDialog.data();
+    delete m_view;
+    const auto workspaces = findChildren<RefineWorkspace *>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(workspaces);
+}
+
+Toaster *MainWindowContent::toaster() {
+    if (!m_toaster)
+        m_toaster = new Toaster(window());
+    return m_toaster;
+}
+
+ProviderErrorDialog *MainWindowContent::providerErrorDialog() const {
+    return m_errorDialog;
+}
+
+void MainWindowContent::newChat() {
+    m_initialPrompt.clear();
+    replaceWorkspace();
+}
+
+void MainWindowContent::openChat(const QString &chatId) {
+    m_workspace->openChat(chatId);
+}
+
+void MainWindowContent::takeCapturedText(const QString &text) {
+    // Handing a chat over opens it at once, so no chat is ever waiting here.
+    const QString previous = m_initialPrompt;
+    m_initialPrompt = text;
+    if (previous.isEmpty()) {
+        replaceWorkspace();
+        return;
+    }
+    // A later capture only replaces the input: the chat stays, and its next refine counts
+    // as an input change.
+    if (text != previous && !text.isEmpty())
+        m_view->setInputText(text);
+}
+
+void MainWindowContent::openThemeDialog() {
+    auto *dialog = new ThemeDialog(*m_themes, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void MainWindowContent::showProviderError(const QString &message) {
+    if (!m_errorDialog) {
+        m_errorDialog = new ProviderErrorDialog(m_themes->palette(), window());
+        m_errorDialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_errorDialog, &ProviderErrorDialog::openSettingsRequested, this,
+                &MainWindowContent::providerSettingsRequested);
+    }
+    m_errorDialog->setMessage(message);
+    m_errorDialog->open();
+}
+
+void MainWindowContent::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    updateWidthClass();
+    // The loads start once, when the content first appears.
+    if (!m_started) {
+        m_started = true;
+        m_core->startUp();
+    }
+}
+
+void MainWindowContent::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    updateWidthClass();
+}
+
+void MainWindowContent::replaceWorkspace() {
+    if (m_view) {
+        m_view->hide();
+        delete m_view;
+        m_view = nullptr;
+    }
+    if (m_workspace)
+        retire(m_workspace);
+    AppCore &core = *m_core;
+    m_workspace =
+        new RefineWorkspace(core.store(), core.host(), core.database(), &m_toastSink, this);
+    m_view = new WorkspaceView(*m_workspace, core.store(), core.host(), *m_themes, m_column);
+    m_view->setWidthClass(m_widthClass);
+    static_cast<QVBoxLayout *>(m_column->layout())->addWidget(m_view, 1);
+    m_view->show();
+    connect(m_view, &WorkspaceView::providerError, this, &MainWindowContent::showProviderError);
+    if (!m_initialPrompt.isEmpty())
+        m_view->setInputText(m_initialPrompt);
+    ++m_generation;
+}
+
+void MainWindowContent::updateWidthClass() {
+    const WidthClass widthClass = widthClassFor(window()->width());
+    if (widthClass == m_widthClass)
+        return;
+    m_widthClass = widthClass;
+    m_header->setWidthClass(widthClass);
+    m_view->setWidthClass(widthClass);
+}
+
+void MainWindowContent::updateHotkey() {
+    QString platform;
+    try {
+        platform = m_services.osInfo().platform();
+    } catch (const Error &) {
+        // Without the service the platform is the one we were built for.
+        platform = QStringLiteral("linux");
+    }
+    m_header->setHotkey(m_core->store().settings().globalHotkey, platform);
 }
 
 } // namespace quilltide

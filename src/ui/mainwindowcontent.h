@@ -3,22 +3,87 @@
 #include "host/datapaths.h"
 #include "host/hostcommands.h"
 #include "host/hostservices.h"
+#include "ui/toastertoastsink.h"
+#include "ui/widthclass.h"
 
+#include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 namespace quilltide {
 
-// What the window `main` shows: the workspace and the sidebar.
+class AppCore;
+class AppHeader;
+class ProviderErrorDialog;
+class RefineWorkspace;
+class SystemAppearance;
+class ThemeManager;
+class Toaster;
+class WorkspaceView;
+
+// What the window `main` shows: the header and the refine workspace over the application's
+// logic (a left column is kept free for the history sidebar). It owns the window-level state:
+// the theme, the toast area, the dialogs, the initial prompt from captures, and the workspace
+// itself, which New Chat and a first capture replace with a fresh one.
 class MainWindowContent final : public QWidget {
     Q_OBJECT
 public:
     MainWindowContent(HostServices &services, HostCommands &commands, const DataPaths &paths,
                       QWidget *parent = nullptr);
+    ~MainWindowContent() override;
+
+    AppCore &core() const { return *m_core; }
+    ThemeManager &themes() const { return *m_themes; }
+    AppHeader *header() const { return m_header; }
+    WorkspaceView *workspaceView() const { return m_view; }
+    RefineWorkspace *workspace() const { return m_workspace; }
+    // Counts fresh workspaces; a change means the old one was discarded.
+    int workspaceGeneration() const { return m_generation; }
+    const QString &initialPrompt() const { return m_initialPrompt; }
+    // The window's toast area, made on first use.
+    Toaster *toaster();
+    ProviderErrorDialog *providerErrorDialog() const;
+    WidthClass widthClass() const { return m_widthClass; }
+
+    // A fresh workspace with an empty input box.
+    void newChat();
+    // Shows a chat of the history: its first input, its last version selected.
+    void openChat(const QString &chatId);
+    // Text delivered by the global hotkey capture.
+    void takeCapturedText(const QString &text);
+    void openThemeDialog();
+    void showProviderError(const QString &message);
+
+Q_SIGNALS:
+    // "Open Settings" in the provider error dialog.
+    void providerSettingsRequested();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void replaceWorkspace();
+    void updateWidthClass();
+    void updateHotkey();
+
     HostServices &m_services;
     HostCommands &m_commands;
-    DataPaths m_paths;
+    std::unique_ptr<AppCore> m_core;
+    std::unique_ptr<SystemAppearance> m_appearance;
+    std::unique_ptr<ThemeManager> m_themes;
+    ToasterToastSink m_toastSink;
+    QPointer<Toaster> m_toaster;
+    AppHeader *m_header;
+    QWidget *m_column;
+    WorkspaceView *m_view = nullptr;
+    RefineWorkspace *m_workspace = nullptr;
+    QPointer<ProviderErrorDialog> m_errorDialog;
+    QString m_initialPrompt;
+    int m_generation = 0;
+    WidthClass m_widthClass = WidthClass::Wide;
+    bool m_started = false;
 };
 
 } // namespace quilltide

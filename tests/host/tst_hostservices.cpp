@@ -277,6 +277,8 @@ private Q_SLOTS:
         SystemOsInfo os;
         QCOMPARE(os.platform(), QStringLiteral("linux"));
         QCOMPARE(await(os.family()), QStringLiteral("unix"));
+        // Asking twice gives the same answer (an answer must not be moved out of the service).
+        QCOMPARE(await(os.family()), QStringLiteral("unix"));
         QVERIFY(!await(os.arch()).isEmpty());
         QVERIFY(!await(os.locale()).isEmpty());
     }

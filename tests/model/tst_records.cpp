@@ -680,10 +680,11 @@ void TestRecords::selectedTemplate_data() {
                                 << "u1";
     QTest::newRow("no match gives the first") << ids << "deleted"
                                               << "costar-framework";
-    QTest::newRow("empty id looks up general-enhancer") << ids << ""
-                                                        << "general-enhancer";
-    QTest::newRow("empty id, no general-enhancer") << QStringList{"costar-framework", "u1"} << ""
-                                                   << "costar-framework";
+    QTest::newRow("empty id looks up the first built-in")
+        << QStringList{"general-enhancer", "costar-framework", "u1"} << ""
+        << "costar-framework";
+    QTest::newRow("empty id, first built-in deleted") << QStringList{"general-enhancer", "u1"} << ""
+                                                      << "general-enhancer";
     QTest::newRow("empty list") << QStringList() << "u1"
                                 << "";
     QTest::newRow("empty list, empty id") << QStringList() << ""

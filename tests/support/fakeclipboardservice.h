@@ -14,7 +14,7 @@ public:
         ++reads;
         if (!text)
             throw Error(QStringLiteral("The clipboard does not contain text"));
-        co_return *text;
+        co_return QString(*text);
     }
     QCoro::Task<> writeText(QString value) override {
         ++writes;

@@ -4,15 +4,16 @@
 
 namespace quilltide::test {
 
-// An operating system whose answers a test sets; Linux on x86_64 unless changed.
+// An operating system whose answers a test sets; Linux on x86_64 unless changed. (Copies are
+// returned: QCoro moves from an lvalue given to co_return.)
 class FakeOsInfo final : public OsInfoService {
 public:
     QString platform() const override { return platformName; }
-    QCoro::Task<QString> version() override { co_return versionText; }
-    QCoro::Task<QString> family() override { co_return familyName; }
-    QCoro::Task<QString> arch() override { co_return archName; }
-    QCoro::Task<QString> locale() override { co_return localeName; }
-    QCoro::Task<QString> hostName() override { co_return host; }
+    QCoro::Task<QString> version() override { co_return QString(versionText); }
+    QCoro::Task<QString> family() override { co_return QString(familyName); }
+    QCoro::Task<QString> arch() override { co_return QString(archName); }
+    QCoro::Task<QString> locale() override { co_return QString(localeName); }
+    QCoro::Task<QString> hostName() override { co_return QString(host); }
 
     QString platformName = QStringLiteral("linux");
     QString versionText = QStringLiteral("12");

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+namespace quilltide {
+
+class AppCore;
+
+// The scriptable front end: `refine`, `keys`, `history` and `templates` on the same data
+// folder, store, database and vault as the window. Answers the process exit code: 0 done,
+// 1 the provider or the vault failed, 2 the command line or its input was wrong.
+class CommandLineTool final {
+public:
+    struct Io {
+        std::function<void(const QString &)> out;
+        std::function<void(const QString &)> err;
+        // The whole standard input; nullopt when it cannot be read.
+        std::function<std::optional<QByteArray>()> readInput;
+    };
+
+    CommandLineTool(AppCore &core, Io io);
+
+    static bool isCommand(const QString &word);
+    // `arguments` start with the command name.
+    QCoro::Task<int> run(QStringList arguments);
+
+private:
+    QCoro::Task<int> refine(QStringList arguments);
+    QCoro::Task<int> keys(QStringList arguments);
+    QCoro::Task<int> history(QStringList arguments);
+    int templates(const QStringList &arguments);
+    int usageError(const QString &message);
+
+    AppCore &m_core;
+    Io m_io;
+};
+
+} // namespace quilltide

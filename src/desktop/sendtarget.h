@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+namespace quilltide {
+
+// How a target receives the text.
+enum class SendMethod {
+    Clipboard,                // the clipboard only
+    PasteIntoApplication,     // clipboard, activate the application, paste keystroke
+    ClipboardWithInstruction, // the clipboard, with a hint where to paste
+    PasteIntoTerminal,        // clipboard, then the first terminal that can be activated
+};
+
+// One entry of the fixed list of places a refined prompt can be sent to.
+struct SendTarget {
+    QString id;
+    // Shown in the picker and used in result messages.
+    QString name;
+    // "clipboard", "globe", "terminal", or the resource path of an image.
+    QString icon;
+    SendMethod method = SendMethod::Clipboard;
+    // The name the operating system knows the application by; empty when nothing is activated.
+    QString activationName;
+};
+
+} // namespace quilltide

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace quilltide {
+
+// Blocking file work for the vault and its salt: owner-only files (mode 0600) that readers
+// see either whole or not at all. Runs on worker threads; failures throw Error.
+class VaultDiskIo final {
+public:
+    // Replaces `path` with `bytes`: a private temporary file beside it, flushed to disk,
+    // renamed over the old one, then the folder flushed so the rename survives a crash.
+    static void writeAtomically(const QString &path, const QByteArray &bytes);
+    // Creates `path` with `bytes` unless it exists already; never replaces an existing file.
+    // Answers whether this call created it.
+    static bool createExclusively(const QString &path, const QByteArray &bytes);
+    // nullopt when `path` does not exist. Reads at most `maxSize` + 1 bytes, so a caller can
+    // tell a file over its limit without loading all of it.
+    static std::optional<QByteArray> readIfExists(const QString &path, qint64 maxSize);
+};
+
+} // namespace quilltide

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "model/records.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quilltide {
+
+class CancellationToken;
+
+// What one AI call sends: the provider, its key and model, the endpoint bases from the
+// settings (only the one that belongs to `provider` is used) and the system message.
+struct CompletionOptions {
+    ProviderId provider = ProviderId::openai;
+    QString apiKey;
+    QString model;
+    std::optional<QString> baseUrl;
+    std::optional<QString> vercelGatewayUrl;
+    std::optional<QString> openrouterGatewayUrl;
+    QString systemPrompt;
+};
+
+// Token usage and timing of one call, as metered. A count the provider did not report, or
+// reported as 0, is nullopt.
+struct CallAnalytics {
+    std::optional<qint64> inputTokens;
+    std::optional<qint64> outputTokens;
+    std::optional<qint64> totalTokens;
+    qint64 requestTime = 0;
+    qint64 responseTime = 0;
+    qint64 duration = 0;
+
+    bool operator==(const CallAnalytics &) const = default;
+};
+
+// The whole answer, untrimmed, with its metering.
+struct CompletionResult {
+    QString text;
+    CallAnalytics analytics;
+};
+
+// Receives the whole answer so far. The reference is only valid during the call: keep a copy
+// if you need it later.
+using CompletionTextCallback = std::function<void(const QString &textSoFar)>;
+
+// Controls of a call beyond what it sends.
+struct CompletionControl {
+    // Cancelling ends the call with "Request cancelled".
+    std::shared_ptr<CancellationToken> cancellation;
+    // Longest wait for a streaming provider to answer the request; once the stream has
+    // started nothing times out, so a slow but steady stream is never cut off.
+    std::chrono::milliseconds connectTimeout{30'000};
+};
+
+} // namespace quilltide

@@ -1,0 +1,36 @@
+#include "refine/appcore.h"
+
+#include "host/hostservices.h"
+#include "refine/builtintemplates.h"
+#include "storage/appstore.h"
+#include "storage/historydatabase.h"
+#include "storage/keyvault.h"
+#include "storage/localstorage.h"
+
+namespace quilltide {
+
+AppCore::AppCore(HostServices *host, const DataPaths &paths)
+    : m_host(host)
+    , m_storage(std::make_unique<LocalStorage>(paths.localStorageFile())) {
+    if (m_host) {
+        m_database = std::make_unique<HistoryDatabase>(m_host);
+        if (m_host->hasVault())
+            m_vault = std::make_unique<KeyVault>(*m_host, paths);
+    }
+    m_store = std::make_unique<AppStore>(*m_storage, BuiltInTemplates::all(), m_database.get(),
+                                         m_vault.get());
+}
+
+void AppCore::startUp() {
+    if (m_vault)
+        m_vault->startEagerInitialization();
+    m_store->startLoads();
+}
+
+AppCore::~AppCore() {
+    // The store writes its last document into the storage, which must still be there.
+    m_store.reset();
+    m_storage.reset();
+}
+
+} // namespace quilltide

@@ -1,0 +1,489 @@
+#include "refine/refineworkspace.h"
+
+#include "host/error.h"
+#include "host/logging.h"
+#include "host/nextsignal.h"
+#include "model/ids.h"
+#include "model/recordsjson.h"
+#include "providers/pricing.h"
+#include "providers/requestcompletion.h"
+#include "refine/compression.h"
+#include "refine/refinedanswer.h"
+#include "refine/streamingprompt.h"
+#include "refine/toastsink.h"
+#include "storage/appstore.h"
+#include "storage/historydatabase.h"
+
+namespace quilltide {
+
+namespace {
+
+const QString kNoTemplate =
+    QStringLiteral("Error: No system prompt selected. Please select a prompt template.");
+constexpr int kShortPrompt = 100;
+
+struct AnalyticsLines {
+    const char *before;
+    const char *saved;
+    const char *failed;
+};
+
+AnalyticsLines linesFor(RefineWorkspace::Action action) {
+    switch (action) {
+    case RefineWorkspace::Action::Revise:
+        return {"[Analytics] Saving analytics entry (revision)...",
+                "[Analytics] Revision entry saved successfully",
+                "[Analytics] Failed to save revision analytics:"};
+    case RefineWorkspace::Action::Compress:
+        return {nullptr, nullptr, "[Analytics] Failed to save compression analytics:"};
+    case RefineWorkspace::Action::Refine:
+        break;
+    }
+    return {"[Analytics] Saving analytics entry...", "[Analytics] Entry saved successfully",
+            "[Analytics] Failed to save analytics:"};
+}
+
+// Saves the entry in the background; a failure never reaches the stored chat or the user.
+QCoro::Task<> saveAnalytics(HistoryDatabase *database, AnalyticsEntry entry, AnalyticsLines lines) {
+    try {
+        co_await database->saveAnalyticsEntry(std::move(entry));
+        if (lines.saved)
+            qCInfo(lcAnalytics).noquote() << lines.saved;
+    } catch (const Error &error) {
+        qCWarning(lcAnalytics).noquote() << lines.failed << error.message();
+    }
+}
+
+// Not a member: the save may end after the workspace is gone.
+QCoro::Task<> trackAnalytics(std::shared_ptr<RefineWorkspace::PendingAnalytics> pending,
+                             HistoryDatabase *database, AnalyticsEntry entry,
+                             AnalyticsLines lines) {
+    co_await saveAnalytics(database, std::move(entry), lines);
+    if (--pending->count == 0 && pending->workspace)
+        Q_EMIT pending->workspace->analyticsSettled();
+}
+
+} // namespace
+
+RefineWorkspace::RefineWorkspace(AppStore &store, HostServices *host, HistoryDatabase *database,
+                                 ToastSink *toasts, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_host(host)
+    , m_database(database)
+    , m_toasts(toasts)
+    , m_pendingAnalytics(std::make_shared<PendingAnalytics>(PendingAnalytics{0, this})) {
+    // A chat that lost versions elsewhere keeps a valid selection.
+    connect(&m_store, &AppStore::historyChanged, this, [this] {
+        if (!m_activeChatId)
+            return;
+        const qsizetype count = versions().size();
+        if (count > 0 && m_selectedIndex >= count) {
+            m_selectedIndex = static_cast<int>(count - 1);
+            Q_EMIT stateChanged();
+        }
+    });
+}
+
+void RefineWorkspace::setInputText(const QString &text) {
+    if (text == m_inputText)
+        return;
+    m_inputText = text;
+    Q_EMIT inputTextChanged(m_inputText);
+}
+
+void RefineWorkspace::setResultText(const QString &text) {
+    if (text == m_resultText)
+        return;
+    m_resultText = text;
+    Q_EMIT resultTextReplaced(m_resultText);
+}
+
+void RefineWorkspace::replaceResult(const QString &text) {
+    m_resultText = text;
+    Q_EMIT resultTextReplaced(m_resultText);
+}
+
+void RefineWorkspace::appendResult(const QString &text) {
+    if (text.isEmpty())
+        return;
+    m_resultText += text;
+    Q_EMIT resultTextAppended(text);
+}
+
+void RefineWorkspace::toast(ToastKind kind, const QString &title, const QString &description,
+                            int durationMs) {
+    if (m_toasts)
+        m_toasts->showToast(kind, title, description, durationMs);
+}
+
+QList<VersionEntry> RefineWorkspace::versions() const {
+    if (!m_activeChatId)
+        return {};
+    const HistoryItem *chat = m_store.getHistoryItem(*m_activeChatId);
+    return chat ? VersionEntry::fromChat(*chat) : QList<VersionEntry>();
+}
+
+bool RefineWorkspace::isReady(Action action) const {
+    const AppSettings &settings = m_store.settings();
+    const QString key = m_store.getActiveApiKey();
+    if (settings.provider != ProviderId::ollama && key.isEmpty())
+        return false;
+    if (settings.provider == ProviderId::vercel && settings.vercelGatewayUrl.isEmpty())
+        return false;
+    if (action == Action::Refine)
+        return !m_inputText.trimmed().isEmpty();
+    return m_activeChatId.has_value() && !m_resultText.trimmed().isEmpty();
+}
+
+bool RefineWorkspace::hasUnsavedEdit() const {
+    if (!m_activeChatId || m_refining)
+        return false;
+    const QList<VersionEntry> entries = versions();
+    if (m_selectedIndex < 0 || m_selectedIndex >= entries.size())
+        return false;
+    return m_resultText != entries.at(m_selectedIndex).content;
+}
+
+CompletionOptions RefineWorkspace::completionOptions(const QString &systemPrompt) const {
+    const AppSettings &settings = m_store.settings();
+    CompletionOptions options;
+    options.provider = settings.provider;
+    options.apiKey = m_store.getActiveApiKey();
+    options.model = settings.model;
+    if (settings.provider == ProviderId::ollama)
+        options.baseUrl = settings.ollamaBaseUrl;
+    if (settings.provider == ProviderId::vercel)
+        options.vercelGatewayUrl = settings.vercelGatewayUrl;
+    if (settings.provider == ProviderId::openrouter)
+        options.openrouterGatewayUrl = settings.openrouterGatewayUrl;
+    options.systemPrompt = systemPrompt;
+    return options;
+}
+
+QString RefineWorkspace::referenceInput(const QList<VersionEntry> &entries,
+                                        const HistoryItem &chat) const {
+    const QString last = entries.isEmpty() ? QString() : entries.last().inputPrompt;
+    return last.isEmpty() ? chat.originalPrompt : last;
+}
+
+void RefineWorkspace::reportFailure(const char *logLine, const QString &fallback,
+                                    const QString &message, const QString &restore) {
+    qCCritical(lcRefine).noquote() << logLine << message;
+    m_lastError = message.isEmpty() ? fallback : message;
+    replaceResult(restore);
+    Q_EMIT providerError(m_lastError);
+}
+
+QCoro::Task<> RefineWorkspace::refine() {
+    if (m_refining || !isReady(Action::Refine))
+        co_return;
+    if (m_activeChatId && !m_resultText.trimmed().isEmpty()) {
+        co_await runRevision(false);
+        co_return;
+    }
+
+    m_refining = true;
+    Q_EMIT stateChanged();
+    const QString restore = m_resultText;
+    replaceResult(QString());
+    const SystemPrompt *selected = m_store.getSelectedPrompt();
+    const QString systemPrompt = selected ? selected->content : QString();
+    if (systemPrompt.isEmpty()) {
+        replaceResult(kNoTemplate);
+        m_refining = false;
+        Q_EMIT stateChanged();
+        co_return;
+    }
+
+    const QString input = m_inputText;
+    const CompletionOptions options = completionOptions(systemPrompt);
+    StreamingPrompt streaming;
+    CompletionTextCallback onText = [this, &streaming](const QString &soFar) {
+        const StreamingPrompt::Change change = streaming.update(soFar);
+        if (change.replace)
+            replaceResult(change.text);
+        else
+            appendResult(change.text);
+    };
+    try {
+        const CompletionResult result =
+            co_await requestCompletion(m_host, input, options, onText, m_control);
+        if (!result.text.isEmpty()) {
+            const RefinedAnswer parsed = RefinedAnswer::parse(result.text);
+            const HistoryItem chat =
+                m_store.addToHistory(input, parsed.prompt, parsed.title, options.model);
+            replaceResult(parsed.prompt);
+            m_activeChatId = chat.id;
+            m_selectedIndex = 0;
+            Q_EMIT chatCreated(chat.id);
+            recordAnalytics(chat.id, result.analytics, Action::Refine);
+        } else {
+            replaceResult(QString());
+        }
+    } catch (const Error &error) {
+        reportFailure("Failed to refine prompt:", QStringLiteral("Failed to refine prompt"),
+                      error.message(), restore);
+    }
+    m_refining = false;
+    Q_EMIT stateChanged();
+}
+
+QCoro::Task<> RefineWorkspace::revise() {
+    if (m_refining || !isReady(Action::Revise))
+        co_return;
+    co_await runRevision(true);
+}
+
+QCoro::Task<> RefineWorkspace::runRevision(bool reviseAction) {
+    const char *logLine = reviseAction ? "Failed to revise prompt:" : "Failed to refine prompt:";
+    const QString fallback = reviseAction ? QStringLiteral("Failed to revise prompt")
+                                          : QStringLiteral("Failed to refine prompt");
+    m_refining = true;
+    Q_EMIT stateChanged();
+    const QString restore = m_resultText;
+    replaceResult(QString());
+    const SystemPrompt *selected = m_store.getSelectedPrompt();
+    const QString systemPrompt = selected ? selected->content : QString();
+    const QString templateId = selected ? selected->id : QString();
+    const QString templateName = selected ? selected->name : QString();
+    const QString chatId = *m_activeChatId;
+    const HistoryItem *chat = m_store.getHistoryItem(chatId);
+    if (systemPrompt.isEmpty() || !chat) {
+        replaceResult(chat ? kNoTemplate : restore);
+        m_refining = false;
+        Q_EMIT stateChanged();
+        co_return;
+    }
+
+    const QList<VersionEntry> entries = VersionEntry::fromChat(*chat);
+    const VersionEntry last = entries.last();
+    const QString reference = referenceInput(entries, *chat);
+    const QString input = m_inputText;
+    const bool inputChanged = input != reference;
+    const bool frameworkChanged = templateId != last.systemPromptId;
+    const QString userText = inputChanged ? input : restore;
+    const CompletionOptions options = completionOptions(systemPrompt);
+    StreamingPrompt streaming;
+    CompletionTextCallback onText = [this, &streaming](const QString &soFar) {
+        const StreamingPrompt::Change change = streaming.update(soFar);
+        if (change.replace)
+            replaceResult(change.text);
+        else
+            appendResult(change.text);
+    };
+    try {
+        const CompletionResult result =
+            co_await requestCompletion(m_host, userText, options, onText, m_control);
+        if (result.text.isEmpty()) {
+            replaceResult(QString());
+        } else {
+            const RefinedAnswer parsed = RefinedAnswer::parse(result.text);
+            ChangeType changeType = ChangeType::rerun;
+            if (inputChanged && frameworkChanged) {
+                changeType = ChangeType::both;
+                toast(ToastKind::Info, QStringLiteral("Input and framework changed"),
+                      QStringLiteral("Refining with new input and framework"), 3000);
+            } else if (inputChanged) {
+                changeType = ChangeType::input;
+                toast(ToastKind::Info, QStringLiteral("Input prompt changed"),
+                      QStringLiteral("Refining with updated input"), 3000);
+            } else if (frameworkChanged) {
+                changeType = ChangeType::framework;
+                toast(ToastKind::Info, QStringLiteral("Framework changed"),
+                      QStringLiteral("Switched to ") + templateName, 3000);
+            }
+            const QString recordedInput = reviseAction ? userText : input;
+            m_store.addRevision(chatId, parsed.prompt, options.model, recordedInput, templateId,
+                                templateName, changeType);
+            replaceResult(parsed.prompt);
+            if (m_activeChatId == chatId)
+                if (const HistoryItem *updated = m_store.getHistoryItem(chatId))
+                    m_selectedIndex = static_cast<int>(updated->revisions.size());
+            recordAnalytics(chatId, result.analytics,
+                            reviseAction ? Action::Revise : Action::Refine);
+        }
+    } catch (const Error &error) {
+        reportFailure(logLine, fallback, error.message(), restore);
+    }
+    m_refining = false;
+    Q_EMIT stateChanged();
+}
+
+QCoro::Task<> RefineWorkspace::compress() {
+    if (m_compressing || !isReady(Action::Compress))
+        co_return;
+    const QList<VersionEntry> entries = versions();
+    if (m_selectedIndex >= 0 && m_selectedIndex < entries.size() &&
+        entries.at(m_selectedIndex).isCompressed) {
+        toast(ToastKind::Info, QStringLiteral("Already compressed"),
+              QStringLiteral("This version is already compressed"), 3000);
+        co_return;
+    }
+    const QString original = m_resultText;
+    const qsizetype before = original.size();
+    if (before < kShortPrompt)
+        toast(ToastKind::Warning, QStringLiteral("Prompt already concise"),
+              QStringLiteral("This prompt is already very short. Compression may not be "
+                             "beneficial."),
+              4000);
+
+    m_compressing = true;
+    Q_EMIT stateChanged();
+    replaceResult(QString());
+    const QString chatId = *m_activeChatId;
+    const SystemPrompt *selected = m_store.getSelectedPrompt();
+    const QString templateId = selected ? selected->id : QString();
+    const QString templateName = selected ? selected->name : QString();
+    const CompletionOptions options = completionOptions(Compression::systemPrompt());
+    // Compressed prompts are short, so cleaning the whole text per event costs little.
+    CompletionTextCallback onText = [this](const QString &soFar) {
+        replaceResult(Compression::clean(soFar));
+    };
+    try {
+        const CompletionResult result =
+            co_await requestCompletion(m_host, original, options, onText, m_control);
+        if (!result.text.isEmpty()) {
+            const QString cleaned = Compression::clean(result.text);
+            const qsizetype after = cleaned.size();
+            if (after >= before) {
+                replaceResult(original);
+                toast(ToastKind::Error, QStringLiteral("Compression failed"),
+                      QStringLiteral("Compressed version (%1 chars) is not shorter than original "
+                                     "(%2 chars). No changes made.")
+                          .arg(after)
+                          .arg(before),
+                      5000);
+            } else if (Compression::looksLikeAnswer(cleaned)) {
+                replaceResult(original);
+                toast(ToastKind::Error, QStringLiteral("Compression failed"),
+                      QStringLiteral("AI generated an answer instead of compressing the prompt. "
+                                     "Please try again or rephrase your prompt."),
+                      5000);
+            } else {
+                if (Revision *revision =
+                        m_store.addRevision(chatId, cleaned, options.model, original, templateId,
+                                            templateName, ChangeType::rerun))
+                    revision->isCompressed = true;
+                replaceResult(cleaned);
+                if (m_activeChatId == chatId)
+                    if (const HistoryItem *updated = m_store.getHistoryItem(chatId))
+                        m_selectedIndex = static_cast<int>(updated->revisions.size());
+                toast(ToastKind::Success, QStringLiteral("Prompt compressed"),
+                      QStringLiteral("Reduced by %1% (%2 → %3 chars)")
+                          .arg(Compression::reductionPercent(before, after))
+                          .arg(before)
+                          .arg(after),
+                      5000);
+                recordAnalytics(chatId, result.analytics, Action::Compress);
+            }
+        }
+    } catch (const Error &error) {
+        reportFailure("Failed to compress prompt:", QStringLiteral("Failed to compress prompt"),
+                      error.message(), original);
+    }
+    m_compressing = false;
+    Q_EMIT stateChanged();
+}
+
+void RefineWorkspace::recordAnalytics(const QString &historyId, const CallAnalytics &analytics,
+                                      Action action) {
+    m_lastAnalytics = analytics;
+    const AnalyticsLines lines = linesFor(action);
+    if (!m_host || !m_database) {
+        qCInfo(lcAnalytics).noquote() << "[Analytics] Not running inside the host; skipping save";
+        return;
+    }
+    const AppSettings &settings = m_store.settings();
+    AnalyticsEntry entry;
+    entry.id = newUuid();
+    entry.historyId = historyId;
+    entry.inputTokens = analytics.inputTokens;
+    entry.outputTokens = analytics.outputTokens;
+    entry.totalTokens = analytics.totalTokens;
+    entry.model = settings.model;
+    entry.provider = settings.provider;
+    entry.requestTime = analytics.requestTime;
+    entry.responseTime = analytics.responseTime;
+    entry.duration = analytics.duration;
+    entry.cost = calculateCost(settings.provider, settings.model, analytics.inputTokens,
+                               analytics.outputTokens);
+    entry.timestamp = nowMs();
+    if (lines.before) {
+        qCInfo(lcAnalytics).noquote() << lines.before;
+        if (action == Action::Refine)
+            qCInfo(lcAnalytics).noquote()
+                << "[Analytics] Entry to save:" << jsonToText(toJson(entry));
+    }
+    ++m_pendingAnalytics->count;
+    trackAnalytics(m_pendingAnalytics, m_database, std::move(entry), lines);
+}
+
+QCoro::Task<> RefineWorkspace::waitForAnalytics() {
+    while (m_pendingAnalytics->count > 0)
+        co_await nextSignal(this, &RefineWorkspace::analyticsSettled);
+}
+
+void RefineWorkspace::selectVersion(int index) {
+    const QList<VersionEntry> entries = versions();
+    if (index < 0 || index >= entries.size())
+        return;
+    m_selectedIndex = index;
+    replaceResult(entries.at(index).content);
+    Q_EMIT stateChanged();
+}
+
+void RefineWorkspace::saveVersionEdit() {
+    if (!hasUnsavedEdit())
+        return;
+    m_store.updateVersion(*m_activeChatId, m_selectedIndex, m_resultText);
+    Q_EMIT stateChanged();
+}
+
+void RefineWorkspace::deleteVersion(int index) {
+    if (index == 0) {
+        toast(ToastKind::Error, QStringLiteral("Cannot delete first version"),
+              QStringLiteral("The first version (v1) cannot be deleted"), 3000);
+        return;
+    }
+    const QList<VersionEntry> entries = versions();
+    if (!m_activeChatId || index < 1 || index >= entries.size())
+        return;
+    // The selection moves first, so the store's change signal finds it valid already.
+    const bool wasSelected = index == m_selectedIndex;
+    if (wasSelected)
+        m_selectedIndex = std::max(0, index - 1);
+    else if (index < m_selectedIndex)
+        --m_selectedIndex;
+    m_store.deleteVersion(*m_activeChatId, index);
+    if (wasSelected) {
+        const QList<VersionEntry> remaining = versions();
+        if (m_selectedIndex < remaining.size())
+            replaceResult(remaining.at(m_selectedIndex).content);
+    }
+    Q_EMIT stateChanged();
+    toast(ToastKind::Success, QStringLiteral("Version deleted"),
+          QStringLiteral("Version has been removed and remaining versions renumbered"), 3000);
+}
+
+void RefineWorkspace::openChat(const QString &chatId) {
+    const HistoryItem *chat = m_store.getHistoryItem(chatId);
+    if (!chat)
+        return;
+    m_activeChatId = chatId;
+    const QList<VersionEntry> entries = VersionEntry::fromChat(*chat);
+    m_selectedIndex = static_cast<int>(entries.size() - 1);
+    setInputText(chat->originalPrompt);
+    replaceResult(entries.last().content);
+    Q_EMIT stateChanged();
+}
+
+void RefineWorkspace::newChat() {
+    m_activeChatId.reset();
+    m_selectedIndex = 0;
+    setInputText(QString());
+    replaceResult(QString());
+    Q_EMIT stateChanged();
+}
+
+} // namespace quilltide

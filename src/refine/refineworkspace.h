@@ -1,0 +1,123 @@
+#pragma once
+
+#include "providers/completiontypes.h"
+#include "refine/toastsink.h"
+#include "refine/versionentry.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace quilltide {
+
+class AppStore;
+class HistoryDatabase;
+class HostServices;
+
+// The refine workspace without its widgets: the input and result texts, the active chat and
+// its selected version, and the refine, revise and compress actions with their versioning,
+// toasts, error reporting and metering. The window binds its controls to this object.
+class RefineWorkspace final : public QObject {
+    Q_OBJECT
+public:
+    enum class Action { Refine, Revise, Compress };
+
+    // Analytics saves still running; shared with them, since they may outlive the workspace.
+    struct PendingAnalytics {
+        int count = 0;
+        QPointer<RefineWorkspace> workspace;
+    };
+
+    // `host` and `database` are null outside the host; `toasts` may be null.
+    RefineWorkspace(AppStore &store, HostServices *host, HistoryDatabase *database,
+                    ToastSink *toasts, QObject *parent = nullptr);
+
+    const QString &inputText() const { return m_inputText; }
+    const QString &resultText() const { return m_resultText; }
+    const std::optional<QString> &activeChatId() const { return m_activeChatId; }
+    int selectedIndex() const { return m_selectedIndex; }
+    bool isRefining() const { return m_refining; }
+    bool isCompressing() const { return m_compressing; }
+    const QString &lastError() const { return m_lastError; }
+
+    void setInputText(const QString &text);
+    // The user edited the result pane.
+    void setResultText(const QString &text);
+
+    // The active chat's versions, derived afresh from the store.
+    QList<VersionEntry> versions() const;
+    // True when the settings allow the action and the texts it needs are there.
+    bool isReady(Action action) const;
+    // The result text differs from the selected version while a chat is open and not refining.
+    bool hasUnsavedEdit() const;
+
+    QCoro::Task<> refine();
+    QCoro::Task<> revise();
+    QCoro::Task<> compress();
+    void selectVersion(int index);
+    void saveVersionEdit();
+    // Index 0 is refused with a toast; the caller has asked for confirmation of the others.
+    void deleteVersion(int index);
+
+    // Opens a chat from the history: its last version selected and shown, its first input in
+    // the input box.
+    void openChat(const QString &chatId);
+    // Leaves the active chat: empty texts, no chat.
+    void newChat();
+
+    // Settings for calls made by this workspace only (the command line overrides them).
+    void setCallControl(CompletionControl control) { m_control = std::move(control); }
+    // Metering of the last call that stored a result.
+    const std::optional<CallAnalytics> &lastAnalytics() const { return m_lastAnalytics; }
+    // Resolves once every analytics save started so far has ended.
+    QCoro::Task<> waitForAnalytics();
+
+Q_SIGNALS:
+    void inputTextChanged(const QString &text);
+    // The whole result text changed.
+    void resultTextReplaced(const QString &text);
+    // The result text grew at its end by `appended` (streaming).
+    void resultTextAppended(const QString &appended);
+    // Active chat, selection or busy flags changed.
+    void stateChanged();
+    // A call failed; the window opens the provider error dialog with `message`.
+    void providerError(const QString &message);
+    // A new chat was stored (refine in new-chat mode).
+    void chatCreated(const QString &chatId);
+    void analyticsSettled();
+
+private:
+    CompletionOptions completionOptions(const QString &systemPrompt) const;
+    QString referenceInput(const QList<VersionEntry> &entries, const HistoryItem &chat) const;
+    QCoro::Task<> runRevision(bool reviseAction);
+    void replaceResult(const QString &text);
+    void appendResult(const QString &text);
+    void toast(ToastKind kind, const QString &title, const QString &description, int durationMs);
+    void recordAnalytics(const QString &historyId, const CallAnalytics &analytics, Action action);
+
+    void reportFailure(const char *logLine, const QString &fallback, const QString &message,
+                       const QString &restore);
+
+    AppStore &m_store;
+    HostServices *m_host;
+    HistoryDatabase *m_database;
+    ToastSink *m_toasts;
+    CompletionControl m_control;
+
+    QString m_inputText;
+    QString m_resultText;
+    std::optional<QString> m_activeChatId;
+    int m_selectedIndex = 0;
+    bool m_refining = false;
+    bool m_compressing = false;
+    QString m_lastError;
+    std::optional<CallAnalytics> m_lastAnalytics;
+    std::shared_ptr<PendingAnalytics> m_pendingAnalytics;
+};
+
+} // namespace quilltide

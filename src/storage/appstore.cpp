@@ -1,0 +1,706 @@
+#include "storage/appstore.h"
+
+#include "host/error.h"
+#include "host/logging.h"
+#include "host/nextsignal.h"
+#include "model/appsettings.h"
+#include "model/ids.h"
+#include "model/versions.h"
+#include "storage/historydatabase.h"
+#include "storage/keyvault.h"
+#include "storage/localstorage.h"
+
+#include <QTimer>
+
+namespace quilltide {
+
+namespace {
+
+// The failure line is a literal: a QString built inside a co_await expression trips a GCC 12
+// bug that destroys such temporaries twice.
+QCoro::Task<> logFailure(QCoro::Task<> write, const char *failureLine) {
+    try {
+        co_await std::move(write);
+    } catch (const Error &error) {
+        qCCritical(lcStore).noquote() << failureLine << error.message();
+    } catch (const std::exception &error) {
+        qCCritical(lcStore).noquote() << failureLine << error.what();
+    }
+}
+
+void setBookmark(bool &isBookmarked, std::optional<qint64> &bookmarkedAt, bool on) {
+    isBookmarked = on;
+    bookmarkedAt = on ? std::optional<qint64>(nowMs()) : std::nullopt;
+}
+
+bool hasTag(const std::optional<QList<Tag>> &tags, const QString &tagId) {
+    return tags && std::any_of(tags->begin(), tags->end(),
+                               [&tagId](const Tag &tag) { return tag.id == tagId; });
+}
+
+void addTag(std::optional<QList<Tag>> &tags, const Tag &tag) {
+    if (hasTag(tags, tag.id))
+        return;
+    if (!tags)
+        tags.emplace();
+    tags->append(tag);
+}
+
+void dropTag(std::optional<QList<Tag>> &tags, const QString &tagId) {
+    if (tags)
+        tags->removeIf([&tagId](const Tag &tag) { return tag.id == tagId; });
+}
+
+} // namespace
+
+AppStore::AppStore(LocalStorage &storage, QList<SystemPrompt> builtInTemplates,
+                   HistoryDatabase *database, KeyVault *vault, QObject *parent)
+    : QObject(parent)
+    , m_storage(storage)
+    , m_document(builtInTemplates)
+    , m_builtIns(std::move(builtInTemplates))
+    , m_database(database)
+    , m_vault(vault)
+    , m_writes(std::make_shared<WriteCounter>(WriteCounter{0, this})) {
+    const QString text = m_storage.item(QString::fromLatin1(kStorageKey)).value_or(QString());
+    StoreDocument::Loaded loaded = m_document.read(text);
+    m_state = std::move(loaded.state);
+    if (loaded.unreadable) {
+        // Kept once before the next change overwrites it.
+        m_storage.keepUnreadableCopy(text.toUtf8());
+        qCWarning(lcStore) << "Ignoring unreadable stored settings";
+    }
+    if (loaded.migrated)
+        persistNow();
+}
+
+AppStore::~AppStore() {
+    if (m_persistScheduled)
+        persistNow();
+}
+
+HistoryDatabase &AppStore::database() const {
+    if (!m_database)
+        throw Error(QStringLiteral("The database is not available outside the host"));
+    return *m_database;
+}
+
+namespace {
+
+// Outlives the store: a write may end after the store is gone.
+QCoro::Task<> trackWrite(std::shared_ptr<AppStore::WriteCounter> counter, QCoro::Task<> write,
+                         const char *failureLine) {
+    co_await logFailure(std::move(write), failureLine);
+    if (--counter->pending == 0 && counter->store)
+        Q_EMIT counter->store->writesSettled();
+}
+
+} // namespace
+
+void AppStore::writeThrough(QCoro::Task<> write, const char *failureLine) {
+    ++m_writes->pending;
+    trackWrite(m_writes, std::move(write), failureLine);
+}
+
+QCoro::Task<> AppStore::waitForWrites() {
+    while (m_writes->pending > 0)
+        co_await nextSignal(this, &AppStore::writesSettled);
+}
+
+void AppStore::overrideSettingsForThisRun(const std::function<void(AppSettings &)> &change) {
+    if (!m_persistedSettings)
+        m_persistedSettings = m_state.settings;
+    change(m_state.settings);
+    Q_EMIT settingsChanged();
+}
+
+void AppStore::schedulePersist() {
+    if (m_persistScheduled)
+        return;
+    m_persistScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_persistScheduled)
+            persistNow();
+    });
+}
+
+void AppStore::persistNow() {
+    m_persistScheduled = false;
+    if (m_persistedSettings) {
+        AppState persisted = m_state;
+        persisted.settings = *m_persistedSettings;
+        m_storage.setItem(QString::fromLatin1(kStorageKey), m_document.write(persisted));
+        return;
+    }
+    m_storage.setItem(QString::fromLatin1(kStorageKey), m_document.write(m_state));
+}
+
+void AppStore::startLoads() {
+    if (!m_state.apiKeysLoaded)
+        loadApiKeysFromSecureStorage();
+    if (!m_state.historyLoaded)
+        loadHistory();
+    if (!m_state.foldersLoaded)
+        loadFolders();
+    if (!m_state.tagsLoaded)
+        loadTags();
+    if (!m_state.skillsLoaded)
+        loadSkills();
+}
+
+// ---- History and versions ----
+
+HistoryItem *AppStore::findChat(const QString &chatId) {
+    for (HistoryItem &item : m_state.history)
+        if (item.id == chatId)
+            return &item;
+    return nullptr;
+}
+
+const HistoryItem *AppStore::getHistoryItem(const QString &chatId) const {
+    for (const HistoryItem &item : m_state.history)
+        if (item.id == chatId)
+            return &item;
+    return nullptr;
+}
+
+QCoro::Task<> AppStore::loadHistory() {
+    if (!insideHost()) {
+        m_state.historyLoaded = true;
+        Q_EMIT loadStateChanged();
+        co_return;
+    }
+    try {
+        QList<HistoryItem> stored = co_await m_database->getAllHistory();
+        if (stored.isEmpty() && !m_state.history.isEmpty()) {
+            qCInfo(lcStore).noquote()
+                << "[Migration] Migrating legacy localStorage history to SQLite...";
+            const QList<HistoryItem> legacy = m_state.history;
+            for (const HistoryItem &item : legacy)
+                co_await m_database->saveHistoryItem(item);
+        } else {
+            m_state.history = std::move(stored);
+            Q_EMIT historyChanged();
+        }
+    } catch (const Error &error) {
+        qCCritical(lcStore).noquote() << "Failed to load history from SQLite:" << error.message();
+    }
+    m_state.historyLoaded = true;
+    Q_EMIT loadStateChanged();
+}
+
+HistoryItem AppStore::addToHistory(const QString &originalPrompt, const QString &refinedPrompt,
+                                   const QString &title, const QString &model,
+                                   const std::optional<QString> &category) {
+    HistoryItem item;
+    item.id = newUuid();
+    item.originalPrompt = originalPrompt;
+    item.refinedPrompt = refinedPrompt;
+    item.title = title;
+    item.model = model;
+    item.timestamp = nowMs();
+    if (m_state.selectedFolderId)
+        item.folderId = m_state.selectedFolderId;
+    else if (const Folder *fallback = getDefaultFolder())
+        item.folderId = fallback->id;
+    const SystemPrompt *selected = getSelectedPrompt();
+    if (selected && selected->category)
+        item.category = selected->category;
+    else
+        item.category = category.value_or(QStringLiteral("user"));
+    item.systemPromptId = selected ? selected->id : QString();
+    item.systemPromptName = selected ? selected->name : QString();
+
+    m_state.history.prepend(item);
+    if (m_state.history.size() > kHistoryMemoryLimit)
+        m_state.history.resize(kHistoryMemoryLimit);
+    Q_EMIT historyChanged();
+    if (insideHost())
+        writeThrough(m_database->saveHistoryItem(item), "Failed to save history item to SQLite:");
+    return item;
+}
+
+Revision *AppStore::addRevision(const QString &chatId, const QString &content, const QString &model,
+                                const QString &inputPrompt, const QString &systemPromptId,
+                                const QString &systemPromptName, ChangeType changeType) {
+    HistoryItem *chat = findChat(chatId);
+    if (!chat)
+        return nullptr;
+    Revision revision;
+    revision.id = newUuid();
+    revision.content = content;
+    revision.timestamp = nowMs();
+    revision.model = model;
+    revision.inputPrompt = inputPrompt;
+    revision.systemPromptId = systemPromptId;
+    revision.systemPromptName = systemPromptName;
+    revision.changeType = changeType;
+    chat->revisions.append(revision);
+    Q_EMIT historyChanged();
+    if (insideHost())
+        writeThrough(m_database->saveRevision(chatId, revision),
+                     "Failed to save revision to SQLite:");
+    return &chat->revisions.last();
+}
+
+void AppStore::updateVersion(const QString &chatId, int versionIndex, const QString &content) {
+    HistoryItem *chat = findChat(chatId);
+    if (!chat || !setVersionContent(*chat, versionIndex, content))
+        return;
+    Q_EMIT historyChanged();
+    if (!insideHost())
+        return;
+    if (versionIndex == 0)
+        writeThrough(m_database->saveHistoryItem(*chat), "Failed to save history item to SQLite:");
+    else
+        writeThrough(m_database->saveRevision(chatId, chat->revisions.at(versionIndex - 1)),
+                     "Failed to save revision to SQLite:");
+}
+
+void AppStore::deleteVersion(const QString &chatId, int versionIndex) {
+    if (versionIndex == 0) {
+        qCWarning(lcStore).noquote() << "Cannot delete the first version (v1)";
+        return;
+    }
+    HistoryItem *chat = findChat(chatId);
+    if (!chat || versionIndex < 1 || versionIndex > chat->revisions.size())
+        return;
+    const QString revisionId = chat->revisions.at(versionIndex - 1).id;
+    removeVersion(*chat, versionIndex);
+    Q_EMIT historyChanged();
+    if (insideHost())
+        writeThrough(m_database->deleteRevision(revisionId),
+                     "Failed to delete revision from SQLite:");
+}
+
+void AppStore::deleteHistoryItem(const QString &chatId) {
+    m_state.history.removeIf([&chatId](const HistoryItem &item) { return item.id == chatId; });
+    Q_EMIT historyChanged();
+    if (insideHost())
+        writeThrough(m_database->deleteHistoryItem(chatId),
+                     "Failed to delete history item from SQLite:");
+}
+
+void AppStore::renameHistoryItem(const QString &chatId, const QString &title) {
+    HistoryItem *chat = findChat(chatId);
+    if (!chat)
+        return;
+    chat->title = title;
+    Q_EMIT historyChanged();
+    if (insideHost())
+        writeThrough(m_database->saveHistoryItem(*chat), "Failed to save history item to SQLite:");
+}
+
+void AppStore::clearHistory() {
+    m_state.history.clear();
+    Q_EMIT historyChanged();
+    if (insideHost())
+        writeThrough(m_database->clearAllHistory(), "Failed to clear history from SQLite:");
+}
+
+void AppStore::toggleBookmark(const QString &chatId, std::optional<int> versionIndex) {
+    HistoryItem *chat = findChat(chatId);
+    if (!chat)
+        return;
+    const int index = versionIndex.value_or(0);
+    if (index == 0) {
+        setBookmark(chat->isBookmarked, chat->bookmarkedAt, !chat->isBookmarked);
+        Q_EMIT historyChanged();
+        if (insideHost())
+            writeThrough(m_database->saveHistoryItem(*chat),
+                         "Failed to save history item to SQLite:");
+        return;
+    }
+    if (index < 1 || index > chat->revisions.size())
+        return;
+    Revision &revision = chat->revisions[index - 1];
+    setBookmark(revision.isBookmarked, revision.bookmarkedAt, !revision.isBookmarked);
+    Q_EMIT historyChanged();
+    if (insideHost())
+        writeThrough(m_database->saveRevision(chatId, revision),
+                     "Failed to save revision to SQLite:");
+}
+
+QCoro::Task<> AppStore::moveHistoryToFolder(const QString &chatId, const QString &folderId) {
+    HistoryItem *chat = findChat(chatId);
+    if (!chat)
+        co_return;
+    chat->folderId = folderId.isEmpty() ? std::nullopt : std::optional<QString>(folderId);
+    const HistoryItem copy = *chat;
+    Q_EMIT historyChanged();
+    if (insideHost())
+        co_await logFailure(m_database->saveHistoryItem(copy),
+                            "Failed to save history item to SQLite:");
+}
+
+QList<TaggedVersion> AppStore::getVersionsByTag(const QString &tagId) const {
+    QList<TaggedVersion> found;
+    for (const HistoryItem &chat : m_state.history) {
+        if (hasTag(chat.tags, tagId))
+            found.append({chat.id, 0, chat.refinedPrompt});
+        for (qsizetype n = 0; n < chat.revisions.size(); ++n)
+            if (hasTag(chat.revisions.at(n).tags, tagId))
+                found.append({chat.id, static_cast<int>(n + 1), chat.revisions.at(n).content});
+    }
+    return found;
+}
+
+// ---- Settings, templates and keys ----
+
+void AppStore::updateSettings(const std::function<void(AppSettings &)> &change) {
+    change(m_state.settings);
+    if (m_persistedSettings)
+        change(*m_persistedSettings);
+    Q_EMIT settingsChanged();
+    schedulePersist();
+}
+
+QString AppStore::getActiveApiKey() const {
+    return m_state.settings.apiKeys.key(m_state.settings.provider);
+}
+
+const SystemPrompt *AppStore::getSelectedPrompt() const {
+    if (!m_state.settings.systemPrompts.isEmpty())
+        return selectedSystemPrompt(m_state.settings);
+    AppSettings builtIns = m_state.settings;
+    builtIns.systemPrompts = m_builtIns;
+    const SystemPrompt *found = selectedSystemPrompt(builtIns);
+    // Point into the store's own list, which outlives this call.
+    for (const SystemPrompt &prompt : m_builtIns)
+        if (found && prompt.id == found->id)
+            return &prompt;
+    return nullptr;
+}
+
+SystemPrompt AppStore::addSystemPrompt(SystemPrompt prompt) {
+    prompt.id = newUuid();
+    if (!prompt.category || prompt.category->isEmpty())
+        prompt.category = QStringLiteral("user");
+    m_state.settings.systemPrompts.append(prompt);
+    Q_EMIT settingsChanged();
+    schedulePersist();
+    if (insideHost())
+        writeThrough(m_database->saveSystemPrompt(prompt),
+                     "Failed to save system prompt to SQLite:");
+    return prompt;
+}
+
+void AppStore::updateSystemPrompt(const QString &id,
+                                  const std::function<void(SystemPrompt &)> &change) {
+    for (SystemPrompt &prompt : m_state.settings.systemPrompts) {
+        if (prompt.id != id)
+            continue;
+        change(prompt);
+        prompt.id = id;
+        const SystemPrompt updated = prompt;
+        Q_EMIT settingsChanged();
+        schedulePersist();
+        if (insideHost())
+            writeThrough(m_database->saveSystemPrompt(updated),
+                         "Failed to save system prompt to SQLite:");
+        return;
+    }
+}
+
+void AppStore::deleteSystemPrompt(const QString &id) {
+    QList<SystemPrompt> &prompts = m_state.settings.systemPrompts;
+    const auto removed = prompts.removeIf([&id](const SystemPrompt &p) { return p.id == id; });
+    if (removed == 0)
+        return;
+    if (m_state.settings.selectedPromptId == id)
+        m_state.settings.selectedPromptId = prompts.isEmpty() ? QString() : prompts.first().id;
+    Q_EMIT settingsChanged();
+    schedulePersist();
+    if (insideHost())
+        writeThrough(m_database->deleteSystemPrompt(id),
+                     "Failed to delete system prompt from SQLite:");
+}
+
+QCoro::Task<> AppStore::loadApiKeysFromSecureStorage() {
+    if (m_vault) {
+        try {
+            const ApiKeys keys = co_await m_vault->getAllApiKeys();
+            m_state.settings.apiKeys = keys;
+            Q_EMIT settingsChanged();
+        } catch (const Error &error) {
+            qCCritical(lcStore).noquote()
+                << "Failed to load API keys from secure storage:" << error.message();
+        }
+    }
+    m_state.apiKeysLoaded = true;
+    Q_EMIT loadStateChanged();
+}
+
+QCoro::Task<> AppStore::saveApiKeysToSecureStorage(ApiKeys keys) {
+    if (!m_vault)
+        co_return;
+    try {
+        co_await m_vault->saveAllApiKeys(std::move(keys));
+    } catch (const Error &error) {
+        qCCritical(lcStore).noquote()
+            << "Failed to save API keys to secure storage:" << error.message();
+    }
+}
+
+// ---- Folders and tags ----
+
+const Folder *AppStore::getDefaultFolder() const {
+    for (const Folder &folder : m_state.folders)
+        if (folder.isDefault)
+            return &folder;
+    return nullptr;
+}
+
+QCoro::Task<> AppStore::loadFolders() {
+    if (insideHost()) {
+        try {
+            m_state.folders = co_await m_database->getAllFolders();
+            const Folder *fallback = getDefaultFolder();
+            m_state.selectedFolderId = fallback ? std::optional(fallback->id) : std::nullopt;
+            Q_EMIT foldersChanged();
+        } catch (const Error &error) {
+            qCCritical(lcStore).noquote()
+                << "Failed to load folders from SQLite:" << error.message();
+        }
+    }
+    m_state.foldersLoaded = true;
+    Q_EMIT loadStateChanged();
+    schedulePersist();
+}
+
+QCoro::Task<> AppStore::createFolder(QString name) {
+    if (!insideHost())
+        co_return;
+    try {
+        const Folder folder = co_await m_database->createFolder(name);
+        m_state.folders.append(folder);
+        Q_EMIT foldersChanged();
+        schedulePersist();
+    } catch (const Error &error) {
+        qCCritical(lcStore).noquote() << "Failed to create folder:" << error.message();
+    }
+}
+
+QCoro::Task<> AppStore::renameFolder(QString folderId, QString name) {
+    if (!insideHost())
+        co_return;
+    try {
+        co_await m_database->renameFolder(folderId, name);
+        for (Folder &folder : m_state.folders)
+            if (folder.id == folderId)
+                folder.name = name;
+        Q_EMIT foldersChanged();
+        schedulePersist();
+    } catch (const Error &error) {
+        qCCritical(lcStore).noquote() << "Failed to rename folder:" << error.message();
+    }
+}
+
+QCoro::Task<> AppStore::deleteFolder(QString folderId) {
+    if (!insideHost())
+        co_return;
+    try {
+        co_await m_database->deleteFolder(folderId);
+    } catch (const Error &error) {
+        qCCritical(lcStore).noquote() << "Failed to delete folder:" << error.message();
+        throw;
+    }
+    m_state.folders.removeIf([&folderId](const Folder &folder) { return folder.id == folderId; });
+    if (m_state.selectedFolderId == folderId) {
+        const Folder *fallback = getDefaultFolder();
+        m_state.selectedFolderId = fallback ? std::optional(fallback->id) : std::nullopt;
+    }
+    bool chatsMoved = false;
+    for (HistoryItem &chat : m_state.history) {
+        if (chat.folderId == folderId) {
+            chat.folderId.reset();
+            chatsMoved = true;
+        }
+    }
+    Q_EMIT foldersChanged();
+    if (chatsMoved)
+        Q_EMIT historyChanged();
+    schedulePersist();
+}
+
+void AppStore::selectFolder(const std::optional<QString> &folderId) {
+    m_state.selectedFolderId = folderId;
+    Q_EMIT foldersChanged();
+    schedulePersist();
+}
+
+QCoro::Task<> AppStore::loadTags() {
+    if (insideHost()) {
+        try {
+            m_state.tags = co_await m_database->getAllTags();
+            Q_EMIT tagsChanged();
+        } catch (const Error &error) {
+            qCCritical(lcStore).noquote() << "Failed to load tags from SQLite:" << error.message();
+        }
+    }
+    m_state.tagsLoaded = true;
+    Q_EMIT loadStateChanged();
+    schedulePersist();
+}
+
+QCoro::Task<Tag> AppStore::createTag(QString name, std::optional<QString> color) {
+    Tag tag;
+    if (insideHost()) {
+        try {
+            tag = co_await m_database->createTag(name, color);
+        } catch (const Error &error) {
+            qCCritical(lcStore).noquote() << "Failed to create tag:" << error.message();
+            throw;
+        }
+    } else {
+        tag.id = newUuid();
+        tag.name = name;
+        tag.color = color;
+        tag.createdAt = nowMs();
+    }
+    m_state.tags.append(tag);
+    Q_EMIT tagsChanged();
+    schedulePersist();
+    co_return tag;
+}
+
+QCoro::Task<> AppStore::deleteTag(QString tagId) {
+    m_state.tags.removeIf([&tagId](const Tag &tag) { return tag.id == tagId; });
+    for (HistoryItem &chat : m_state.history) {
+        dropTag(chat.tags, tagId);
+        for (Revision &revision : chat.revisions)
+            dropTag(revision.tags, tagId);
+    }
+    Q_EMIT tagsChanged();
+    Q_EMIT historyChanged();
+    schedulePersist();
+    if (insideHost())
+        co_await logFailure(m_database->deleteTag(tagId), "Failed to delete tag from SQLite:");
+}
+
+QCoro::Task<> AppStore::addTagToVersion(QString versionId, VersionType type, QString tagId) {
+    const auto tag = std::find_if(m_state.tags.cbegin(), m_state.tags.cend(),
+                                  [&tagId](const Tag &t) { return t.id == tagId; });
+    if (tag == m_state.tags.cend())
+        co_return;
+    for (HistoryItem &chat : m_state.history) {
+        if (type == VersionType::main && chat.id == versionId)
+            addTag(chat.tags, *tag);
+        if (type == VersionType::revision)
+            for (Revision &revision : chat.revisions)
+                if (revision.id == versionId)
+                    addTag(revision.tags, *tag);
+    }
+    Q_EMIT historyChanged();
+    if (insideHost())
+        co_await logFailure(m_database->addTagToVersion(versionId, type, tagId),
+                            "Failed to add tag to version:");
+}
+
+QCoro::Task<> AppStore::removeTagFromVersion(QString versionId, VersionType type, QString tagId) {
+    for (HistoryItem &chat : m_state.history) {
+        if (type == VersionType::main && chat.id == versionId)
+            dropTag(chat.tags, tagId);
+        if (type == VersionType::revision)
+            for (Revision &revision : chat.revisions)
+                if (revision.id == versionId)
+                    dropTag(revision.tags, tagId);
+    }
+    Q_EMIT historyChanged();
+    if (insideHost())
+        co_await logFailure(m_database->removeTagFromVersion(versionId, type, tagId),
+                            "Failed to remove tag from version:");
+}
+
+// ---- Skills ----
+
+Skill *AppStore::findSkill(const QString &skillId) {
+    for (Skill &skill : m_state.savedSkills)
+        if (skill.id == skillId)
+            return &skill;
+    return nullptr;
+}
+
+QCoro::Task<> AppStore::loadSkills() {
+    if (insideHost()) {
+        try {
+            m_state.savedSkills = co_await m_database->getAllSkills();
+            Q_EMIT skillsChanged();
+        } catch (const Error &) {
+            // Not logged: an empty library is shown, as with no skills at all.
+        }
+    }
+    m_state.skillsLoaded = true;
+    Q_EMIT loadStateChanged();
+}
+
+QCoro::Task<> AppStore::saveSkill(Skill skill) {
+    const QString name = skill.name.toLower();
+    QList<const Skill *> sameName;
+    for (const Skill &existing : m_state.savedSkills)
+        if (existing.name.toLower() == name)
+            sameName.append(&existing);
+    if (sameName.isEmpty()) {
+        skill.version = 1;
+        skill.parentId.reset();
+    } else {
+        int highest = 0;
+        const Skill *root = nullptr;
+        for (const Skill *existing : sameName) {
+            highest = std::max(highest, existing->version > 0 ? existing->version : 1);
+            if (!root && !existing->parentId)
+                root = existing;
+        }
+        skill.version = highest + 1;
+        skill.parentId = (root ? root : sameName.first())->id;
+    }
+    HistoryDatabase &db = database();
+    co_await db.saveSkill(skill);
+    m_state.savedSkills = co_await db.getAllSkills();
+    Q_EMIT skillsChanged();
+}
+
+QCoro::Task<> AppStore::deleteSkill(QString skillId) {
+    co_await database().deleteSkill(skillId);
+    m_state.savedSkills.removeIf([&skillId](const Skill &skill) { return skill.id == skillId; });
+    Q_EMIT skillsChanged();
+}
+
+void AppStore::toggleSkillBookmark(const QString &skillId) {
+    Skill *skill = findSkill(skillId);
+    if (!skill)
+        return;
+    setBookmark(skill->isBookmarked, skill->bookmarkedAt, !skill->isBookmarked);
+    Q_EMIT skillsChanged();
+    if (m_database)
+        writeThrough(m_database->updateSkillBookmark(skillId, skill->isBookmarked),
+                     "Failed to update skill bookmark:");
+}
+
+QCoro::Task<> AppStore::moveSkillToFolder(QString skillId, std::optional<QString> folderId) {
+    co_await database().moveSkillToFolder(skillId, folderId);
+    if (Skill *skill = findSkill(skillId)) {
+        skill->folderId = folderId;
+        Q_EMIT skillsChanged();
+    }
+}
+
+QCoro::Task<> AppStore::addTagToSkill(QString skillId, QString tagId) {
+    HistoryDatabase &db = database();
+    co_await db.addTagToVersion(skillId, VersionType::skill, tagId);
+    QList<Tag> tags = co_await db.getTagsForVersion(skillId, VersionType::skill);
+    if (Skill *skill = findSkill(skillId)) {
+        skill->tags = std::move(tags);
+        Q_EMIT skillsChanged();
+    }
+}
+
+QCoro::Task<> AppStore::removeTagFromSkill(QString skillId, QString tagId) {
+    co_await database().removeTagFromVersion(skillId, VersionType::skill, tagId);
+    if (Skill *skill = findSkill(skillId)) {
+        skill->tags.removeIf([&tagId](const Tag &tag) { return tag.id == tagId; });
+        Q_EMIT skillsChanged();
+    }
+}
+
+} // namespace quilltide

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "storage/appstate.h"
+#include "storage/storedocument.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quilltide {
+
+class HistoryDatabase;
+class KeyVault;
+class LocalStorage;
+
+// One version of a chat that carries a given tag.
+struct TaggedVersion {
+    QString chatId;
+    int versionIndex = 0;
+    QString content;
+};
+
+// The application's single in-memory state and every action that changes it. Views follow the
+// fine-grained change signals. Writes go to memory first and then through to the database
+// without blocking (folder actions ask the database first); a failed write-through is logged.
+// Built without a database and vault the store runs "outside the host": database and vault
+// work is skipped and loads end empty.
+class AppStore final : public QObject {
+    Q_OBJECT
+public:
+    // `database` and `vault` are both null outside the host. The store reads its persisted
+    // document from `storage` at once.
+    AppStore(LocalStorage &storage, QList<SystemPrompt> builtInTemplates, HistoryDatabase *database,
+             KeyVault *vault, QObject *parent = nullptr);
+    ~AppStore() override;
+
+    static constexpr int kHistoryMemoryLimit = 500;
+    static constexpr char kStorageKey[] = "quilltide-storage";
+
+    // Write-throughs still running; shared with them, since they may outlive the store.
+    struct WriteCounter {
+        int pending = 0;
+        QPointer<AppStore> store;
+    };
+
+    const AppState &state() const { return m_state; }
+    const AppSettings &settings() const { return m_state.settings; }
+    bool insideHost() const { return m_database != nullptr; }
+
+    // Start-up: each load whose flag is still false, started without waiting for the others.
+    void startLoads();
+
+    // History and versions.
+    QCoro::Task<> loadHistory();
+    // The new chat; it heads `history` before this returns.
+    HistoryItem addToHistory(const QString &originalPrompt, const QString &refinedPrompt,
+                             const QString &title, const QString &model,
+                             const std::optional<QString> &category = std::nullopt);
+    // The revision as held in the chat's list (valid until that list changes next), or null
+    // when no chat has `chatId`.
+    Revision *addRevision(const QString &chatId, const QString &content, const QString &model,
+                          const QString &inputPrompt, const QString &systemPromptId,
+                          const QString &systemPromptName, ChangeType changeType);
+    void updateVersion(const QString &chatId, int versionIndex, const QString &content);
+    void deleteVersion(const QString &chatId, int versionIndex);
+    const HistoryItem *getHistoryItem(const QString &chatId) const;
+    void deleteHistoryItem(const QString &chatId);
+    void renameHistoryItem(const QString &chatId, const QString &title);
+    void clearHistory();
+    void toggleBookmark(const QString &chatId, std::optional<int> versionIndex = std::nullopt);
+    QCoro::Task<> moveHistoryToFolder(const QString &chatId, const QString &folderId);
+    QList<TaggedVersion> getVersionsByTag(const QString &tagId) const;
+
+    // Settings, templates and keys.
+    // A shallow change of the settings; persisted with the document only.
+    void updateSettings(const std::function<void(AppSettings &)> &change);
+    QString getActiveApiKey() const;
+    // The selected template, or null when there is none at all.
+    const SystemPrompt *getSelectedPrompt() const;
+    SystemPrompt addSystemPrompt(SystemPrompt prompt);
+    void updateSystemPrompt(const QString &id, const std::function<void(SystemPrompt &)> &change);
+    void deleteSystemPrompt(const QString &id);
+    QCoro::Task<> loadApiKeysFromSecureStorage();
+    QCoro::Task<> saveApiKeysToSecureStorage(ApiKeys keys);
+
+    // Folders and tags.
+    QCoro::Task<> loadFolders();
+    QCoro::Task<> createFolder(QString name);
+    QCoro::Task<> renameFolder(QString folderId, QString name);
+    // Fails (after logging) when the database refuses, e.g. for the default folder.
+    QCoro::Task<> deleteFolder(QString folderId);
+    void selectFolder(const std::optional<QString> &folderId);
+    const Folder *getDefaultFolder() const;
+    QCoro::Task<> loadTags();
+    QCoro::Task<Tag> createTag(QString name, std::optional<QString> color);
+    QCoro::Task<> deleteTag(QString tagId);
+    QCoro::Task<> addTagToVersion(QString versionId, VersionType type, QString tagId);
+    QCoro::Task<> removeTagFromVersion(QString versionId, VersionType type, QString tagId);
+
+    // Skills; failures are passed on.
+    QCoro::Task<> loadSkills();
+    QCoro::Task<> saveSkill(Skill skill);
+    QCoro::Task<> deleteSkill(QString skillId);
+    void toggleSkillBookmark(const QString &skillId);
+    QCoro::Task<> moveSkillToFolder(QString skillId, std::optional<QString> folderId);
+    QCoro::Task<> addTagToSkill(QString skillId, QString tagId);
+    QCoro::Task<> removeTagFromSkill(QString skillId, QString tagId);
+
+    // Writes the persisted document now rather than at the end of this event-loop turn.
+    void persistNow();
+
+    // Changes the settings for this run only: the persisted document keeps the settings as
+    // they were (the command line's per-call options).
+    void overrideSettingsForThisRun(const std::function<void(AppSettings &)> &change);
+
+    // Resolves once every write-through started so far has ended.
+    QCoro::Task<> waitForWrites();
+
+Q_SIGNALS:
+    void historyChanged();
+    void foldersChanged();
+    void tagsChanged();
+    void skillsChanged();
+    void settingsChanged();
+    void loadStateChanged();
+    // The last pending write-through ended.
+    void writesSettled();
+
+private:
+    HistoryItem *findChat(const QString &chatId);
+    Skill *findSkill(const QString &skillId);
+    HistoryDatabase &database() const;
+    // Starts a write without waiting; a failure is logged with `failureLine`.
+    void writeThrough(QCoro::Task<> write, const char *failureLine);
+    void schedulePersist();
+
+    LocalStorage &m_storage;
+    StoreDocument m_document;
+    QList<SystemPrompt> m_builtIns;
+    HistoryDatabase *m_database;
+    KeyVault *m_vault;
+    AppState m_state;
+    bool m_persistScheduled = false;
+    std::shared_ptr<WriteCounter> m_writes;
+    std::optional<AppSettings> m_persistedSettings;
+};
+
+} // namespace quilltide

@@ -1,0 +1,385 @@
+#include "storage/keyvault.h"
+
+#include "host/error.h"
+#include "host/logging.h"
+#include "storage/keyvaultinitialization.h"
+
+#include <optional>
+#include <vector>
+
+namespace quilltide {
+
+// What the vault operations share: the paths, the cached vault and the one initialisation.
+struct KeyVaultState {
+    HostServices &services;
+    QString dataDir;
+    QString vaultPath;
+    QByteArray passPhrase;
+    std::optional<OpenedVault> cached;
+    std::shared_ptr<KeyVaultInitialization> initialization;
+};
+
+namespace {
+
+using State = std::shared_ptr<KeyVaultState>;
+
+const QString kTag = QStringLiteral("[Vault] ");
+
+void logInfo(const QString &text) {
+    qCInfo(lcVault).noquote() << kTag + text;
+}
+
+void logWarning(const QString &text) {
+    qCWarning(lcVault).noquote() << kTag + text;
+}
+
+QString withError(const QString &text, const QString &error) {
+    return text + QLatin1Char(' ') + error;
+}
+
+// Every failure of the vault is an Error; anything else still must not escape as a crash.
+QString messageOf(const std::exception &error) {
+    if (const auto *known = dynamic_cast<const Error *>(&error))
+        return known->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+bool isCorruption(const QString &message) {
+    return message.contains(QLatin1StringView("BadFileKey")) ||
+           message.contains(QLatin1StringView("failed to decode/decrypt"));
+}
+
+QString manualRecoveryMessage(const QString &vaultPath) {
+    return QStringList{
+        QStringLiteral("❌ Auto-recovery failed. Please manually delete the corrupted vault:"),
+        QString(),
+        QStringLiteral("Path: ") + vaultPath,
+        QString(),
+        QStringLiteral("You can run this command in Terminal:"),
+        QStringLiteral("rm -f \"%1\"").arg(vaultPath),
+        QString(),
+        QStringLiteral("Then restart the application and re-enter your API keys."),
+    }
+        .join(QLatin1Char('\n'));
+}
+
+// Opens the vault file and creates the client in it, the fresh vault of a recovery.
+QCoro::Task<OpenedVault> openFresh(const State &state) {
+    VaultService &vault = state->services.vault();
+    QString path = state->vaultPath;
+    QByteArray passPhrase = state->passPhrase;
+    co_await vault.open(std::move(path), std::move(passPhrase));
+    path = state->vaultPath;
+    QByteArray client = KeyVault::kClientName;
+    co_await vault.createClient(std::move(path), std::move(client));
+    path = state->vaultPath;
+    co_await vault.save(std::move(path));
+    co_return OpenedVault{&vault, state->vaultPath, KeyVault::kClientName};
+}
+
+// Step 1 of a recovery: answers whether the vault is gone, or the reason it is not.
+QCoro::Task<std::optional<QString>> deleteWithFileSystem(const State &state) {
+    try {
+        logInfo(QStringLiteral("Step 1: Attempting to delete vault using fs plugin..."));
+        FileSystemService &files = state->services.fileSystem();
+        QString path = state->vaultPath;
+        const bool exists = co_await files.exists(std::move(path));
+        logInfo(QStringLiteral("Vault exists: ") +
+                (exists ? QStringLiteral("true") : QStringLiteral("false")));
+        if (exists) {
+            logInfo(QStringLiteral("Removing corrupted vault file with fs plugin..."));
+            path = state->vaultPath;
+            co_await files.remove(std::move(path), false);
+            logInfo(QStringLiteral("✅ Vault deleted successfully with fs plugin"));
+        } else {
+            logInfo(QStringLiteral("Vault file doesn't exist, proceeding to create fresh vault"));
+        }
+    } catch (const std::exception &error) {
+        co_return messageOf(error);
+    }
+    co_return std::nullopt;
+}
+
+// Step 2 of a recovery, only when step 1 failed: answers whether the vault is gone.
+QCoro::Task<bool> deleteWithShell(const State &state) {
+    logInfo(QStringLiteral("Step 2: Attempting to delete vault using shell plugin..."));
+    std::optional<ShellOutput> output;
+    QString failure;
+    try {
+        QString program = QStringLiteral("rm");
+        QStringList arguments{QStringLiteral("-f"), state->vaultPath};
+        output = co_await state->services.shell().run(std::move(program), std::move(arguments));
+    } catch (const std::exception &error) {
+        failure = messageOf(error);
+    }
+    if (!output) {
+        logWarning(withError(QStringLiteral("❌ Shell plugin deletion also failed:"), failure));
+        co_return false;
+    }
+    if (output->code == 0) {
+        logInfo(QStringLiteral("✅ Vault deleted successfully with shell plugin"));
+        co_return true;
+    }
+    // A program ended by a signal has no exit code at all.
+    const QString code = output->code ? QString::number(*output->code) : QStringLiteral("null");
+    logWarning(withError(QStringLiteral("❌ Shell deletion failed with code:"), code));
+    logWarning(withError(QStringLiteral("stderr:"), QString::fromLocal8Bit(output->stderrBytes)));
+    co_return false;
+}
+
+QCoro::Task<OpenedVault> recover(const State &state) {
+    logWarning(QStringLiteral("⚠️  Vault is corrupted. Attempting auto-recovery..."));
+    state->cached.reset();
+
+    bool deleted = false;
+    const std::optional<QString> fileSystemFailure = co_await deleteWithFileSystem(state);
+    if (!fileSystemFailure) {
+        deleted = true;
+    } else {
+        logWarning(
+            withError(QStringLiteral("⚠️  fs plugin deletion failed:"), *fileSystemFailure));
+        deleted = co_await deleteWithShell(state);
+    }
+    if (!deleted)
+        throw Error(manualRecoveryMessage(state->vaultPath));
+
+    logInfo(QStringLiteral("Step 3: Creating fresh vault..."));
+    std::optional<OpenedVault> fresh;
+    QString failure;
+    try {
+        fresh = co_await openFresh(state);
+    } catch (const std::exception &error) {
+        failure = messageOf(error);
+    }
+    if (!fresh) {
+        logWarning(withError(QStringLiteral("❌ Failed to create fresh vault:"), failure));
+        throw Error(QStringLiteral("Failed to create fresh vault after deletion.\nError: %1\n"
+                                   "Please restart the application.")
+                        .arg(failure));
+    }
+    logInfo(QStringLiteral("✅ Fresh vault created successfully"));
+    logWarning(
+        QStringLiteral("⚠️  Previous API keys were lost. Please re-enter your API keys."));
+    state->cached = *fresh;
+    co_return *fresh;
+}
+
+QCoro::Task<OpenedVault> initVault(const State &state) {
+    logInfo(QStringLiteral("App data directory: ") + state->dataDir);
+    logInfo(QStringLiteral("Vault path: ") + state->vaultPath);
+
+    QString failure;
+    try {
+        VaultService &vault = state->services.vault();
+        logInfo(QStringLiteral("Initializing vault at: ") + state->vaultPath);
+        QString path = state->vaultPath;
+        QByteArray passPhrase = state->passPhrase;
+        co_await vault.open(std::move(path), std::move(passPhrase));
+        logInfo(QStringLiteral("Vault loaded successfully"));
+
+        bool loaded = false;
+        try {
+            path = state->vaultPath;
+            QByteArray client = KeyVault::kClientName;
+            co_await vault.loadClient(std::move(path), std::move(client));
+            loaded = true;
+            logInfo(QStringLiteral("Client loaded"));
+        } catch (const std::exception &) {
+        }
+        if (!loaded) {
+            logInfo(QStringLiteral("Creating new client"));
+            // Not saved: the file appears with the first keys.
+            path = state->vaultPath;
+            QByteArray client = KeyVault::kClientName;
+            co_await vault.createClient(std::move(path), std::move(client));
+        }
+        OpenedVault opened{&vault, state->vaultPath, KeyVault::kClientName};
+        state->cached = opened;
+        co_return opened;
+    } catch (const std::exception &error) {
+        failure = messageOf(error);
+    }
+
+    logWarning(withError(QStringLiteral("Failed to initialize:"), failure));
+    if (!isCorruption(failure))
+        throw Error(failure);
+    co_return co_await recover(state);
+}
+
+// Runs one initialisation to its end and hands the outcome to everyone waiting for it.
+QCoro::Task<> runInitialization(State state,
+                                std::shared_ptr<KeyVaultInitialization> initialization) {
+    std::optional<OpenedVault> opened;
+    QString failure;
+    try {
+        opened = co_await initVault(state);
+    } catch (const std::exception &error) {
+        failure = messageOf(error);
+    }
+    if (opened)
+        initialization->succeed(*opened);
+    else
+        initialization->fail(failure);
+}
+
+std::shared_ptr<KeyVaultInitialization> startInitialization(const State &state) {
+    auto initialization = std::make_shared<KeyVaultInitialization>();
+    // Remembered before it runs: an attempt that ends at once must still be the shared one.
+    state->initialization = initialization;
+    runInitialization(state, initialization);
+    return initialization;
+}
+
+QCoro::Task<OpenedVault> getVault(const State &state) {
+    // Through a const reference: QCoro's co_return moves from a non-const lvalue.
+    if (state->cached) {
+        const OpenedVault &cached = *state->cached;
+        co_return cached;
+    }
+    std::shared_ptr<KeyVaultInitialization> initialization = state->initialization;
+    if (!initialization)
+        initialization = startInitialization(state);
+    co_return co_await KeyVaultInitialization::wait(std::move(initialization));
+}
+
+// Forgets a failed eager attempt, unless something has replaced it meanwhile.
+QCoro::Task<> watchEager(State state, std::shared_ptr<KeyVaultInitialization> initialization) {
+    QString failure;
+    try {
+        std::shared_ptr<KeyVaultInitialization> attempt = initialization;
+        co_await KeyVaultInitialization::wait(std::move(attempt));
+        co_return;
+    } catch (const std::exception &error) {
+        failure = messageOf(error);
+    }
+    logWarning(withError(QStringLiteral("Eager initialization failed:"), failure));
+    if (state->initialization == initialization)
+        state->initialization.reset();
+}
+
+QCoro::Task<QString> readKey(OpenedVault vault, ProviderId provider) {
+    try {
+        QString path = vault.path;
+        QByteArray client = vault.client;
+        QByteArray key = KeyVault::recordKey(provider);
+        const std::optional<QByteArray> bytes =
+            co_await vault.service->readRecord(std::move(path), std::move(client), std::move(key));
+        if (!bytes || bytes->isEmpty())
+            co_return QString();
+        co_return QString::fromUtf8(*bytes);
+    } catch (const std::exception &) {
+        // One unreadable record costs only its own key.
+    }
+    co_return QString();
+}
+
+QCoro::Task<ApiKeys> getAllApiKeys(const State &state) {
+    std::optional<OpenedVault> vault;
+    QString failure;
+    try {
+        vault = co_await getVault(state);
+    } catch (const std::exception &error) {
+        failure = messageOf(error);
+    }
+    if (!vault) {
+        logWarning(withError(QStringLiteral("Failed to get all API keys:"), failure));
+        co_return ApiKeys{};
+    }
+
+    const QList<ProviderId> providers = keyedProviderIds();
+    // Started together; each runs until its first suspension before the next begins.
+    std::vector<QCoro::Task<QString>> reads;
+    reads.reserve(static_cast<std::size_t>(providers.size()));
+    for (const ProviderId provider : providers)
+        reads.push_back(readKey(*vault, provider));
+    ApiKeys keys;
+    for (qsizetype i = 0; i < providers.size(); ++i) {
+        const QString key = co_await std::move(reads[static_cast<std::size_t>(i)]);
+        keys.setKey(providers[i], key);
+    }
+    co_return keys;
+}
+
+QCoro::Task<> saveAllApiKeys(const State &state, ApiKeys keys) {
+    logInfo(QStringLiteral("Saving all API keys"));
+    QString failure;
+    try {
+        const OpenedVault vault = co_await getVault(state);
+        for (const ProviderId provider : keyedProviderIds()) {
+            QString path = vault.path;
+            QByteArray client = vault.client;
+            QByteArray key = KeyVault::recordKey(provider);
+            QByteArray value = keys.key(provider).toUtf8();
+            co_await vault.service->writeRecord(std::move(path), std::move(client), std::move(key),
+                                                std::move(value));
+            logInfo(QStringLiteral("Inserted key for provider: ") + providerIdToString(provider));
+        }
+
+        QString saveFailure;
+        bool saved = false;
+        try {
+            QString path = vault.path;
+            co_await vault.service->save(std::move(path));
+            saved = true;
+        } catch (const std::exception &error) {
+            saveFailure = messageOf(error);
+        }
+        if (!saved) {
+            logWarning(withError(QStringLiteral("Failed to save vault to disk:"), saveFailure));
+            // The service still holds the unsaved records; reopening replaces them with disk's.
+            state->cached.reset();
+            state->initialization.reset();
+            throw Error(QStringLiteral("Failed to save API keys. Please try again."));
+        }
+        logInfo(QStringLiteral("All API keys saved successfully"));
+        co_return;
+    } catch (const std::exception &error) {
+        failure = messageOf(error);
+    }
+    logWarning(withError(QStringLiteral("Failed to save all API keys:"), failure));
+    throw Error(failure);
+}
+
+} // namespace
+
+KeyVault::KeyVault(HostServices &services, const DataPaths &paths, QByteArray passPhrase)
+    : m_state(std::make_shared<KeyVaultState>(KeyVaultState{
+          services, paths.dataDir(), paths.vaultFile(), std::move(passPhrase), {}, {}})) {}
+
+KeyVault::~KeyVault() = default;
+
+QByteArray KeyVault::recordKey(ProviderId provider) {
+    return QByteArrayLiteral("api_key_") + providerIdToString(provider).toUtf8();
+}
+
+void KeyVault::startEagerInitialization() {
+    if (m_state->cached || m_state->initialization)
+        return;
+    logInfo(QStringLiteral("Starting eager initialization..."));
+    std::shared_ptr<KeyVaultInitialization> initialization = startInitialization(m_state);
+    watchEager(m_state, std::move(initialization));
+}
+
+// Each call keeps its own reference to the state: the task may outlive this object.
+
+QCoro::Task<OpenedVault> KeyVault::getVault() {
+    const State state = m_state;
+    co_return co_await quilltide::getVault(state);
+}
+
+QCoro::Task<OpenedVault> KeyVault::initVault() {
+    const State state = m_state;
+    co_return co_await quilltide::initVault(state);
+}
+
+QCoro::Task<ApiKeys> KeyVault::getAllApiKeys() {
+    const State state = m_state;
+    co_return co_await quilltide::getAllApiKeys(state);
+}
+
+QCoro::Task<> KeyVault::saveAllApiKeys(ApiKeys keys) {
+    const State state = m_state;
+    co_await quilltide::saveAllApiKeys(state, std::move(keys));
+}
+
+} // namespace quilltide

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "host/datapaths.h"
+#include "host/hostservices.h"
+#include "host/vaultpassphrase.h"
+#include "model/records.h"
+#include "storage/openedvault.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace quilltide {
+
+struct KeyVaultState;
+
+// The API keys' home: opens the encrypted vault through the host's vault service (once,
+// shared by every caller), replaces a vault that can no longer be opened, and reads and
+// writes one record per keyed provider. Key texts never reach the log.
+class KeyVault final {
+public:
+    static constexpr const char *kClientName = "quilltide-client";
+
+    KeyVault(HostServices &services, const DataPaths &paths,
+             QByteArray passPhrase = VaultPassPhrase::configured());
+    ~KeyVault();
+    KeyVault(const KeyVault &) = delete;
+    KeyVault &operator=(const KeyVault &) = delete;
+
+    // "api_key_" followed by the provider id.
+    static QByteArray recordKey(ProviderId provider);
+
+    // Starts opening the vault without waiting. A failed attempt is forgotten, so the next
+    // vault operation tries again. Does nothing when an attempt exists already.
+    void startEagerInitialization();
+
+    // The opened vault: cached, or the shared initialisation (started when there is none).
+    QCoro::Task<OpenedVault> getVault();
+    // Opens the vault and its client, replacing a corrupted vault by a fresh one.
+    QCoro::Task<OpenedVault> initVault();
+
+    // The five keyed providers' keys. Never fails: an unreadable key is "", and all are ""
+    // when the vault cannot be opened.
+    QCoro::Task<ApiKeys> getAllApiKeys();
+    // Writes the five keys in key order and saves the vault once. A failed save forgets the
+    // opened vault, so the next operation reopens it from disk, and fails with "Failed to save
+    // API keys. Please try again.".
+    QCoro::Task<> saveAllApiKeys(ApiKeys keys);
+
+private:
+    // Shared with the coroutines still running, which may outlive a call's caller.
+    std::shared_ptr<KeyVaultState> m_state;
+};
+
+} // namespace quilltide

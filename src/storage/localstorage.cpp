@@ -1,0 +1,136 @@
+#include "storage/localstorage.h"
+
+#include "host/logging.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+namespace quilltide {
+
+namespace {
+
+bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = QStringLiteral("Failed to write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+LocalStorage::LocalStorage(QString path, QObject *parent)
+    : QObject(parent)
+    , m_path(std::move(path)) {
+    // One writer thread keeps the writes in the order they were made.
+    m_writer.setMaxThreadCount(1);
+
+    QFile file(m_path);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcStore).noquote() << "Cannot read" << m_path << file.errorString();
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    const auto parsed =
+        nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        qCWarning(lcStore).noquote() << "Ignoring unreadable local storage" << m_path;
+        keepUnreadableCopy(bytes);
+        return;
+    }
+    for (const auto &[key, value] : parsed.items()) {
+        if (!value.is_string())
+            continue;
+        const QString name = QString::fromStdString(key);
+        m_items.insert(name, QString::fromStdString(value.get<std::string>()));
+        m_order.append(name);
+    }
+}
+
+LocalStorage::~LocalStorage() {
+    if (m_writeScheduled)
+        writeNow();
+    m_writer.waitForDone();
+}
+
+std::optional<QString> LocalStorage::item(const QString &key) const {
+    const auto found = m_items.constFind(key);
+    if (found == m_items.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void LocalStorage::setItem(const QString &key, const QString &value) {
+    if (!m_items.contains(key))
+        m_order.append(key);
+    m_items.insert(key, value);
+    scheduleWrite();
+}
+
+void LocalStorage::removeItem(const QString &key) {
+    if (m_items.remove(key) == 0)
+        return;
+    m_order.removeAll(key);
+    scheduleWrite();
+}
+
+void LocalStorage::keepUnreadableCopy(const QByteArray &text) {
+    const QString copy =
+        m_path + QStringLiteral(".corrupt-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    QString error;
+    // Synchronous on purpose: it must be on disk before the overwrite that follows it.
+    if (!writeAtomically(copy, text, &error))
+        qCWarning(lcStore).noquote() << error;
+    else
+        qCWarning(lcStore).noquote() << "Kept unreadable settings as" << copy;
+}
+
+void LocalStorage::flush() {
+    if (m_writeScheduled)
+        writeNow();
+    m_writer.waitForDone();
+}
+
+void LocalStorage::scheduleWrite() {
+    if (m_writeScheduled)
+        return;
+    m_writeScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_writeScheduled)
+            writeNow();
+    });
+}
+
+void LocalStorage::writeNow() {
+    m_writeScheduled = false;
+    nlohmann::ordered_json document = nlohmann::ordered_json::object();
+    for (const QString &key : std::as_const(m_order))
+        document[key.toStdString()] = m_items.value(key).toStdString();
+    const std::string text = document.dump();
+    QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
+    QPointer<LocalStorage> self(this);
+    m_writer.start([path = m_path, bytes = std::move(bytes), self] {
+        QString error;
+        if (!writeAtomically(path, bytes, &error)) {
+            qCWarning(lcStore).noquote() << error;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, error] {
+                    if (self)
+                        Q_EMIT self->writeFailed(error);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+} // namespace quilltide

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "storage/appstate.h"
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+namespace quilltide {
+
+// The persisted form of the store: a JSON document {"state": ..., "version": 12} holding the
+// settings and the small interface state, never chats, skills or keys. Reading upgrades older
+// documents one step and merges them over the defaults.
+class StoreDocument final {
+public:
+    static constexpr int kVersion = 12;
+
+    struct Loaded {
+        AppState state;
+        // The stored version was another number: the caller writes the document back.
+        bool migrated = false;
+        // The text was not valid JSON; the defaults stand.
+        bool unreadable = false;
+    };
+
+    // `builtIns` is the current built-in template list, used by the merge and migrations.
+    explicit StoreDocument(QList<SystemPrompt> builtIns);
+
+    AppState defaults() const;
+    // The document text for `state`, with chats, skills, keys and three flags blanked.
+    QString write(const AppState &state) const;
+    // The state a stored text gives; an empty text gives the defaults.
+    Loaded read(const QString &text) const;
+
+    // One migration step for a document of `version` (the steps do not chain).
+    nlohmann::ordered_json migrate(int version, nlohmann::ordered_json state) const;
+    // A stored state laid over the defaults.
+    AppState merge(const nlohmann::ordered_json &stored) const;
+
+private:
+    QList<SystemPrompt> m_builtIns;
+};
+
+} // namespace quilltide

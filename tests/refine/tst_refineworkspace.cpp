@@ -1,0 +1,347 @@
+#include "awaittask.h"
+#include "fakehostservices.h"
+#include "loopbackhttpserver.h"
+#include "tempdatadir.h"
+
+#include "host/sqlitedatabaseservice.h"
+#include "refine/builtintemplates.h"
+#include "refine/refineworkspace.h"
+#include "storage/appstore.h"
+#include "storage/historydatabase.h"
+#include "storage/localstorage.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+using namespace quilltide;
+using namespace quilltide::test;
+
+namespace {
+
+struct Toast {
+    ToastKind kind;
+    QString title;
+    QString description;
+    int durationMs;
+};
+
+class RecordingToasts final : public ToastSink {
+public:
+    void showToast(ToastKind kind, const QString &title, const QString &description,
+                   int durationMs) override {
+        shown.append({kind, title, description, durationMs});
+    }
+    QList<Toast> shown;
+};
+
+// A chat-completions event stream that sends `answer` in pieces of `piece` characters.
+ScriptedResponse stream(const QString &answer, bool withUsage = true, int piece = 7) {
+    ScriptedResponse response;
+    response.headers = {{"Content-Type", "text/event-stream"}};
+    for (qsizetype at = 0; at < answer.size(); at += piece) {
+        const nlohmann::json chunk = {
+            {"choices", {{{"delta", {{"content", answer.mid(at, piece).toStdString()}}}}}}};
+        response.chunks.append({"data: " + QByteArray::fromStdString(chunk.dump()) + "\n\n", 0});
+    }
+    if (withUsage)
+        response.chunks.append(
+            {R"(data: {"choices":[],"usage":{"prompt_tokens":10,"completion_tokens":20,"total_tokens":30}})"
+             "\n\n",
+             0});
+    response.chunks.append({"data: [DONE]\n\n", 0});
+    return response;
+}
+
+QString contract(const QString &title, const QString &prompt) {
+    return QStringLiteral("---TITLE---\n%1\n---PROMPT---\n%2").arg(title, prompt);
+}
+
+// The user message of a recorded chat-completions request.
+QString userMessage(const RecordedRequest &request) {
+    const auto body = nlohmann::json::parse(request.body.toStdString());
+    for (const auto &message : body.at("messages"))
+        if (message.at("role") == "user")
+            return QString::fromStdString(message.at("content").get<std::string>());
+    return {};
+}
+
+struct Fixture {
+    TempDataDir data;
+    FakeHostServices host{data.path()};
+    LoopbackHttpServer server;
+    std::unique_ptr<HistoryDatabase> database;
+    std::unique_ptr<LocalStorage> storage;
+    std::unique_ptr<AppStore> store;
+    RecordingToasts toasts;
+    std::unique_ptr<RefineWorkspace> workspace;
+
+    Fixture() {
+        host.services().registerDatabase(
+            std::make_unique<SqliteDatabaseService>(data.paths().databaseFile()));
+        database = std::make_unique<HistoryDatabase>(&host.services());
+        storage = std::make_unique<LocalStorage>(data.paths().localStorageFile());
+        store =
+            std::make_unique<AppStore>(*storage, BuiltInTemplates::all(), database.get(), nullptr);
+        store->updateSettings([this](AppSettings &s) {
+            s.provider = ProviderId::openrouter;
+            s.model = QStringLiteral("openai/gpt-4o-mini");
+            s.apiKeys.openrouter = QStringLiteral("sk-or-test");
+            s.openrouterGatewayUrl = server.url(QStringLiteral("/api/v1")).toString();
+        });
+        workspace =
+            std::make_unique<RefineWorkspace>(*store, &host.services(), database.get(), &toasts);
+    }
+
+    const HistoryItem &chat() { return *store->getHistoryItem(*workspace->activeChatId()); }
+    QList<AnalyticsEntry> analytics() { return await(database->getAnalytics()); }
+    void selectTemplate(const char *id) {
+        store->updateSettings(
+            [id](AppSettings &s) { s.selectedPromptId = QString::fromLatin1(id); });
+    }
+};
+
+} // namespace
+
+class TestRefineWorkspace : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void newChatThenRevisionsByChangeType() {
+        Fixture f;
+        RefineWorkspace &w = *f.workspace;
+        w.setInputText("rough idea");
+        f.server.enqueue(stream(contract("A Title", "Refined one")));
+        await(w.refine());
+        QCOMPARE(w.resultText(), QString("Refined one"));
+        QCOMPARE(f.chat().title, std::optional<QString>("A Title"));
+        QCOMPARE(f.chat().originalPrompt, QString("rough idea"));
+        QCOMPARE(w.selectedIndex(), 0);
+        QCOMPARE(userMessage(f.server.requests().last()), QString("rough idea"));
+        QVERIFY(f.server.requests().last().target == "/api/v1/chat/completions");
+
+        // Same input and template: a rerun whose user text is the displayed result.
+        w.setResultText("Refined one, edited");
+        f.server.enqueue(stream(contract("ignored", "Refined two")));
+        await(w.refine());
+        QCOMPARE(userMessage(f.server.requests().last()), QString("Refined one, edited"));
+        QCOMPARE(f.chat().revisions.last().changeType, ChangeType::rerun);
+        QCOMPARE(w.selectedIndex(), 1);
+        QVERIFY(f.toasts.shown.isEmpty());
+
+        f.selectTemplate("code-assistant");
+        f.server.enqueue(stream(contract("t", "Refined three")));
+        await(w.refine());
+        QCOMPARE(f.chat().revisions.last().changeType, ChangeType::framework);
+        QCOMPARE(f.toasts.shown.last().title, QString("Framework changed"));
+        QCOMPARE(f.toasts.shown.last().description, QString("Switched to Code Assistant"));
+        QCOMPARE(f.toasts.shown.last().durationMs, 3000);
+
+        w.setInputText("new input");
+        f.server.enqueue(stream(contract("t", "Refined four")));
+        await(w.refine());
+        QCOMPARE(userMessage(f.server.requests().last()), QString("new input"));
+        QCOMPARE(f.chat().revisions.last().changeType, ChangeType::input);
+        QCOMPARE(f.chat().revisions.last().inputPrompt, QString("new input"));
+        QCOMPARE(f.toasts.shown.last().title, QString("Input prompt changed"));
+
+        w.setInputText("newer input");
+        f.selectTemplate("general-enhancer");
+        f.server.enqueue(stream(contract("t", "Refined five")));
+        await(w.refine());
+        QCOMPARE(f.chat().revisions.last().changeType, ChangeType::both);
+        QCOMPARE(f.toasts.shown.last().title, QString("Input and framework changed"));
+        QCOMPARE(f.chat().revisions.size(), 4);
+
+        // Metered: one row per call, all on this chat, with the reported usage.
+        QTRY_COMPARE(f.analytics().size(), 5);
+        for (const AnalyticsEntry &entry : f.analytics()) {
+            QCOMPARE(entry.historyId, std::optional<QString>(f.chat().id));
+            QCOMPARE(entry.totalTokens, std::optional<qint64>(30));
+            QCOMPARE(entry.provider, ProviderId::openrouter);
+        }
+    }
+
+    void emptiedResultOpensANewChat() {
+        Fixture f;
+        RefineWorkspace &w = *f.workspace;
+        w.setInputText("one");
+        f.server.enqueue(stream(contract("T", "first")));
+        await(w.refine());
+        const QString firstChat = *w.activeChatId();
+        w.setResultText("   ");
+        f.server.enqueue(stream(contract("T", "second")));
+        await(w.refine());
+        QVERIFY(*w.activeChatId() != firstChat);
+        QCOMPARE(f.store->state().history.size(), 2);
+    }
+
+    void emptyAnswerAndErrorsStoreNothing() {
+        Fixture f;
+        RefineWorkspace &w = *f.workspace;
+        w.setInputText("rough");
+        f.server.enqueue(stream(QString(), false));
+        await(w.refine());
+        QVERIFY(f.store->state().history.isEmpty());
+        QCOMPARE(w.resultText(), QString());
+
+        w.setResultText("kept text");
+        ScriptedResponse unauthorized = ScriptedResponse::split(R"({"error":"bad key"})", {});
+        unauthorized.status = 401;
+        unauthorized.reason = "Unauthorized";
+        f.server.enqueue(unauthorized);
+        QSignalSpy errors(&w, &RefineWorkspace::providerError);
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression("^Failed to refine prompt: API error: 401"));
+        await(w.refine());
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(errors.first().first().toString().startsWith("API error: 401 - "));
+        QCOMPARE(w.resultText(), QString("kept text"));
+        QVERIFY(f.store->state().history.isEmpty());
+        QVERIFY(!w.isRefining());
+        QTest::qWait(20);
+        QVERIFY(f.analytics().isEmpty());
+    }
+
+    void noUsageGivesNullCountsAndCost() {
+        Fixture f;
+        f.workspace->setInputText("rough");
+        f.server.enqueue(stream(contract("T", "P"), false));
+        await(f.workspace->refine());
+        QTRY_COMPARE(f.analytics().size(), 1);
+        const AnalyticsEntry entry = f.analytics().first();
+        QCOMPARE(entry.inputTokens, std::nullopt);
+        QCOMPARE(entry.totalTokens, std::nullopt);
+        QCOMPARE(entry.cost, std::nullopt);
+        QVERIFY(entry.duration >= 0);
+    }
+
+    void compress() {
+        Fixture f;
+        RefineWorkspace &w = *f.workspace;
+        w.setInputText("rough");
+        f.server.enqueue(stream(contract("T", QString(400, QLatin1Char('a')))));
+        await(w.refine());
+
+        f.server.enqueue(stream("---PROMPT---\n" + QString(250, QLatin1Char('b'))));
+        await(w.compress());
+        QCOMPARE(f.toasts.shown.last().title, QString("Prompt compressed"));
+        QCOMPARE(f.toasts.shown.last().description, QString("Reduced by 37.5% (400 → 250 chars)"));
+        QCOMPARE(w.resultText(), QString(250, QLatin1Char('b')));
+        QCOMPARE(w.selectedIndex(), 1);
+        QVERIFY(f.chat().revisions.last().isCompressed);
+        QCOMPARE(f.chat().revisions.last().inputPrompt, QString(400, QLatin1Char('a')));
+        QCOMPARE(userMessage(f.server.requests().last()), QString(400, QLatin1Char('a')));
+
+        // The selected version is already compressed.
+        const int calls = f.server.requests().size();
+        await(w.compress());
+        QCOMPARE(f.toasts.shown.last().title, QString("Already compressed"));
+        QCOMPARE(f.server.requests().size(), calls);
+
+        // Not shorter: refused, text restored.
+        w.selectVersion(0);
+        f.server.enqueue(stream(QString(400, QLatin1Char('c'))));
+        await(w.compress());
+        QCOMPARE(f.toasts.shown.last().description,
+                 QString("Compressed version (400 chars) is not shorter than original (400 "
+                         "chars). No changes made."));
+        QCOMPARE(w.resultText(), QString(400, QLatin1Char('a')));
+
+        // An answer rather than a prompt: refused.
+        f.server.enqueue(stream("Here's a shorter prompt for you"));
+        await(w.compress());
+        QCOMPARE(f.toasts.shown.last().description,
+                 QString("AI generated an answer instead of compressing the prompt. Please try "
+                         "again or rephrase your prompt."));
+        QCOMPARE(f.chat().revisions.size(), 1);
+    }
+
+    void shortTextWarnsAndStillCompresses() {
+        Fixture f;
+        RefineWorkspace &w = *f.workspace;
+        w.setInputText("rough");
+        f.server.enqueue(stream(contract("T", QString(90, QLatin1Char('a')))));
+        await(w.refine());
+        f.server.enqueue(stream(QString(40, QLatin1Char('b'))));
+        await(w.compress());
+        QCOMPARE(f.toasts.shown.at(0).title, QString("Prompt already concise"));
+        QCOMPARE(f.toasts.shown.at(0).durationMs, 4000);
+        QCOMPARE(f.toasts.shown.at(1).title, QString("Prompt compressed"));
+    }
+
+    void deletingVersionsMovesTheSelection() {
+        Fixture f;
+        RefineWorkspace &w = *f.workspace;
+        w.setInputText("rough");
+        f.server.enqueue(stream(contract("T", "v1")));
+        await(w.refine());
+        for (const char *text : {"v2", "v3", "v4", "v5"}) {
+            f.server.enqueue(stream(contract("T", text)));
+            await(w.refine());
+        }
+        QCOMPARE(w.versions().size(), 5);
+        // v5 selected, v3 deleted: the selection follows v5, now labelled v4.
+        w.deleteVersion(2);
+        QCOMPARE(w.selectedIndex(), 3);
+        QCOMPARE(w.versions().at(3).label, QString("v4"));
+        QCOMPARE(w.resultText(), QString("v5"));
+        // The selected last version deleted: the one before it is selected and shown.
+        w.deleteVersion(3);
+        QCOMPARE(w.selectedIndex(), 2);
+        QCOMPARE(w.resultText(), QString("v4"));
+        QCOMPARE(f.toasts.shown.last().title, QString("Version deleted"));
+
+        w.deleteVersion(0);
+        QCOMPARE(f.toasts.shown.last().title, QString("Cannot delete first version"));
+        QCOMPARE(w.versions().size(), 3);
+    }
+
+    void selectingAndSavingEdits() {
+        Fixture f;
+        RefineWorkspace &w = *f.workspace;
+        w.setInputText("rough");
+        f.server.enqueue(stream(contract("T", "first")));
+        await(w.refine());
+        f.server.enqueue(stream(contract("T", "second")));
+        await(w.refine());
+        w.setResultText("second, edited");
+        QVERIFY(w.hasUnsavedEdit());
+        w.selectVersion(0);
+        QCOMPARE(w.resultText(), QString("first"));
+        QVERIFY(!w.hasUnsavedEdit());
+        w.setResultText("first, edited");
+        w.saveVersionEdit();
+        QVERIFY(!w.hasUnsavedEdit());
+        QCOMPARE(f.chat().refinedPrompt, QString("first, edited"));
+        w.selectVersion(7);
+        QCOMPARE(w.selectedIndex(), 0);
+    }
+
+    void readiness() {
+        Fixture f;
+        RefineWorkspace &w = *f.workspace;
+        QVERIFY(!w.isReady(RefineWorkspace::Action::Refine));
+        w.setInputText("  \n ");
+        QVERIFY(!w.isReady(RefineWorkspace::Action::Refine));
+        w.setInputText("text");
+        QVERIFY(w.isReady(RefineWorkspace::Action::Refine));
+        QVERIFY(!w.isReady(RefineWorkspace::Action::Compress));
+        f.store->updateSettings([](AppSettings &s) { s.provider = ProviderId::openai; });
+        QVERIFY(!w.isReady(RefineWorkspace::Action::Refine));
+        f.store->updateSettings([](AppSettings &s) { s.provider = ProviderId::ollama; });
+        QVERIFY(w.isReady(RefineWorkspace::Action::Refine));
+        f.store->updateSettings([](AppSettings &s) {
+            s.provider = ProviderId::vercel;
+            s.apiKeys.vercel = "key";
+            s.vercelGatewayUrl.clear();
+        });
+        QVERIFY(!w.isReady(RefineWorkspace::Action::Refine));
+        await(w.refine());
+        QCOMPARE(f.server.requests().size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRefineWorkspace)
+#include "tst_refineworkspace.moc"

@@ -1,0 +1,186 @@
+// Starts the application's window on a fresh temporary data folder, brings it into its main
+// states and saves each as a PNG: the empty workspace (dark and light), a chat with three
+// versions and a version's hover card, the provider error dialog, and a toast.
+//
+//   quilltide_screenshots <output folder>     (run offscreen: QT_QPA_PLATFORM=offscreen)
+
+#include "host/datapaths.h"
+#include "host/hostapplication.h"
+#include "host/logging.h"
+#include "host/mainwindow.h"
+#include "host/sodiumvaultservice.h"
+#include "host/sqlitedatabaseservice.h"
+#include "refine/appcore.h"
+#include "refine/refineworkspace.h"
+#include "storage/appstore.h"
+#include "ui/mainwindowcontent.h"
+#include "ui/providererrordialog.h"
+#include "ui/thememanager.h"
+#include "ui/toaster.h"
+#include "ui/versionchip.h"
+#include "ui/versionhovercard.h"
+#include "ui/versionsbar.h"
+#include "ui/workspaceview.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEnterEvent>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <functional>
+
+using namespace quilltide;
+
+namespace {
+
+void wait(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+}
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        wait(10);
+    }
+    return true;
+}
+
+// The window as drawn, with top-level popups (cards, dialogs) painted where they stand.
+QImage compose(QWidget *window, const QList<QWidget *> &overlays, bool dim) {
+    QImage image = window->grab().toImage();
+    QPainter painter(&image);
+    if (dim)
+        painter.fillRect(image.rect(), QColor(0, 0, 0, 128));
+    for (QWidget *overlay : overlays) {
+        const QPoint at = overlay->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0));
+        painter.drawImage(at, overlay->grab().toImage());
+    }
+    return image;
+}
+
+bool save(const QImage &image, const QDir &folder, const char *name) {
+    const QString path = folder.filePath(QString::fromLatin1(name));
+    if (!image.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QTemporaryDir data;
+    if (!data.isValid())
+        return 1;
+    qputenv("QUILLTIDE_DATA_DIR", data.path().toUtf8());
+    Logging::install();
+    Logging::setEchoToStandardError(false);
+    QApplication app(argc, argv);
+    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots"));
+    if (!QDir().mkpath(out.path()))
+        return 1;
+
+    ServiceFactories factories;
+    factories.vault = [](const QString &saltPath) {
+        return std::make_unique<SodiumVaultService>(saltPath);
+    };
+    factories.database = [](const DataPaths &paths) {
+        return std::make_unique<SqliteDatabaseService>(paths.databaseFile());
+    };
+    HostApplication host(std::move(factories));
+    host.registerServices();
+    MainWindow &window = host.createWindow();
+    window.show();
+    host.runSetupStep();
+    auto *content = new MainWindowContent(host.services(), host.commands(), *host.paths());
+    window.setContent(content);
+    window.resize(1100, 720);
+    AppStore &store = content->core().store();
+    if (!waitUntil([&] { return store.state().historyLoaded && store.state().apiKeysLoaded; }))
+        return 1;
+    // A local model needs no key, so the workspace is ready as on a configured machine.
+    store.updateSettings([](AppSettings &settings) {
+        settings.provider = ProviderId::ollama;
+        settings.model = QStringLiteral("llama3.2");
+    });
+    wait(300);
+
+    bool ok = save(compose(&window, {}, false), out, "workspace-empty-dark.png");
+    content->themes().setPreference(ThemePreference::Light);
+    wait(200);
+    ok &= save(compose(&window, {}, false), out, "workspace-empty-light.png");
+    content->themes().setPreference(ThemePreference::Dark);
+    wait(200);
+
+    const HistoryItem chat = store.addToHistory(
+        QStringLiteral("write a product announcement for our new note-taking app"),
+        QStringLiteral("You are a product marketing writer. Write a 200-word announcement for "
+                       "a new note-taking app aimed at students.\n\nInclude:\n- one headline\n"
+                       "- three key benefits\n- a call to action"),
+        QStringLiteral("Product Announcement for Note App"), QStringLiteral("llama3.2"));
+    store.addRevision(chat.id,
+                      QStringLiteral("You are a product marketing writer. Write a 150-word "
+                                     "announcement for a note-taking app for university "
+                                     "students, friendly tone."),
+                      QStringLiteral("llama3.2"),
+                      QStringLiteral("write a short, friendly product announcement for students"),
+                      QStringLiteral("costar-framework"), QStringLiteral("COSTAR Framework"),
+                      ChangeType::both);
+    store.addRevision(chat.id,
+                      QStringLiteral("Role: product marketer. Task: announce a note-taking app "
+                                     "for students in 150 words. Format: headline, three "
+                                     "benefits, call to action."),
+                      QStringLiteral("llama3.2"), QString(), QStringLiteral("rtf-framework"),
+                      QStringLiteral("RTF Framework"), ChangeType::framework);
+    store.toggleBookmark(chat.id, 1);
+    content->openChat(chat.id);
+    content->workspace()->selectVersion(1);
+    wait(300);
+    VersionsBar *bar = content->workspaceView()->versionsBar();
+    VersionChip *chip = bar->chips().at(1);
+    const QPointF local = chip->rect().center();
+    QEnterEvent enter(local, chip->mapTo(&window, local), chip->mapToGlobal(local));
+    QCoreApplication::sendEvent(chip, &enter);
+    waitUntil([&] { return bar->hoverCard()->isVisible(); }, 2000);
+    wait(100);
+    ok &= save(compose(&window, {bar->hoverCard()}, false), out, "chat-versions.png");
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(chip, &leave);
+    wait(300);
+
+    content->showProviderError(
+        QStringLiteral("API error: 401 - {\"error\":{\"message\":\"Incorrect API key provided: "
+                       "sk-proj-****************************abcd\",\"type\":"
+                       "\"invalid_request_error\",\"code\":\"invalid_api_key\"}}"));
+    wait(300);
+    ProviderErrorDialog *dialog = content->providerErrorDialog();
+    dialog->move(window.mapToGlobal(
+        QPoint((window.width() - dialog->width()) / 2, (window.height() - dialog->height()) / 2)));
+    wait(100);
+    ok &= save(compose(&window, {dialog}, true), out, "provider-error-dialog.png");
+    dialog->close();
+    wait(200);
+
+    content->toaster()->showToast(ToastKind::Success, QStringLiteral("Version deleted"),
+                                  QStringLiteral("Version has been removed and remaining "
+                                                 "versions renumbered"));
+    wait(400);
+    ok &= save(compose(&window, {}, false), out, "toast.png");
+
+    store.persistNow();
+    return ok ? 0 : 1;
+}
