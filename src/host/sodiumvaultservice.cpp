@@ -1,17 +1,12 @@
 #include "host/sodiumvaultservice.h"
 
 #include "host/error.h"
-#include "host/nextsignal.h"
 #include "host/sodiumlibrary.h"
 #include "host/vaultcontents.h"
 #include "host/vaultdiskio.h"
 #include "host/vaultfile.h"
 #include "host/vaultsalt.h"
-
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <variant>
+#include "host/workerjob.h"
 
 namespace quilltide {
 
@@ -22,35 +17,6 @@ struct SodiumVaultService::OpenVault {
 };
 
 namespace {
-
-struct Failure {
-    QString message;
-};
-
-struct Done {};
-
-// Worker jobs answer a value or a failure; the exception is thrown on the caller's thread.
-template <typename T> using Outcome = std::variant<T, Failure>;
-
-template <typename T, typename Job> QCoro::Task<T> onWorker(QThreadPool *pool, Job job) {
-    QFuture<Outcome<T>> future = QtConcurrent::run(pool, [job = std::move(job)]() -> Outcome<T> {
-        try {
-            return job();
-        } catch (const Error &error) {
-            return Failure{error.message()};
-        } catch (const std::exception &error) {
-            return Failure{QString::fromLocal8Bit(error.what())};
-        }
-    });
-    QFutureWatcher<Outcome<T>> watcher;
-    watcher.setFuture(future);
-    if (!future.isFinished())
-        co_await nextSignal(&watcher, &QFutureWatcherBase::finished);
-    Outcome<T> outcome = future.result();
-    if (auto *failed = std::get_if<Failure>(&outcome))
-        throw Error(failed->message);
-    co_return std::get<T>(std::move(outcome));
-}
 
 QString clientName(const QByteArray &client) {
     return QString::fromUtf8(client);
@@ -76,7 +42,7 @@ SodiumVaultService::OpenVault &SodiumVaultService::opened(const QString &path) c
     return *found->second;
 }
 
-// Each job is a named local before it is handed to onWorker: GCC 12 destroys temporaries
+// Each job is a named local before it is handed to runOnWorker: GCC 12 destroys temporaries
 // with non-trivial captures twice when they appear inside a co_await expression.
 
 QCoro::Task<> SodiumVaultService::open(QString path, QByteArray passPhrase) {
@@ -101,7 +67,7 @@ QCoro::Task<> SodiumVaultService::open(QString path, QByteArray passPhrase) {
         }
         return vault;
     };
-    auto vault = co_await onWorker<std::shared_ptr<OpenVault>>(&m_pool, std::move(job));
+    auto vault = co_await runOnWorker(&m_pool, std::move(job));
     m_vaults[path] = std::move(vault);
 }
 
@@ -155,9 +121,8 @@ QCoro::Task<> SodiumVaultService::save(QString path) {
         throw Error(QStringLiteral("The vault is too large to save"));
     auto job = [path, file = std::move(file)]() {
         VaultDiskIo::writeAtomically(path, file);
-        return Done{};
     };
-    co_await onWorker<Done>(&m_pool, std::move(job));
+    co_await runOnWorker(&m_pool, std::move(job));
 }
 
 } // namespace quilltide

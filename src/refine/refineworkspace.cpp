@@ -111,6 +111,16 @@ void RefineWorkspace::appendResult(const QString &text) {
     Q_EMIT resultTextAppended(text);
 }
 
+CompletionTextCallback RefineWorkspace::showStreamed(StreamingPrompt &streaming) {
+    return [this, &streaming](const QString &soFar) {
+        const StreamingPrompt::Change change = streaming.update(soFar);
+        if (change.replace)
+            replaceResult(change.text);
+        else
+            appendResult(change.text);
+    };
+}
+
 void RefineWorkspace::toast(ToastKind kind, const QString &title, const QString &description,
                             int durationMs) {
     if (m_toasts)
@@ -199,13 +209,7 @@ QCoro::Task<> RefineWorkspace::refine() {
     const QString input = m_inputText;
     const CompletionOptions options = completionOptions(systemPrompt);
     StreamingPrompt streaming;
-    CompletionTextCallback onText = [this, &streaming](const QString &soFar) {
-        const StreamingPrompt::Change change = streaming.update(soFar);
-        if (change.replace)
-            replaceResult(change.text);
-        else
-            appendResult(change.text);
-    };
+    CompletionTextCallback onText = showStreamed(streaming);
     try {
         const CompletionResult result =
             co_await requestCompletion(m_host, input, options, onText, m_control);
@@ -265,13 +269,7 @@ QCoro::Task<> RefineWorkspace::runRevision(bool reviseAction) {
     const QString userText = inputChanged ? input : restore;
     const CompletionOptions options = completionOptions(systemPrompt);
     StreamingPrompt streaming;
-    CompletionTextCallback onText = [this, &streaming](const QString &soFar) {
-        const StreamingPrompt::Change change = streaming.update(soFar);
-        if (change.replace)
-            replaceResult(change.text);
-        else
-            appendResult(change.text);
-    };
+    CompletionTextCallback onText = showStreamed(streaming);
     try {
         const CompletionResult result =
             co_await requestCompletion(m_host, userText, options, onText, m_control);

@@ -16,6 +16,7 @@
 namespace quilltide {
 
 class AppStore;
+class StreamingPrompt;
 class HistoryDatabase;
 class HostServices;
 
@@ -96,6 +97,8 @@ private:
     QString referenceInput(const QList<VersionEntry> &entries, const HistoryItem &chat) const;
     QCoro::Task<> runRevision(bool reviseAction);
     void replaceResult(const QString &text);
+    // Shows the prompt part of a streaming answer, appending where it only grew.
+    CompletionTextCallback showStreamed(StreamingPrompt &streaming);
     void appendResult(const QString &text);
     void toast(ToastKind kind, const QString &title, const QString &description, int durationMs);
     void recordAnalytics(const QString &historyId, const CallAnalytics &analytics, Action action);

@@ -22,15 +22,6 @@ using namespace quilltide::test;
 
 namespace {
 
-template <typename T> QString errorOf(QCoro::Task<T> task) {
-    try {
-        await(std::move(task));
-    } catch (const Error &error) {
-        return error.message();
-    }
-    return {};
-}
-
 SqlValue integer(qint64 value) {
     return SqlValue(std::int64_t(value));
 }

@@ -162,15 +162,6 @@ bool writeFile(const QString &path, const QByteArray &bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-template <typename T> QString errorOf(QCoro::Task<T> task) {
-    try {
-        await(std::move(task));
-    } catch (const Error &error) {
-        return error.message();
-    }
-    return {};
-}
-
 QStringList tagged(const QStringList &texts) {
     QStringList lines;
     for (const QString &text : texts)

@@ -33,15 +33,6 @@ const QByteArray kClient = QByteArrayLiteral("quilltide-client");
 // Cheap limits where a test opens many files; the standard ones are covered separately.
 const VaultKeyDerivation::Limits kFast{1, 8};
 
-template <typename T> QString errorOf(QCoro::Task<T> task) {
-    try {
-        await(std::move(task));
-    } catch (const Error &error) {
-        return error.message();
-    }
-    return {};
-}
-
 QByteArray readFile(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/error.h"
+
 #include <QEventLoop>
 
 #include <qcoro/qcorotask.h>
@@ -46,6 +48,16 @@ template <typename T> T await(QCoro::Task<T> task) {
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*result);
+}
+
+// The message of the Error that `task` fails with; empty when it succeeds.
+template <typename T> QString errorOf(QCoro::Task<T> task) {
+    try {
+        await(std::move(task));
+    } catch (const Error &error) {
+        return error.message();
+    }
+    return {};
 }
 
 } // namespace quilltide::test
