@@ -16,6 +16,7 @@
 #include "ui/workspaceview.h"
 
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quilltide {
@@ -131,11 +132,17 @@ void MainWindowContent::showProviderError(const QString &message) {
 void MainWindowContent::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     updateWidthClass();
-    // The loads start once, when the content first appears.
-    if (!m_started) {
+}
+
+bool MainWindowContent::event(QEvent *event) {
+    const bool handled = QWidget::event(event);
+    // The vault and the loads start once the content has first been drawn: the key
+    // derivation and the history load then never hold up or slow down the first frame.
+    if (event->type() == QEvent::Paint && !m_started) {
         m_started = true;
-        m_core->startUp();
+        QTimer::singleShot(0, this, [this] { m_core->startUp(); });
     }
+    return handled;
 }
 
 void MainWindowContent::resizeEvent(QResizeEvent *event) {

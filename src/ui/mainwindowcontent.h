@@ -60,6 +60,7 @@ Q_SIGNALS:
     void providerSettingsRequested();
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 

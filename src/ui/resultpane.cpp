@@ -143,6 +143,8 @@ void ResultPane::setWidthClass(WidthClass widthClass) {
 }
 
 void ResultPane::replaceText(const QString &text) {
+    // The whole text supersedes pieces that have not been written yet.
+    m_pending.clear();
     m_syncing = true;
     // Only a real difference is written, so the user's cursor survives echoes of their edits.
     if (m_editor->document()->characterCount() - 1 != text.size() ||
@@ -156,12 +158,25 @@ void ResultPane::replaceText(const QString &text) {
 void ResultPane::appendText(const QString &piece) {
     if (piece.isEmpty())
         return;
+    // Laying the text out once per turn rather than once per piece keeps a fast stream cheap.
+    m_pending += piece;
+    if (!m_flushQueued) {
+        m_flushQueued = true;
+        QMetaObject::invokeMethod(this, &ResultPane::flushPending, Qt::QueuedConnection);
+    }
+    showEditor(true);
+}
+
+void ResultPane::flushPending() {
+    m_flushQueued = false;
+    if (m_pending.isEmpty())
+        return;
     m_syncing = true;
     QTextCursor cursor(m_editor->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(piece);
+    cursor.insertText(m_pending);
     m_syncing = false;
-    showEditor(true);
+    m_pending.clear();
     followEnd();
 }
 

@@ -29,7 +29,11 @@ public:
     // The whole text changed; programmatic, so it is not reported as an edit.
     void replaceText(const QString &text);
     // The text grew at its end (streaming): cost proportional to the piece, not the text.
+    // Pieces that arrive within one turn of the event loop reach the box together, before
+    // anything is drawn.
     void appendText(const QString &piece);
+    // Writes pieces still waiting into the box now.
+    void flushPending();
     // While streaming the box is read-only and follows the end of the text.
     void setStreaming(bool streaming);
     void setUnsaved(bool unsaved);
@@ -75,6 +79,8 @@ private:
     bool m_compressing = false;
     bool m_syncing = false;
     bool m_empty = true;
+    bool m_flushQueued = false;
+    QString m_pending;
 };
 
 } // namespace quilltide

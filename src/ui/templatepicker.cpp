@@ -8,8 +8,7 @@ namespace quilltide {
 
 TemplatePicker::TemplatePicker(AppStore &store, QWidget *parent)
     : QPushButton(parent)
-    , m_store(store)
-    , m_popup(new TemplatePickerPopup) {
+    , m_store(store) {
     setObjectName(QStringLiteral("templatePicker"));
     setAccessibleName(QStringLiteral("Prompt template"));
     setProperty("variant", QStringLiteral("outline"));
@@ -18,10 +17,6 @@ TemplatePicker::TemplatePicker(AppStore &store, QWidget *parent)
     setMinimumWidth(160);
     setMaximumWidth(260);
     connect(this, &QPushButton::clicked, this, &TemplatePicker::openPopup);
-    connect(m_popup, &TemplatePickerPopup::templateChosen, this, [this](const QString &id) {
-        m_store.updateSettings([&id](AppSettings &settings) { settings.selectedPromptId = id; });
-        setFocus();
-    });
     connect(&m_store, &AppStore::settingsChanged, this, &TemplatePicker::refresh);
     refresh();
 }
@@ -32,9 +27,11 @@ TemplatePicker::~TemplatePicker() {
 }
 
 void TemplatePicker::setPalette(const ThemePalette &palette) {
+    m_palette = palette;
     setIcon(
         SvgIcons::icon(SvgIcons::lucide(QStringLiteral("chevron-down")), palette.mutedForeground));
-    m_popup->setPalette(palette);
+    if (m_popup)
+        m_popup->setPalette(palette);
 }
 
 TemplatePickerPopup *TemplatePicker::popup() const {
@@ -42,6 +39,16 @@ TemplatePickerPopup *TemplatePicker::popup() const {
 }
 
 void TemplatePicker::openPopup() {
+    // Made on first use: most runs never open the list.
+    if (!m_popup) {
+        m_popup = new TemplatePickerPopup;
+        m_popup->setPalette(m_palette);
+        connect(m_popup, &TemplatePickerPopup::templateChosen, this, [this](const QString &id) {
+            m_store.updateSettings(
+                [&id](AppSettings &settings) { settings.selectedPromptId = id; });
+            setFocus();
+        });
+    }
     m_popup->setTemplates(m_store.settings().systemPrompts, m_store.settings().selectedPromptId);
     m_popup->popUnder(this);
 }

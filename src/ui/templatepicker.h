@@ -20,6 +20,7 @@ public:
     ~TemplatePicker() override;
 
     void setPalette(const ThemePalette &palette);
+    // The open list; null until it is first opened.
     TemplatePickerPopup *popup() const;
     void openPopup();
 
@@ -28,6 +29,7 @@ private:
 
     AppStore &m_store;
     QPointer<TemplatePickerPopup> m_popup;
+    ThemePalette m_palette;
 };
 
 } // namespace quilltide

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 
 namespace quilltide {
@@ -54,7 +55,6 @@ VersionsBar::VersionsBar(QWidget *parent)
     , m_revise(barButton("versionRevise", QStringLiteral("Revise"),
                          QStringLiteral("Create a new revision of this prompt"), "outline", this))
     , m_model(new QLabel(this))
-    , m_card(new VersionHoverCard)
     , m_hover(new HoverIntent(this)) {
     setObjectName(QStringLiteral("versionsBar"));
 
@@ -70,9 +70,10 @@ VersionsBar::VersionsBar(QWidget *parent)
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_scroll->setMinimumWidth(60);
-    m_scroll->setFixedHeight(40);
+    // Room for a row of chips and, when they overflow, the scroll bar under them.
+    m_scroll->setFixedHeight(46);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_chipRow->setAutoFillBackground(false);
     m_model->setObjectName(QStringLiteral("versionModel"));
@@ -83,7 +84,9 @@ VersionsBar::VersionsBar(QWidget *parent)
     layout->setSpacing(6);
     layout->addWidget(label);
     layout->addWidget(m_previous);
-    layout->addWidget(m_scroll);
+    // The chips take the room they need first (up to their width, see setVersions); only the
+    // rest goes to the gap before the buttons.
+    layout->addWidget(m_scroll, 100);
     layout->addWidget(m_next);
     layout->addStretch(1);
     layout->addSpacing(8);
@@ -160,8 +163,14 @@ void VersionsBar::setVersions(const QList<VersionEntry> &entries, int selectedIn
     // As wide as the chips need; narrower only when the bar runs out of room, then it scrolls.
     m_chipRow->adjustSize();
     m_scroll->setMaximumWidth(chipLayout->sizeHint().width() + 2 * m_scroll->frameWidth());
-    if (selectedIndex >= 0 && selectedIndex < m_chips.size())
-        m_scroll->ensureWidgetVisible(m_chips[selectedIndex], 8, 0);
+    // Once the new widths are laid out, the selected chip is scrolled into view.
+    if (selectedIndex >= 0 && selectedIndex < m_chips.size()) {
+        QPointer<VersionChip> selected = m_chips[selectedIndex];
+        QTimer::singleShot(0, this, [this, selected] {
+            if (selected)
+                m_scroll->ensureWidgetVisible(selected, 8, 0);
+        });
+    }
     updateIcons();
     updateModel();
 }
@@ -185,8 +194,10 @@ void VersionsBar::hideEvent(QHideEvent *event) {
 
 void VersionsBar::openCard(const QString &key) {
     const int index = key.toInt();
-    if (!m_card || index < 0 || index >= m_chips.size() || index >= m_entries.size())
+    if (index < 0 || index >= m_chips.size() || index >= m_entries.size())
         return;
+    if (!m_card)
+        m_card = new VersionHoverCard(window());
     m_card->setEntry(m_entries[index]);
     VersionChip *chip = m_chips[index];
     // Drawn in the window above the chip, so it may reach over the panes.

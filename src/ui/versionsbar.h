@@ -40,6 +40,7 @@ public:
     QPushButton *saveButton() const { return m_save; }
     QPushButton *reviseButton() const { return m_revise; }
     QLabel *modelLabel() const { return m_model; }
+    // The card over the chip under the pointer; null until one has first opened.
     VersionHoverCard *hoverCard() const;
     HoverIntent *hoverIntent() const { return m_hover; }
 

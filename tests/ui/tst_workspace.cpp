@@ -40,6 +40,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QSplitterHandle>
@@ -90,14 +92,15 @@ struct App {
         window = std::make_unique<MainWindow>();
         content = new MainWindowContent(host.services(), commands, data.paths());
         window->setContent(content);
-        window->resize(1100, 720);
+        // Inside the offscreen screen (800 x 600), where the pointer can reach every control.
+        window->setGeometry(0, 0, 780, 580);
         window->show();
     }
 
     // Writes still on their way would land in a store that is gone.
     ~App() {
         if (content) {
-            QTest::qWaitFor([this] {
+            [[maybe_unused]] const bool settled = QTest::qWaitFor([this] {
                 for (const RefineWorkspace *w : content->findChildren<RefineWorkspace *>())
                     if (w->isRefining() || w->isCompressing())
                         return false;
@@ -220,22 +223,30 @@ private Q_SLOTS:
         QVERIFY(action->isEnabled());
         QCOMPARE(action->toolTip(), QString("Refine Prompt"));
 
-        const QString answer = contract("Title", "Refined line one\nRefined line two");
-        app.server.enqueue(stream(answer, 6, answer.indexOf("line two")));
+        QString body = "Refined line one\n";
+        for (int line = 0; line < 60; ++line)
+            body += QStringLiteral("filler line %1\n").arg(line);
+        body += "Refined line two";
+        const QString answer = contract("Title", body);
+        app.server.enqueue(stream(answer, 40, answer.indexOf("line two")));
         click(action);
-        QTRY_VERIFY(app.workspace().resultText().contains("Refined line one"));
+        QTRY_VERIFY(app.workspace().resultText().contains("filler line 50"));
         // Mid-stream: busy, read-only, badge shown, nothing else to press.
         QCOMPARE(action->toolTip(), QString("Processing..."));
         QVERIFY(action->isBusy());
         QVERIFY(!action->isEnabled());
         QVERIFY(app.result()->isReadOnly());
         QVERIFY(app.view().resultPane()->streamingBadge()->isVisible());
-        QCOMPARE(app.result()->toPlainText(), app.workspace().resultText());
+        QTRY_COMPARE(app.result()->toPlainText(), app.workspace().resultText());
         QVERIFY(!app.versions()->isVisible());
+        // The box follows the end of the growing text.
+        const QScrollBar *scroll = app.result()->verticalScrollBar();
+        QVERIFY(scroll->maximum() > 0);
+        QTRY_COMPARE(scroll->value(), scroll->maximum());
 
         app.server.release();
         QTRY_VERIFY(!app.workspace().isRefining());
-        QCOMPARE(app.result()->toPlainText(), QString("Refined line one\nRefined line two"));
+        QCOMPARE(app.result()->toPlainText(), body);
         QVERIFY(!app.result()->isReadOnly());
         QVERIFY(!app.view().resultPane()->streamingBadge()->isVisible());
         QCOMPARE(action->toolTip(), QString("Revise Prompt"));
@@ -436,6 +447,8 @@ private Q_SLOTS:
         QCOMPARE(app.toastTitles(), QStringList{"Cannot delete first version"});
         QVERIFY(!app.content->window()->findChild<DeleteVersionDialog *>());
 
+        // Five chips may overflow the bar: bring v3 into view as a user would.
+        app.versions()->findChild<QScrollArea *>()->ensureWidgetVisible(app.chip(2));
         QTest::mouseMove(app.chip(2), app.chip(2)->rect().center());
         QTRY_VERIFY(app.chip(2)->deleteVisible());
         QVERIFY(!app.chip(0)->deleteVisible());
@@ -477,14 +490,17 @@ private Q_SLOTS:
         app.useStreamingProvider();
         const QString chatId = app.seedChat(2);
         app.content->openChat(chatId);
-        VersionHoverCard *card = app.versions()->hoverCard();
         QElapsedTimer timer;
         timer.start();
         QTest::mouseMove(app.chip(1), app.chip(1)->rect().center());
         QTest::qWait(100);
-        QVERIFY(!card->isVisible() || timer.elapsed() >= 200);
-        QTRY_VERIFY(card->isVisible());
+        const auto cardShown = [&app] {
+            return app.versions()->hoverCard() && app.versions()->hoverCard()->isVisible();
+        };
+        QVERIFY(!cardShown() || timer.elapsed() >= 200);
+        QTRY_VERIFY(cardShown());
         QVERIFY(timer.elapsed() >= 200);
+        VersionHoverCard *card = app.versions()->hoverCard();
         QCOMPARE(card->lines(),
                  (QStringList{"v2", "model-2", "General Enhancer", "Input changed",
                               "Input Prompt:", "input 2", "No tags. Click the tag icon to add."}));
@@ -528,7 +544,8 @@ private Q_SLOTS:
         app.workspace().selectVersion(1);
         app.server.enqueue(stream("---PROMPT---\n" + QString(120, QLatin1Char('b')), 8, 40));
         click(pane->compressButton());
-        QTRY_VERIFY(app.workspace().isCompressing());
+        QTRY_VERIFY(app.workspace().resultText().startsWith("bbb"));
+        QVERIFY(app.workspace().isCompressing());
         QVERIFY(!pane->compressButton()->isEnabled());
         app.server.release();
         QTRY_COMPARE(app.versions()->chips().size(), 3);
@@ -654,8 +671,11 @@ private Q_SLOTS:
 
         // Back to dark through the dialog: the icons follow again.
         app.content->openThemeDialog();
-        QTRY_VERIFY(app.window->findChild<ThemeDialog *>());
-        dialog = app.window->findChild<ThemeDialog *>();
+        dialog = nullptr;
+        for (ThemeDialog *open : app.window->findChildren<ThemeDialog *>())
+            if (open->isVisible())
+                dialog = open;
+        QVERIFY(dialog);
         click(dialog->optionButton(ThemePreference::Dark));
         QCOMPARE(paste->icon().pixmap(16).toImage(), darkIcon);
     }
@@ -676,7 +696,7 @@ private Q_SLOTS:
         QVERIFY(!app.view().wideMainAction()->isVisible());
         QVERIFY(app.versions()->modelLabel()->isVisible());
 
-        app.window->resize(700, 720);
+        app.window->resize(700, 580);
         QTRY_COMPARE(app.content->widthClass(), WidthClass::Medium);
         QVERIFY(!header->hotkeyBadge()->isVisible());
         QVERIFY(!app.view().mainAction()->isVisible());
@@ -687,7 +707,7 @@ private Q_SLOTS:
         QVERIFY(header->nameLabel()->isVisible());
         QVERIFY(app.view().resultPane()->unsavedWord()->isVisible());
 
-        app.window->resize(620, 720);
+        app.window->resize(620, 580);
         QTRY_COMPARE(app.content->widthClass(), WidthClass::Narrow);
         QVERIFY(!header->nameLabel()->isVisible());
         QVERIFY(header->newChatButton()->text().isEmpty());
@@ -695,7 +715,7 @@ private Q_SLOTS:
         QVERIFY(app.view().resultPane()->unsavedMark()->isVisible());
         QVERIFY(!app.view().resultPane()->unsavedWord()->isVisible());
 
-        app.window->resize(1000, 720);
+        app.window->resize(780, 580);
         QTRY_COMPARE(app.content->widthClass(), WidthClass::Wide);
         QVERIFY(header->hotkeyBadge()->isVisible());
         QCOMPARE(header->newChatButton()->text(), QString("New Chat"));
@@ -720,7 +740,7 @@ private Q_SLOTS:
         QTRY_COMPARE(bar->folderName(), QString("Work"));
         await(app.store().moveHistoryToFolder(chatId, QString(defaultFolderId)));
         QTRY_COMPARE(bar->folderName(), QString());
-        app.window->resize(620, 720);
+        app.window->resize(620, 580);
         await(app.store().moveHistoryToFolder(chatId, workId));
         QTRY_COMPARE(app.content->widthClass(), WidthClass::Narrow);
         QVERIFY(!bar->folderIndicator()->isVisible());
@@ -745,9 +765,11 @@ private Q_SLOTS:
         QVERIFY2(share >= 0.299 && share < 0.35, qPrintable(QString::number(share)));
 
         // The main action stays on the handle.
-        const QPoint actionCentre =
-            app.view().mainAction()->mapTo(splitter, app.view().mainAction()->rect().center());
-        QVERIFY(std::abs(actionCentre.x() - handle->geometry().center().x()) <= 2);
+        MainActionButton *action = app.view().mainAction();
+        const QPoint actionCentre = action->mapTo(&app.view(), action->rect().center());
+        const QPoint handleCentre = handle->mapTo(&app.view(), handle->rect().center());
+        QVERIFY(std::abs(actionCentre.x() - handleCentre.x()) <= 2);
+        QVERIFY(std::abs(actionCentre.y() - handleCentre.y()) <= 2);
     }
 
     void everyControlHasANameAndTakesTheKeyboard() {

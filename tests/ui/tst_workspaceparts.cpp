@@ -231,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         picker.openPopup();
         TemplatePickerPopup *popup = picker.popup();
-                QListWidget *list = popup->list();
+        QListWidget *list = popup->list();
         TemplateHoverCard *card = popup->hoverCard();
         QListWidgetItem *general = entry(list, "General Enhancer");
         list->scrollToItem(general);

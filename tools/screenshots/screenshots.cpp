@@ -155,9 +155,9 @@ int main(int argc, char **argv) {
     const QPointF local = chip->rect().center();
     QEnterEvent enter(local, chip->mapTo(&window, local), chip->mapToGlobal(local));
     QCoreApplication::sendEvent(chip, &enter);
-    waitUntil([&] { return bar->hoverCard()->isVisible(); }, 2000);
+    waitUntil([&] { return bar->hoverCard() && bar->hoverCard()->isVisible(); }, 2000);
     wait(100);
-    ok &= save(compose(&window, {bar->hoverCard()}, false), out, "chat-versions.png");
+    ok &= save(compose(&window, {}, false), out, "chat-versions.png");
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(chip, &leave);
     wait(300);

@@ -1,0 +1,92 @@
+// The measured side of bench_firstframe: the application's window started exactly as the
+// program starts it (host, services, window, content), on the data folder named by
+// QUILLTIDE_DATA_DIR. It prints "frame" once the window's first frame is painted, with the
+// peak resident memory so far ("peak-frame <KiB>"), then waits for the history load to end
+// and prints "loaded <chats>" and "peak <KiB>" before it exits.
+#include "host/hostapplication.h"
+#include "host/logging.h"
+#include "host/sodiumvaultservice.h"
+#include "host/sqlitedatabaseservice.h"
+#include "refine/appcore.h"
+#include "storage/appstore.h"
+#include "ui/mainwindowcontent.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace quilltide;
+
+namespace {
+
+long long peakKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+QPointer<MainWindowContent> g_content;
+
+void reportWhenLoaded() {
+    if (!g_content || !g_content->core().store().state().historyLoaded) {
+        QTimer::singleShot(5, reportWhenLoaded);
+        return;
+    }
+    std::printf("loaded %lld\npeak %lld\n",
+                static_cast<long long>(g_content->core().store().state().history.size()),
+                peakKiB());
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+}
+
+// Waits for the first paint of the window `main` (its children follow in the same pass).
+class FirstFrame final : public QObject {
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (!m_seen && event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->isWindow() &&
+            watched->objectName() == QLatin1StringView("main")) {
+            m_seen = true;
+            QTimer::singleShot(0, [] {
+                std::printf("frame\npeak-frame %lld\n", peakKiB());
+                std::fflush(stdout);
+                reportWhenLoaded();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool m_seen = false;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Logging::install();
+    Logging::setEchoToStandardError(false);
+    QApplication app(argc, argv);
+    FirstFrame frame;
+    app.installEventFilter(&frame);
+
+    ServiceFactories factories;
+    factories.vault = [](const QString &saltPath) {
+        return std::make_unique<SodiumVaultService>(saltPath);
+    };
+    factories.database = [](const DataPaths &paths) {
+        return std::make_unique<SqliteDatabaseService>(paths.databaseFile());
+    };
+    HostApplication host(std::move(factories));
+    return host.run([](HostServices &services, HostCommands &commands, const DataPaths &paths) {
+        auto *content = new MainWindowContent(services, commands, paths);
+        g_content = content;
+        return content;
+    });
+}
