@@ -1,5 +1,7 @@
 #include "ui/mainwindowcontent.h"
 
+#include "ui/providersettingsdialog.h"
+
 #include "host/error.h"
 #include "host/logging.h"
 #include "host/nextsignal.h"
@@ -16,6 +18,7 @@
 #include "ui/workspaceview.h"
 
 #include <QHBoxLayout>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -66,6 +69,13 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     connect(m_themes.get(), &ThemeManager::effectiveThemeChanged, this,
             [this] { m_header->setPalette(m_themes->palette()); });
     connect(m_header, &AppHeader::newChatRequested, this, &MainWindowContent::newChat);
+    // "Open Settings" of the error dialog, the setup guide and Ctrl+, all open the dialog.
+    connect(this, &MainWindowContent::providerSettingsRequested, this,
+            &MainWindowContent::openProviderSettings);
+    auto *settingsShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+    settingsShortcut->setContext(Qt::WindowShortcut);
+    connect(settingsShortcut, &QShortcut::activated, this,
+            &MainWindowContent::openProviderSettings);
     connect(&m_core->store(), &AppStore::settingsChanged, this, &MainWindowContent::updateHotkey);
     updateHotkey();
     replaceWorkspace();
@@ -110,6 +120,16 @@ void MainWindowContent::takeCapturedText(const QString &text) {
     // as an input change.
     if (text != previous && !text.isEmpty())
         m_view->setInputText(text);
+}
+
+void MainWindowContent::openProviderSettings() {
+    if (!m_settingsDialog) {
+        m_settingsDialog = new ProviderSettingsDialog(m_core->store(), m_core->host(), window());
+        m_settingsDialog->setPalette(m_themes->palette());
+        connect(m_themes.get(), &ThemeManager::effectiveThemeChanged, m_settingsDialog,
+                [this] { m_settingsDialog->setPalette(m_themes->palette()); });
+    }
+    m_settingsDialog->open();
 }
 
 void MainWindowContent::openThemeDialog() {
@@ -166,6 +186,8 @@ void MainWindowContent::replaceWorkspace() {
     static_cast<QVBoxLayout *>(m_column->layout())->addWidget(m_view, 1);
     m_view->show();
     connect(m_view, &WorkspaceView::providerError, this, &MainWindowContent::showProviderError);
+    connect(m_view, &WorkspaceView::providerSettingsRequested, this,
+            &MainWindowContent::openProviderSettings);
     if (!m_initialPrompt.isEmpty())
         m_view->setInputText(m_initialPrompt);
     ++m_generation;

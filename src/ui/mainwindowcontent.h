@@ -19,6 +19,7 @@ class ProviderErrorDialog;
 class RefineWorkspace;
 class SystemAppearance;
 class ThemeManager;
+class ProviderSettingsDialog;
 class Toaster;
 class WorkspaceView;
 
@@ -53,6 +54,8 @@ public:
     // Text delivered by the global hotkey capture.
     void takeCapturedText(const QString &text);
     void openThemeDialog();
+    // The "AI Provider & Model" dialog, one for the whole run.
+    void openProviderSettings();
     void showProviderError(const QString &message);
 
 Q_SIGNALS:
@@ -74,6 +77,7 @@ private:
     std::unique_ptr<AppCore> m_core;
     std::unique_ptr<SystemAppearance> m_appearance;
     std::unique_ptr<ThemeManager> m_themes;
+    QPointer<ProviderSettingsDialog> m_settingsDialog;
     ToasterToastSink m_toastSink;
     QPointer<Toaster> m_toaster;
     AppHeader *m_header;

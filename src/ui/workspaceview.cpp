@@ -10,7 +10,7 @@
 #include "ui/deleteversiondialog.h"
 #include "ui/inputpane.h"
 #include "ui/mainactionbutton.h"
-#include "ui/readinessnotice.h"
+#include "ui/providersetupguide.h"
 #include "ui/resultpane.h"
 #include "ui/thememanager.h"
 #include "ui/versionsbar.h"
@@ -47,7 +47,7 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     , m_sendStatus(new SendStatus(this))
     , m_topBar(new WorkspaceTopBar(store, this))
     , m_body(new QStackedWidget(this))
-    , m_notice(new ReadinessNotice(this))
+    , m_guide(new ProviderSetupGuide(host, this))
     , m_panesArea(new QWidget(this))
     , m_splitter(new QSplitter(Qt::Horizontal, m_panesArea))
     , m_input(new InputPane(m_splitter))
@@ -61,7 +61,9 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     auto *noticePage = new QWidget(this);
     auto *noticeLayout = new QVBoxLayout(noticePage);
     noticeLayout->addStretch(1);
-    noticeLayout->addWidget(m_notice, 0, Qt::AlignHCenter);
+    noticeLayout->addWidget(m_guide, 0, Qt::AlignHCenter);
+    connect(m_guide, &ProviderSetupGuide::configureRequested, this,
+            &WorkspaceView::providerSettingsRequested);
     noticeLayout->addStretch(2);
 
     m_splitter->setObjectName(QStringLiteral("workspacePanes"));
@@ -241,13 +243,12 @@ void WorkspaceView::applyPalette(const ThemePalette &palette) {
     m_wideMainAction->setPalette(palette);
     m_versions->setPalette(palette);
     m_bottom->setPalette(palette);
+    m_guide->setPalette(palette);
 }
 
 void WorkspaceView::refreshState() {
     const bool ready = providerReady();
     m_body->setCurrentIndex(ready ? 1 : 0);
-    if (!ready)
-        m_notice->setProvider(m_store.settings().provider);
     m_topBar->setActiveChatId(m_workspace.activeChatId());
 
     const QList<VersionEntry> entries = m_workspace.versions();

@@ -23,7 +23,7 @@ class DeleteVersionDialog;
 class HostServices;
 class InputPane;
 class MainActionButton;
-class ReadinessNotice;
+class ProviderSetupGuide;
 class RefineWorkspace;
 class ResultPane;
 class SendStatus;
@@ -66,7 +66,7 @@ public:
     DeleteVersionDialog *deleteDialog() const;
 
     WorkspaceTopBar *topBar() const { return m_topBar; }
-    ReadinessNotice *readinessNotice() const { return m_notice; }
+    ProviderSetupGuide *setupGuide() const { return m_guide; }
     InputPane *inputPane() const { return m_input; }
     ResultPane *resultPane() const { return m_result; }
     MainActionButton *mainAction() const { return m_mainAction; }
@@ -79,6 +79,8 @@ public:
 Q_SIGNALS:
     // A call failed; the window shows the provider error dialog.
     void providerError(const QString &message);
+    // The setup guide asks for the provider settings dialog.
+    void providerSettingsRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -108,7 +110,7 @@ private:
 
     WorkspaceTopBar *m_topBar;
     QStackedWidget *m_body;
-    ReadinessNotice *m_notice;
+    ProviderSetupGuide *m_guide;
     QWidget *m_panesArea;
     QSplitter *m_splitter;
     InputPane *m_input;

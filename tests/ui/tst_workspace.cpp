@@ -18,7 +18,8 @@
 #include "ui/mainactionbutton.h"
 #include "ui/mainwindowcontent.h"
 #include "ui/providererrordialog.h"
-#include "ui/readinessnotice.h"
+#include "ui/providersettingsdialog.h"
+#include "ui/providersetupguide.h"
 #include "ui/resultpane.h"
 #include "ui/themedialog.h"
 #include "ui/thememanager.h"
@@ -185,8 +186,13 @@ private Q_SLOTS:
         QVERIFY(app.started());
         // Fresh settings: OpenAI without a key.
         QVERIFY(!app.view().showsPanes());
-        QVERIFY(app.view().readinessNotice()->isVisible());
-        QVERIFY(app.view().readinessNotice()->text().contains("OpenAI API key"));
+        QVERIFY(app.view().setupGuide()->isVisible());
+        // The guide's button opens the provider settings dialog.
+        Q_EMIT app.view().setupGuide()->configureRequested();
+        auto *dialog = app.window->findChild<ProviderSettingsDialog *>();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        dialog->reject();
 
         chooseByKeyboard(app.view().topBar()->providerPicker(), "ollama");
         QVERIFY(app.view().showsPanes());
