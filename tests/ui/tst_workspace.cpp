@@ -193,6 +193,17 @@ private Q_SLOTS:
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->isVisible());
         dialog->reject();
+        QTRY_VERIFY(!dialog->isVisible());
+        // So does Ctrl+, from anywhere in the window, with the same dialog.
+        QTest::keyClick(app.window.get(), Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(app.window->findChildren<ProviderSettingsDialog *>().size(), 1);
+        dialog->reject();
+        // A key arriving switches the guide to the editors at once.
+        app.store().updateSettings([](AppSettings &s) { s.apiKeys.openai = "sk-test"; });
+        QVERIFY(app.view().showsPanes());
+        app.store().updateSettings([](AppSettings &s) { s.apiKeys.openai.clear(); });
+        QVERIFY(!app.view().showsPanes());
 
         chooseByKeyboard(app.view().topBar()->providerPicker(), "ollama");
         QVERIFY(app.view().showsPanes());
