@@ -9,7 +9,12 @@
 namespace quilltide {
 
 QtHttpService::QtHttpService(HttpAllowList allowList)
-    : m_allowList(std::move(allowList))
+    : QtHttpService(AddressRule([allowList = std::move(allowList)](const QUrl &url) {
+        return allowList.refusal(url);
+    })) {}
+
+QtHttpService::QtHttpService(AddressRule rule)
+    : m_rule(std::move(rule))
     , m_network(std::make_unique<QNetworkAccessManager>()) {
     // Each redirect target is judged like the first URL; see send().
     m_network->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
@@ -18,7 +23,7 @@ QtHttpService::QtHttpService(HttpAllowList allowList)
 QtHttpService::~QtHttpService() = default;
 
 QCoro::Task<std::unique_ptr<HttpResponse>> QtHttpService::send(HttpRequest request) {
-    if (const auto refusal = m_allowList.refusal(request.url))
+    if (const auto refusal = m_rule(request.url))
         throw Error(*refusal);
 
     QNetworkRequest networkRequest(request.url);
@@ -34,10 +39,10 @@ QCoro::Task<std::unique_ptr<HttpResponse>> QtHttpService::send(HttpRequest reque
     auto response = std::make_unique<QtHttpResponse>(reply, request.idleTimeout);
     QtHttpResponse *raw = response.get();
     QObject::connect(reply, &QNetworkReply::redirected, raw, [this, reply, raw](const QUrl &to) {
-        if (m_allowList.allows(to))
-            Q_EMIT reply->redirectAllowed();
+        if (const auto refusal = m_rule(to))
+            raw->abortWith(*refusal);
         else
-            raw->abortWith(*m_allowList.refusal(to));
+            Q_EMIT reply->redirectAllowed();
     });
 
     co_await raw->waitForHeaders();

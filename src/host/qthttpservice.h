@@ -3,23 +3,31 @@
 #include "host/httpallowlist.h"
 #include "host/httpservice.h"
 
+#include <QUrl>
+
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 
 namespace quilltide {
 
 // HttpService on QNetworkAccessManager; every request and every redirect is checked against
-// the allow-list before anything is sent.
+// an address rule (the host's allow-list) before anything is sent.
 class QtHttpService final : public HttpService {
 public:
+    // Why an address is refused, or nullopt when it may be contacted.
+    using AddressRule = std::function<std::optional<QString>(const QUrl &)>;
+
     explicit QtHttpService(HttpAllowList allowList);
+    explicit QtHttpService(AddressRule rule);
     ~QtHttpService() override;
 
     QCoro::Task<std::unique_ptr<HttpResponse>> send(HttpRequest request) override;
 
 private:
-    HttpAllowList m_allowList;
+    AddressRule m_rule;
     std::unique_ptr<QNetworkAccessManager> m_network;
 };
 

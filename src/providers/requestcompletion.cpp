@@ -3,10 +3,11 @@
 #include "host/error.h"
 #include "host/hostservices.h"
 #include "host/logging.h"
+#include "host/qthttpservice.h"
 #include "model/ids.h"
 #include "providers/cancellationtoken.h"
 #include "providers/completionstreamparser.h"
-#include "providers/pagehttpservice.h"
+#include "providers/pagenetworkpolicy.h"
 #include "providers/providerregistry.h"
 #include "providers/sendrace.h"
 
@@ -131,7 +132,9 @@ std::shared_ptr<HttpService> obtainHttp(HostServices *host) {
     }
     qCWarning(lcProviders).noquote()
         << "Host HTTP service unavailable, using direct network access:" << reason;
-    return std::make_shared<PageHttpService>();
+    // The same client as the host's, held to the page's own connection policy.
+    return std::make_shared<QtHttpService>(
+        [policy = PageNetworkPolicy()](const QUrl &url) { return policy.refusal(url); });
 }
 
 bool isSuccess(int status) {
