@@ -5,8 +5,8 @@
 // and prints "loaded <chats>" and "peak <KiB>" before it exits.
 #include "host/hostapplication.h"
 #include "host/logging.h"
-#include "host/sodiumvaultservice.h"
-#include "host/sqlitedatabaseservice.h"
+#include "host/sqlite/sqlitedatabaseservice.h"
+#include "host/vault/sodiumvaultservice.h"
 #include "refine/appcore.h"
 #include "storage/appstore.h"
 #include "ui/mainwindowcontent.h"

@@ -4,7 +4,7 @@
 #include "awaittask.h"
 
 #include "host/hostservices.h"
-#include "host/sqlitedatabaseservice.h"
+#include "host/sqlite/sqlitedatabaseservice.h"
 #include "storage/historydatabase.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 #include "loopbackhttpserver.h"
 #include "tempdatadir.h"
 
-#include "host/sqlitedatabaseservice.h"
+#include "host/sqlite/sqlitedatabaseservice.h"
 #include "refine/builtintemplates.h"
 #include "refine/refinedanswer.h"
 #include "refine/refineworkspace.h"

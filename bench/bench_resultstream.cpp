@@ -12,13 +12,13 @@
 
 #include "host/hostcommands.h"
 #include "host/mainwindow.h"
-#include "host/sqlitedatabaseservice.h"
+#include "host/sqlite/sqlitedatabaseservice.h"
 #include "refine/appcore.h"
 #include "refine/refineworkspace.h"
 #include "storage/appstore.h"
 #include "ui/mainwindowcontent.h"
-#include "ui/resultpane.h"
-#include "ui/workspaceview.h"
+#include "ui/workspace/resultpane.h"
+#include "ui/workspace/workspaceview.h"
 
 #include <QApplication>
 #include <QLoggingCategory>

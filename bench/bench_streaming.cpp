@@ -7,8 +7,8 @@
 #include "loopbackhttpserver.h"
 
 #include "host/hostservices.h"
-#include "host/httpallowlist.h"
-#include "host/qthttpservice.h"
+#include "host/http/qthttpservice.h"
+#include "host/permissions/httpallowlist.h"
 #include "providers/completionstreamparser.h"
 #include "providers/requestcompletion.h"
 

@@ -5,8 +5,8 @@
 
 #include "host/datapaths.h"
 #include "host/hostservices.h"
-#include "host/sodiumvaultservice.h"
-#include "host/vaultkeyderivation.h"
+#include "host/vault/sodiumvaultservice.h"
+#include "host/vault/vaultkeyderivation.h"
 #include "storage/keyvault.h"
 
 #include <QCoreApplication>

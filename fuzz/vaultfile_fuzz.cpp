@@ -5,9 +5,9 @@
 // odd:  the bytes are decrypted contents; whatever the parser accepts must come back
 //       unchanged through serialising, sealing and opening again.
 #include "host/error.h"
-#include "host/sodiumsecret.h"
-#include "host/vaultcontents.h"
-#include "host/vaultfile.h"
+#include "host/vault/sodiumsecret.h"
+#include "host/vault/vaultcontents.h"
+#include "host/vault/vaultfile.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 #include "host/error.h"
 #include "host/hostapplication.h"
 #include "host/logging.h"
-#include "host/sodiumvaultservice.h"
-#include "host/sqlitedatabaseservice.h"
+#include "host/sqlite/sqlitedatabaseservice.h"
+#include "host/vault/sodiumvaultservice.h"
 #include "refine/appcore.h"
 #include "ui/mainwindowcontent.h"
 

@@ -2,8 +2,8 @@
 
 #include "host/error.h"
 #include "host/hostservices.h"
+#include "host/http/qthttpservice.h"
 #include "host/logging.h"
-#include "host/qthttpservice.h"
 #include "model/ids.h"
 #include "providers/cancellationtoken.h"
 #include "providers/completionstreamparser.h"

@@ -2,7 +2,7 @@
 
 #include "host/datapaths.h"
 #include "host/hostservices.h"
-#include "host/vaultpassphrase.h"
+#include "host/vault/vaultpassphrase.h"
 #include "model/records.h"
 #include "storage/openedvault.h"
 

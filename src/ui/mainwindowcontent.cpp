@@ -1,6 +1,6 @@
 #include "ui/mainwindowcontent.h"
 
-#include "ui/providersettingsdialog.h"
+#include "ui/providers/providersettingsdialog.h"
 
 #include "host/error.h"
 #include "host/logging.h"
@@ -8,14 +8,14 @@
 #include "refine/appcore.h"
 #include "refine/refineworkspace.h"
 #include "storage/appstore.h"
-#include "ui/appheader.h"
-#include "ui/applicationfonts.h"
-#include "ui/providererrordialog.h"
-#include "ui/systemappearance.h"
-#include "ui/themedialog.h"
-#include "ui/thememanager.h"
-#include "ui/toaster.h"
-#include "ui/workspaceview.h"
+#include "ui/providers/providererrordialog.h"
+#include "ui/theme/applicationfonts.h"
+#include "ui/theme/systemappearance.h"
+#include "ui/theme/themedialog.h"
+#include "ui/theme/thememanager.h"
+#include "ui/toasts/toaster.h"
+#include "ui/workspace/appheader.h"
+#include "ui/workspace/workspaceview.h"
 
 #include <QHBoxLayout>
 #include <QShortcut>

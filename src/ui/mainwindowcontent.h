@@ -3,8 +3,8 @@
 #include "host/datapaths.h"
 #include "host/hostcommands.h"
 #include "host/hostservices.h"
-#include "ui/toastertoastsink.h"
-#include "ui/widthclass.h"
+#include "ui/toasts/toastertoastsink.h"
+#include "ui/widgets/widthclass.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "loopbackhttpserver.h"
 #include "tempdatadir.h"
 
-#include "host/sqlitedatabaseservice.h"
+#include "host/sqlite/sqlitedatabaseservice.h"
 #include "storage/historydatabase.h"
 
 #include <QDeadlineTimer>

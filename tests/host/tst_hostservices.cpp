@@ -2,16 +2,16 @@
 #include "tempdatadir.h"
 
 #include "host/datapaths.h"
-#include "host/desktopurlopener.h"
+#include "host/desktop/desktopurlopener.h"
+#include "host/desktop/localfilesystemservice.h"
+#include "host/desktop/processshellservice.h"
+#include "host/desktop/qtclipboardservice.h"
+#include "host/desktop/systemosinfo.h"
 #include "host/error.h"
-#include "host/filesystemscope.h"
 #include "host/hostcommands.h"
 #include "host/hostservices.h"
-#include "host/localfilesystemservice.h"
 #include "host/logging.h"
-#include "host/processshellservice.h"
-#include "host/qtclipboardservice.h"
-#include "host/systemosinfo.h"
+#include "host/permissions/filesystemscope.h"
 
 #include <QClipboard>
 #include <QDir>

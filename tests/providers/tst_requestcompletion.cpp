@@ -5,8 +5,8 @@
 
 #include "host/error.h"
 #include "host/hostservices.h"
-#include "host/httpallowlist.h"
-#include "host/qthttpservice.h"
+#include "host/http/qthttpservice.h"
+#include "host/permissions/httpallowlist.h"
 #include "model/ids.h"
 #include "providers/cancellationtoken.h"
 #include "providers/requestcompletion.h"

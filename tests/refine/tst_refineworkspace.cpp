@@ -3,7 +3,7 @@
 #include "loopbackhttpserver.h"
 #include "tempdatadir.h"
 
-#include "host/sqlitedatabaseservice.h"
+#include "host/sqlite/sqlitedatabaseservice.h"
 #include "refine/builtintemplates.h"
 #include "refine/refineworkspace.h"
 #include "storage/appstore.h"

@@ -3,7 +3,7 @@
 #include "tempdatadir.h"
 
 #include "host/error.h"
-#include "host/sqlitedatabaseservice.h"
+#include "host/sqlite/sqlitedatabaseservice.h"
 #include "model/recordsjson.h"
 #include "storage/appstore.h"
 #include "storage/historydatabase.h"

@@ -3,14 +3,14 @@
 #include "fakeshellservice.h"
 #include "tempdatadir.h"
 
+#include "host/desktop/localfilesystemservice.h"
+#include "host/desktop/processshellservice.h"
 #include "host/error.h"
-#include "host/filesystemscope.h"
-#include "host/localfilesystemservice.h"
 #include "host/logging.h"
 #include "host/nextsignal.h"
-#include "host/processshellservice.h"
-#include "host/shellscope.h"
-#include "host/sodiumvaultservice.h"
+#include "host/permissions/filesystemscope.h"
+#include "host/permissions/shellscope.h"
+#include "host/vault/sodiumvaultservice.h"
 #include "storage/keyvault.h"
 
 #include <QDir>

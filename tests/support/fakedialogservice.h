@@ -1,7 +1,7 @@
 #pragma once
 
 #include "host/dialogservice.h"
-#include "host/filesystemscope.h"
+#include "host/permissions/filesystemscope.h"
 
 #include <QList>
 #include <QQueue>

@@ -1,8 +1,8 @@
 #include "fakehostservices.h"
 
-#include "host/httpallowlist.h"
-#include "host/localfilesystemservice.h"
-#include "host/qthttpservice.h"
+#include "host/desktop/localfilesystemservice.h"
+#include "host/http/qthttpservice.h"
+#include "host/permissions/httpallowlist.h"
 
 namespace quilltide::test {
 

@@ -8,8 +8,8 @@
 #include "fakeurlopener.h"
 #include "fakewindowcontrol.h"
 
-#include "host/filesystemscope.h"
 #include "host/hostservices.h"
+#include "host/permissions/filesystemscope.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "host/error.h"
+#include "host/permissions/urlschemepolicy.h"
 #include "host/urlopener.h"
-#include "host/urlschemepolicy.h"
 
 #include <QList>
 

@@ -1,0 +1,39 @@
+#include "host/desktop/mainwindowcontrol.h"
+
+#include "host/error.h"
+
+namespace quilltide {
+
+MainWindowControl::MainWindowControl(QWidget *window)
+    : m_window(window) {}
+
+QWidget &MainWindowControl::window() const {
+    if (!m_window)
+        throw Error(QStringLiteral("The window is gone"));
+    return *m_window;
+}
+
+QCoro::Task<> MainWindowControl::unminimize() {
+    QWidget &target = window();
+    if (target.isMinimized())
+        target.setWindowState((target.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    target.show();
+    co_return;
+}
+
+QCoro::Task<> MainWindowControl::setFocus() {
+    QWidget &target = window();
+    target.raise();
+    target.activateWindow();
+    co_return;
+}
+
+QCoro::Task<QRect> MainWindowControl::geometry() {
+    co_return window().geometry();
+}
+
+QCoro::Task<bool> MainWindowControl::isMinimized() {
+    co_return window().isMinimized();
+}
+
+} // namespace quilltide

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "host/httpservice.h"
+#include "host/permissions/httpallowlist.h"
+
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace quilltide {
+
+// HttpService on QNetworkAccessManager; every request and every redirect is checked against
+// an address rule (the host's allow-list) before anything is sent.
+class QtHttpService final : public HttpService {
+public:
+    // Why an address is refused, or nullopt when it may be contacted.
+    using AddressRule = std::function<std::optional<QString>(const QUrl &)>;
+
+    explicit QtHttpService(HttpAllowList allowList);
+    explicit QtHttpService(AddressRule rule);
+    ~QtHttpService() override;
+
+    QCoro::Task<std::unique_ptr<HttpResponse>> send(HttpRequest request) override;
+
+private:
+    AddressRule m_rule;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+};
+
+} // namespace quilltide

@@ -1,0 +1,157 @@
+#include "host/vault/vaultdiskio.h"
+
+#include "host/error.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quilltide {
+
+namespace {
+
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+[[noreturn]] void fail(const QString &what, const QString &path, int error) {
+    throw Error(QStringLiteral("Failed to %1 %2: %3").arg(what, path, systemReason(error)));
+}
+
+// Closes the descriptor and removes the temporary file unless the file was handed on.
+class TemporaryFile final {
+public:
+    explicit TemporaryFile(const QString &target) {
+        m_path = QFile::encodeName(target) + ".XXXXXX";
+        // mkostemp creates the file with mode 0600, so its bytes are never readable by others.
+        m_fd = ::mkostemp(m_path.data(), O_CLOEXEC);
+        if (m_fd < 0)
+            fail(QStringLiteral("create a temporary file for"), target, errno);
+    }
+    ~TemporaryFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_path.isEmpty())
+            ::unlink(m_path.constData());
+    }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+
+    const QByteArray &path() const { return m_path; }
+
+    void writeAndSync(const QString &target, const QByteArray &bytes) {
+        // The umask cannot widen mkostemp's mode, but a narrower one must not stick either.
+        if (::fchmod(m_fd, S_IRUSR | S_IWUSR) != 0)
+            fail(QStringLiteral("set the permissions of"), target, errno);
+        const char *data = bytes.constData();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t written = ::write(m_fd, data, static_cast<size_t>(left));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(QStringLiteral("write"), target, errno);
+            }
+            data += written;
+            left -= written;
+        }
+        if (::fsync(m_fd) != 0)
+            fail(QStringLiteral("write"), target, errno);
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0)
+            fail(QStringLiteral("write"), target, errno);
+    }
+
+    // The file now lives under another name (or was linked there); nothing to clean up.
+    void forget() { m_path.clear(); }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+};
+
+void syncFolderOf(const QString &path) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // Best effort: some file systems refuse fsync on folders, and the data itself is safe.
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+void VaultDiskIo::writeAtomically(const QString &path, const QByteArray &bytes) {
+    TemporaryFile temporary(path);
+    temporary.writeAndSync(path, bytes);
+    if (::rename(temporary.path().constData(), QFile::encodeName(path).constData()) != 0)
+        fail(QStringLiteral("write"), path, errno);
+    temporary.forget();
+    syncFolderOf(path);
+}
+
+bool VaultDiskIo::createExclusively(const QString &path, const QByteArray &bytes) {
+    TemporaryFile temporary(path);
+    temporary.writeAndSync(path, bytes);
+    const QByteArray target = QFile::encodeName(path);
+    // link() refuses an existing name, so a file another writer created first is kept, and the
+    // new one appears with all its bytes at once.
+    if (::link(temporary.path().constData(), target.constData()) == 0) {
+        syncFolderOf(path);
+        return true;
+    }
+    const int error = errno;
+    if (error == EEXIST)
+        return false;
+    if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS)
+        fail(QStringLiteral("create"), path, error);
+    // File systems without hard links: check, then rename; only a concurrent creator between
+    // the two calls could be replaced, and that creator wrote a salt nobody has used yet.
+    struct stat existing {};
+    if (::lstat(target.constData(), &existing) == 0)
+        return false;
+    if (::rename(temporary.path().constData(), target.constData()) != 0)
+        fail(QStringLiteral("create"), path, errno);
+    temporary.forget();
+    syncFolderOf(path);
+    return true;
+}
+
+std::optional<QByteArray> VaultDiskIo::readIfExists(const QString &path, qint64 maxSize) {
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        fail(QStringLiteral("read"), path, errno);
+    }
+    QByteArray bytes;
+    char buffer[16 * 1024];
+    while (bytes.size() <= maxSize) {
+        const qint64 wanted = std::min<qint64>(sizeof buffer, maxSize + 1 - bytes.size());
+        const ssize_t got = ::read(fd, buffer, static_cast<size_t>(wanted));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            fail(QStringLiteral("read"), path, error);
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, got);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+} // namespace quilltide

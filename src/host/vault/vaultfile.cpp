@@ -1,0 +1,120 @@
+#include "host/vault/vaultfile.h"
+
+#include "host/vault/sodiumlibrary.h"
+
+#include <QtEndian>
+
+#include <sodium.h>
+
+#include <cstring>
+#include <optional>
+
+namespace quilltide {
+
+namespace {
+
+constexpr char kMagic[] = "QLTVAULT";
+constexpr int kMagicBytes = 8;
+constexpr int kVersion = 1;
+constexpr int kArgon2id13 = 2;
+constexpr int kNonceOffset = 18;
+constexpr int kNonceBytes = 24;
+
+static_assert(kNonceOffset + kNonceBytes == VaultFile::kHeaderBytes);
+static_assert(kNonceBytes == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+static_assert(VaultFile::kTagBytes == crypto_aead_xchacha20poly1305_ietf_ABYTES);
+static_assert(kArgon2id13 == crypto_pwhash_ALG_ARGON2ID13);
+
+const unsigned char *bytesOf(const QByteArray &array) {
+    return reinterpret_cast<const unsigned char *>(array.constData());
+}
+
+} // namespace
+
+VaultFile::Header VaultFile::readHeader(const QByteArray &file) {
+    if (file.size() < kHeaderBytes + kTagBytes)
+        throw decodeError(QStringLiteral("the file is too short"));
+    if (QByteArrayView(file).first(kMagicBytes) != QByteArrayView(kMagic, kMagicBytes))
+        throw decodeError(QStringLiteral("the file is not a vault"));
+    const int version = static_cast<unsigned char>(file.at(kMagicBytes));
+    if (version != kVersion)
+        throw decodeError(QStringLiteral("format version %1 is not supported").arg(version));
+    Header header;
+    header.version = version;
+    const int algorithm = static_cast<unsigned char>(file.at(kMagicBytes + 1));
+    header.limits.opsLimit = qFromLittleEndian<quint32>(bytesOf(file) + 10);
+    header.limits.memLimitKiB = qFromLittleEndian<quint32>(bytesOf(file) + 14);
+    if (algorithm != kArgon2id13 || !VaultKeyDerivation::isAcceptable(header.limits))
+        throw decodeError(QStringLiteral("its key derivation settings are not supported"));
+    return header;
+}
+
+SodiumSecret VaultFile::decrypt(const QByteArray &file, const SodiumSecret &key) {
+    SodiumLibrary::ensureInitialized();
+    readHeader(file);
+    if (key.size() != crypto_aead_xchacha20poly1305_ietf_KEYBYTES)
+        throw badKeyError();
+    const unsigned char *header = bytesOf(file);
+    const unsigned char *sealed = header + kHeaderBytes;
+    const auto sealedSize = static_cast<unsigned long long>(file.size() - kHeaderBytes);
+    SodiumSecret plaintext(static_cast<std::size_t>(sealedSize) - kTagBytes);
+    int result = -1;
+    {
+        SodiumSecret::ReadAccess keyAccess(key);
+        // Zero-length output has no buffer of its own; any writable byte will do.
+        unsigned char none = 0;
+        std::optional<SodiumSecret::WriteAccess> out;
+        unsigned char *target = &none;
+        if (!plaintext.isEmpty()) {
+            out.emplace(plaintext);
+            target = out->data();
+        }
+        result = crypto_aead_xchacha20poly1305_ietf_decrypt(
+            target, nullptr, nullptr, sealed, sealedSize, header, kHeaderBytes,
+            header + kNonceOffset, keyAccess.data());
+    }
+    if (result != 0)
+        throw badKeyError();
+    return plaintext;
+}
+
+QByteArray VaultFile::encrypt(const SodiumSecret &plaintext, const SodiumSecret &key,
+                              const VaultKeyDerivation::Limits &limits) {
+    SodiumLibrary::ensureInitialized();
+    QByteArray file(kHeaderBytes + static_cast<qsizetype>(plaintext.size()) + kTagBytes,
+                    Qt::Uninitialized);
+    auto *out = reinterpret_cast<unsigned char *>(file.data());
+    std::memcpy(out, kMagic, kMagicBytes);
+    out[kMagicBytes] = kVersion;
+    out[kMagicBytes + 1] = kArgon2id13;
+    qToLittleEndian(limits.opsLimit, out + 10);
+    qToLittleEndian(limits.memLimitKiB, out + 14);
+    randombytes_buf(out + kNonceOffset, kNonceBytes);
+
+    Q_ASSERT(key.size() == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+    SodiumSecret::ReadAccess keyAccess(key);
+    static const unsigned char none = 0;
+    std::optional<SodiumSecret::ReadAccess> in;
+    const unsigned char *source = &none;
+    if (!plaintext.isEmpty()) {
+        in.emplace(plaintext);
+        source = in->data();
+    }
+    unsigned long long sealedSize = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(out + kHeaderBytes, &sealedSize, source,
+                                               plaintext.size(), out, kHeaderBytes, nullptr,
+                                               out + kNonceOffset, keyAccess.data());
+    Q_ASSERT(sealedSize == plaintext.size() + kTagBytes);
+    return file;
+}
+
+Error VaultFile::decodeError(const QString &reason) {
+    return Error(QStringLiteral("failed to decode/decrypt the vault file: %1").arg(reason));
+}
+
+Error VaultFile::badKeyError() {
+    return Error(QStringLiteral("BadFileKey: the vault file could not be decrypted; it was "
+                                "made with another pass phrase or salt, or it was altered"));
+}
+
+} // namespace quilltide

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "host/error.h"
+#include "host/vault/sodiumsecret.h"
+#include "host/vault/vaultkeyderivation.h"
+
+#include <QByteArray>
+
+namespace quilltide {
+
+// The vault file's format. A 42-byte header, authenticated as associated data, then the
+// contents sealed with XChaCha20-Poly1305:
+//   0  "QLTVAULT"   magic
+//   8  u8           format version (1)
+//   9  u8           key derivation (2: Argon2id 1.3)
+//   10 u32 LE       Argon2 ops limit
+//   14 u32 LE       Argon2 memory limit in KiB
+//   18 24 bytes     nonce, fresh on every save
+//   42 ...          ciphertext and 16-byte tag
+class VaultFile final {
+public:
+    static constexpr int kHeaderBytes = 42;
+    static constexpr int kTagBytes = 16;
+    // Ours stay far below; anything larger is not a vault this build wrote.
+    static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+
+    struct Header {
+        int version = 0;
+        VaultKeyDerivation::Limits limits;
+    };
+
+    // Checks size, magic, version and the key derivation settings. Throws decodeError().
+    static Header readHeader(const QByteArray &file);
+    // Authenticates and decrypts; a key that does not fit, or any altered byte, throws an
+    // Error containing "BadFileKey". Checks the header first, as readHeader() does.
+    static SodiumSecret decrypt(const QByteArray &file, const SodiumSecret &key);
+    // A complete file for `plaintext` under `key`, made with `limits`, with a fresh nonce.
+    static QByteArray encrypt(const SodiumSecret &plaintext, const SodiumSecret &key,
+                              const VaultKeyDerivation::Limits &limits);
+
+    // The failures the vault's recovery recognises.
+    static Error decodeError(const QString &reason);
+    static Error badKeyError();
+};
+
+} // namespace quilltide

@@ -1,0 +1,225 @@
+#include "ui/theme/themestylesheet.h"
+
+#include <QFontDatabase>
+#include <QHash>
+#include <QRegularExpression>
+
+namespace quilltide {
+
+namespace {
+
+// Written once with {role} placeholders so both themes share every rule.
+constexpr const char *kTemplate = R"CSS(
+QMainWindow, QDialog { background-color: {background}; color: {foreground}; }
+QToolTip { background-color: {primary}; color: {primaryForeground}; border: none;
+  border-radius: {radiusSmall}px; padding: 4px 8px; }
+
+QLabel { background: transparent; }
+QLabel[muted="true"] { color: {mutedForeground}; }
+QLabel[status="success"] { color: {success}; }
+QLabel[status="error"] { color: {destructive}; }
+QLabel#dialogTitle { font-size: 18px; font-weight: 600; }
+QLabel#dialogDescription { color: {mutedForeground}; }
+QFrame[card="true"] { background-color: {card}; color: {cardForeground};
+  border: 1px solid {border}; border-radius: {radius}px; }
+*[monospace="true"] { font-family: "{monospace}"; }
+
+QPushButton { background-color: {primary}; color: {primaryForeground};
+  border: 1px solid {primary}; border-radius: {radiusField}px; padding: 6px 12px;
+  font-weight: 500; }
+QPushButton:hover { background-color: {primaryHover}; border-color: {primaryHover}; }
+QPushButton:focus { border-color: {ring}; }
+QPushButton:disabled { background-color: {primaryDisabled}; border-color: {primaryDisabled};
+  color: {primaryForegroundDisabled}; }
+QPushButton[variant="outline"] { background-color: {fieldBackground}; color: {foreground};
+  border: 1px solid {input}; }
+QPushButton[variant="outline"]:hover { background-color: {accent}; color: {accentForeground}; }
+QPushButton[variant="outline"]:focus { border-color: {ring}; }
+QPushButton[variant="outline"]:disabled { color: {mutedForeground}; background-color: transparent; }
+QPushButton[variant="secondary"] { background-color: {secondary}; color: {secondaryForeground};
+  border-color: {secondary}; }
+QPushButton[variant="secondary"]:hover { background-color: {accent}; border-color: {accent}; }
+QPushButton[variant="ghost"] { background-color: transparent; color: {foreground};
+  border-color: transparent; }
+QPushButton[variant="ghost"]:hover { background-color: {accent}; color: {accentForeground}; }
+QPushButton[variant="ghost"]:focus { border-color: {ring}; }
+QPushButton[variant="ghost"]:disabled { color: {mutedForeground}; background-color: transparent; }
+QPushButton[variant="destructive"] { background-color: {destructive}; color: #ffffff;
+  border-color: {destructive}; }
+QToolButton { background-color: transparent; color: {foreground};
+  border: 1px solid transparent; border-radius: {radiusField}px; padding: 4px; }
+QToolButton:hover { background-color: {accent}; color: {accentForeground}; }
+QToolButton:focus { border-color: {ring}; }
+QToolButton:disabled { color: {mutedForeground}; }
+
+QLineEdit, QTextEdit, QPlainTextEdit, QComboBox, QSpinBox {
+  background-color: {fieldBackground}; color: {foreground}; border: 1px solid {input};
+  border-radius: {radiusField}px; padding: 4px 8px;
+  selection-background-color: {selection}; selection-color: {foreground}; }
+QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QSpinBox:focus {
+  border-color: {ring}; }
+QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QComboBox:disabled {
+  color: {mutedForeground}; }
+QLineEdit[readOnly="true"], QTextEdit[readOnly="true"], QPlainTextEdit[readOnly="true"] {
+  background-color: {muted}; }
+QComboBox::drop-down { border: none; width: 20px; }
+QComboBox QAbstractItemView { background-color: {popover}; color: {popoverForeground};
+  border: 1px solid {border}; outline: 0; padding: 4px;
+  selection-background-color: {accent}; selection-color: {accentForeground}; }
+
+QMenu { background-color: {popover}; color: {popoverForeground}; border: 1px solid {border};
+  border-radius: {radiusField}px; padding: 4px; }
+QMenu::item { padding: 6px 12px; border-radius: {radiusSmall}px; }
+QMenu::item:selected { background-color: {accent}; color: {accentForeground}; }
+QMenu::item:disabled { color: {mutedForeground}; }
+QMenu::separator { height: 1px; background: {border}; margin: 4px 0px; }
+
+QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 0px; }
+QScrollBar::handle:vertical { background: {scrollHandle}; border-radius: 4px; min-height: 24px;
+  margin: 1px; }
+QScrollBar::handle:horizontal { background: {scrollHandle}; border-radius: 4px; min-width: 24px;
+  margin: 1px; }
+QScrollBar::handle:hover { background: {ring}; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+
+QSplitter::handle { background-color: {border}; }
+
+QFrame#toast { background-color: {popover}; color: {popoverForeground};
+  border: 1px solid {border}; border-radius: {radius}px; }
+QFrame#toast QLabel { color: {popoverForeground}; }
+QLabel#toastTitle { font-weight: 500; }
+
+QFrame#appHeader { background-color: {background}; border: none;
+  border-bottom: 1px solid {border}; }
+QLabel#appIcon { background-color: {primary}; border-radius: {radiusField}px; }
+QLabel#appName { font-size: 16px; font-weight: 600; }
+QLabel#keyCap { background-color: {muted}; color: {foreground}; border: 1px solid {border};
+  border-radius: {radiusSmall}px; padding: 1px 6px; font-size: 12px; }
+QLabel#paneTitle { font-weight: 600; }
+QLabel#streamingBadge { background-color: {primary}; color: {primaryForeground};
+  border-radius: 8px; padding: 1px 8px; font-size: 11px; font-weight: 500; }
+QLabel#unsavedDot { background-color: {attention}; border-radius: 3px; }
+QLabel#unsavedWord { color: {mutedForeground}; font-size: 12px; }
+QSplitter#workspacePanes::handle { background-color: transparent; }
+QPushButton#mainAction { border-radius: 22px; padding: 0px; }
+QFrame#versionChip { background-color: transparent; border: 1px solid {border};
+  border-radius: {radiusField}px; }
+QFrame#versionChip:hover { background-color: {accent}; }
+QFrame#versionChip[selected="true"] { background-color: {primary}; border-color: {primary}; }
+QFrame#versionChip QToolButton { border: none; padding: 3px 4px; background: transparent; }
+QFrame#versionChip QToolButton#versionChipButton { font-weight: 500; }
+QFrame#versionChip[selected="true"] QToolButton { color: {primaryForeground}; }
+QScrollArea#versionChips, QScrollArea#versionChips > QWidget > QWidget {
+  background: transparent; }
+QFrame#versionsBar { border-top: 1px solid {border}; }
+QFrame#hoverCard { background-color: {popover}; color: {popoverForeground};
+  border: 1px solid {border}; border-radius: {radius}px; }
+QFrame#hoverCard QLabel { color: {popoverForeground}; }
+QFrame#hoverCard QLabel[muted="true"] { color: {mutedForeground}; }
+QLabel#cardHeading { font-weight: 600; font-size: 15px; }
+QLabel#cardSubheading { font-weight: 600; }
+QLabel#badge { background-color: {secondary}; color: {secondaryForeground};
+  border-radius: {radiusSmall}px; padding: 2px 8px; font-size: 11px; font-weight: 500; }
+QFrame#templatePopup { background-color: {popover}; border: 1px solid {border};
+  border-radius: {radiusField}px; }
+QListWidget#templateList { background-color: transparent; color: {popoverForeground};
+  border: none; outline: 0; }
+QListWidget#templateList::item { padding: 0px 8px; border-radius: {radiusSmall}px; }
+QListWidget#templateList::item:hover, QListWidget#templateList::item:selected {
+  background-color: {accent}; color: {accentForeground}; }
+QLabel#stickyHeader { background-color: {popover}; color: {mutedForeground};
+  font-size: 12px; font-weight: 600; padding: 0px 8px; }
+QFrame#errorDetails { background-color: {muted}; border: 1px solid {border};
+  border-radius: {radiusField}px; }
+QFrame#errorDetails QPlainTextEdit { background-color: transparent; border: none;
+  padding: 0px; }
+QLabel#smallText { font-size: 12px; }
+
+QPushButton#themeOption { text-align: left; padding: 10px 12px; }
+QPushButton#themeOption QLabel { color: {primaryForeground}; }
+QPushButton#themeOption QLabel#themeOptionDescription { color: {primaryForegroundDim};
+  font-size: 12px; }
+QPushButton#themeOption[variant="outline"] QLabel { color: {foreground}; }
+QPushButton#themeOption[variant="outline"]:hover QLabel { color: {accentForeground}; }
+QPushButton#themeOption[variant="outline"] QLabel#themeOptionDescription {
+  color: {mutedForeground}; }
+)CSS";
+
+QColor withAlpha(QColor color, qreal alpha) {
+    color.setAlphaF(color.alphaF() * alpha);
+    return color;
+}
+
+} // namespace
+
+QString ThemeStyleSheet::cssColor(const QColor &color) {
+    if (color.alpha() == 255)
+        return color.name(QColor::HexRgb);
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
+QString ThemeStyleSheet::build(const ThemePalette &p) {
+    const bool dark = p.theme == EffectiveTheme::Dark;
+    const QHash<QString, QString> values{
+        {QStringLiteral("background"), cssColor(p.background)},
+        {QStringLiteral("foreground"), cssColor(p.foreground)},
+        {QStringLiteral("card"), cssColor(p.card)},
+        {QStringLiteral("cardForeground"), cssColor(p.cardForeground)},
+        {QStringLiteral("popover"), cssColor(p.popover)},
+        {QStringLiteral("popoverForeground"), cssColor(p.popoverForeground)},
+        {QStringLiteral("primary"), cssColor(p.primary)},
+        {QStringLiteral("primaryForeground"), cssColor(p.primaryForeground)},
+        {QStringLiteral("primaryHover"), cssColor(withAlpha(p.primary, 0.9))},
+        {QStringLiteral("primaryDisabled"), cssColor(withAlpha(p.primary, 0.5))},
+        {QStringLiteral("primaryForegroundDisabled"),
+         cssColor(withAlpha(p.primaryForeground, 0.7))},
+        {QStringLiteral("primaryForegroundDim"), cssColor(withAlpha(p.primaryForeground, 0.8))},
+        {QStringLiteral("secondary"), cssColor(p.secondary)},
+        {QStringLiteral("secondaryForeground"), cssColor(p.secondaryForeground)},
+        {QStringLiteral("muted"), cssColor(p.muted)},
+        {QStringLiteral("mutedForeground"), cssColor(p.mutedForeground)},
+        {QStringLiteral("accent"), cssColor(p.accent)},
+        {QStringLiteral("accentForeground"), cssColor(p.accentForeground)},
+        {QStringLiteral("destructive"), cssColor(p.destructive)},
+        {QStringLiteral("border"), cssColor(p.border)},
+        {QStringLiteral("input"), cssColor(p.input)},
+        {QStringLiteral("ring"), cssColor(p.ring)},
+        {QStringLiteral("success"), cssColor(p.success)},
+        // Amber from the chart colours, for the unsaved mark.
+        {QStringLiteral("attention"), cssColor(dark ? p.chart[2] : p.chart[3])},
+        // Fields are transparent in the light theme and faintly lifted in the dark one.
+        {QStringLiteral("fieldBackground"),
+         dark ? cssColor(withAlpha(p.input, 0.3)) : cssColor(p.background)},
+        {QStringLiteral("selection"), cssColor(withAlpha(p.ring, 0.4))},
+        {QStringLiteral("scrollHandle"), cssColor(p.input)},
+        {QStringLiteral("radius"), QString::number(p.radius)},
+        {QStringLiteral("radiusField"), QString::number(p.radius - 2)},
+        {QStringLiteral("radiusSmall"), QString::number(p.radius - 4)},
+        {QStringLiteral("monospace"), QFontDatabase::systemFont(QFontDatabase::FixedFont).family()},
+    };
+
+    QString sheet = QString::fromLatin1(kTemplate);
+    static const QRegularExpression placeholder(QStringLiteral("\\{([A-Za-z]+)\\}"));
+    QString result;
+    result.reserve(sheet.size() + 1024);
+    qsizetype last = 0;
+    for (auto it = placeholder.globalMatch(sheet); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const auto found = values.constFind(match.captured(1));
+        if (found == values.constEnd())
+            continue; // a literal brace block such as "QLabel { ... }"
+        result += QStringView(sheet).mid(last, match.capturedStart() - last);
+        result += *found;
+        last = match.capturedEnd();
+    }
+    result += QStringView(sheet).mid(last);
+    return result;
+}
+
+} // namespace quilltide

@@ -1,0 +1,90 @@
+#include "ui/workspace/inputpane.h"
+
+#include "ui/widgets/svgicons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quilltide {
+
+namespace {
+
+QToolButton *headerButton(const char *objectName, const QString &tip, QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setIconSize(QSize(16, 16));
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace
+
+QString InputPane::placeholder() {
+    return QStringLiteral("Enter your prompt here...  Tip: Be specific about what you want to "
+                          "achieve for better results.");
+}
+
+InputPane::InputPane(QWidget *parent)
+    : QFrame(parent)
+    , m_editor(new QPlainTextEdit(this))
+    , m_paste(headerButton("inputPaste", QStringLiteral("Paste"), this))
+    , m_copy(headerButton("inputCopy", QStringLiteral("Copy"), this))
+    , m_clear(headerButton("inputClear", QStringLiteral("Clear"), this)) {
+    setObjectName(QStringLiteral("inputPane"));
+    setProperty("card", true);
+
+    auto *title = new QLabel(QStringLiteral("Input Prompt"), this);
+    title->setObjectName(QStringLiteral("paneTitle"));
+    auto *header = new QHBoxLayout;
+    header->setSpacing(2);
+    header->addWidget(title);
+    header->addStretch(1);
+    header->addWidget(m_paste);
+    header->addWidget(m_copy);
+    header->addWidget(m_clear);
+
+    m_editor->setObjectName(QStringLiteral("inputEditor"));
+    m_editor->setAccessibleName(QStringLiteral("Input Prompt"));
+    m_editor->setPlaceholderText(placeholder());
+    // Tab moves on, so the keyboard can leave the box; Return stays a line break.
+    m_editor->setTabChangesFocus(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 8, 12, 12);
+    layout->setSpacing(8);
+    layout->addLayout(header);
+    layout->addWidget(m_editor, 1);
+    setHasText(false);
+}
+
+void InputPane::setPalette(const ThemePalette &palette) {
+    m_palette = palette;
+    updateIcons();
+}
+
+void InputPane::setHasText(bool hasText) {
+    m_copy->setEnabled(hasText);
+    m_clear->setEnabled(hasText);
+}
+
+void InputPane::setCopied(bool copied) {
+    if (copied == m_copied)
+        return;
+    m_copied = copied;
+    updateIcons();
+}
+
+void InputPane::updateIcons() {
+    const QColor color = m_palette.foreground;
+    m_paste->setIcon(SvgIcons::icon(SvgIcons::lucide(QStringLiteral("clipboard-paste")), color));
+    m_copy->setIcon(SvgIcons::icon(
+        SvgIcons::lucide(m_copied ? QStringLiteral("check") : QStringLiteral("copy")), color));
+    m_clear->setIcon(SvgIcons::icon(SvgIcons::lucide(QStringLiteral("eraser")), color));
+}
+
+} // namespace quilltide

@@ -1,0 +1,189 @@
+#include "ui/workspace/versionchip.h"
+
+#include "ui/widgets/svgicons.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
+#include <QToolButton>
+
+namespace quilltide {
+
+namespace {
+
+constexpr int kIcon = 12;
+
+QString changeTitle(ChangeType type) {
+    switch (type) {
+    case ChangeType::input:
+        return QStringLiteral("Input changed");
+    case ChangeType::framework:
+        return QStringLiteral("Framework changed");
+    case ChangeType::both:
+        return QStringLiteral("Input & framework changed");
+    case ChangeType::rerun:
+        break;
+    }
+    return QString();
+}
+
+QString changeIcon(ChangeType type) {
+    switch (type) {
+    case ChangeType::input:
+        return QStringLiteral("pencil");
+    case ChangeType::framework:
+        return QStringLiteral("layout-template");
+    case ChangeType::both:
+        return QStringLiteral("shuffle");
+    case ChangeType::rerun:
+        break;
+    }
+    return QString();
+}
+
+// The amber of the chart colours: the light theme's fourth, the dark theme's third.
+QColor starColor(const ThemePalette &palette) {
+    return palette.theme == EffectiveTheme::Dark ? palette.chart[2] : palette.chart[3];
+}
+
+QLabel *badge(const char *objectName, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(objectName));
+    label->setFixedSize(kIcon, kIcon);
+    label->hide();
+    return label;
+}
+
+} // namespace
+
+VersionChip::VersionChip(QWidget *parent)
+    : QFrame(parent)
+    , m_select(new QToolButton(this))
+    , m_star(badge("versionStar", this))
+    , m_change(badge("versionChangeBadge", this))
+    , m_compressed(badge("versionCompressedBadge", this))
+    , m_delete(new QToolButton(this)) {
+    setObjectName(QStringLiteral("versionChip"));
+    m_select->setObjectName(QStringLiteral("versionChipButton"));
+    m_select->setAutoRaise(true);
+    m_delete->setObjectName(QStringLiteral("versionDelete"));
+    m_delete->setAutoRaise(true);
+    m_delete->setIconSize(QSize(kIcon, kIcon));
+    m_delete->setFixedSize(kIcon + 6, kIcon + 6);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(2, 0, 2, 0);
+    layout->setSpacing(2);
+    layout->addWidget(m_select);
+    layout->addWidget(m_star);
+    layout->addWidget(m_change);
+    layout->addWidget(m_compressed);
+    layout->addWidget(m_delete);
+
+    m_select->installEventFilter(this);
+    m_delete->installEventFilter(this);
+    connect(m_select, &QToolButton::clicked, this, [this] { Q_EMIT selectRequested(m_index); });
+    connect(m_delete, &QToolButton::clicked, this, [this] { Q_EMIT deleteRequested(m_index); });
+}
+
+void VersionChip::setEntry(const VersionEntry &entry, int index, bool selected) {
+    m_entry = entry;
+    m_index = index;
+    m_selected = selected;
+    m_select->setText(entry.label);
+    m_select->setAccessibleName(QStringLiteral("Version ") + entry.label);
+    m_select->setCheckable(true);
+    m_select->setChecked(selected);
+
+    const QString change = changeTitle(entry.changeType);
+    m_change->setToolTip(change);
+    m_change->setAccessibleName(change);
+    m_change->setVisible(!change.isEmpty());
+    m_compressed->setToolTip(entry.isCompressed ? QStringLiteral("Compressed version") : QString());
+    m_compressed->setAccessibleName(m_compressed->toolTip());
+    m_compressed->setVisible(entry.isCompressed);
+    m_star->setVisible(entry.isBookmarked);
+    m_star->setAccessibleName(entry.isBookmarked ? QStringLiteral("Bookmarked") : QString());
+
+    const QString deleteTitle = index == 0 ? QStringLiteral("Cannot delete first version")
+                                           : QStringLiteral("Delete version");
+    m_delete->setToolTip(deleteTitle);
+    m_delete->setAccessibleName(deleteTitle + QStringLiteral(" ") + entry.label);
+    // v1's place answers a click but is never shown, so the keyboard does not stop there.
+    m_delete->setFocusPolicy(index == 0 ? Qt::NoFocus : Qt::TabFocus);
+
+    if (property("selected").toBool() != selected) {
+        setProperty("selected", selected);
+        style()->unpolish(this);
+        style()->polish(this);
+        style()->unpolish(m_select);
+        style()->polish(m_select);
+    }
+    updateLook();
+}
+
+void VersionChip::setPalette(const ThemePalette &palette) {
+    m_palette = palette;
+    updateLook();
+}
+
+QStringList VersionChip::decorations() const {
+    QStringList shown;
+    if (m_star->isVisibleTo(this))
+        shown << QStringLiteral("star");
+    if (m_change->isVisibleTo(this))
+        shown << changeTypeToString(m_entry.changeType);
+    if (m_compressed->isVisibleTo(this))
+        shown << QStringLiteral("compressed");
+    return shown;
+}
+
+QString VersionChip::changeBadgeTitle() const {
+    return m_change->isVisibleTo(this) ? m_change->toolTip() : QString();
+}
+
+QString VersionChip::compressedBadgeTitle() const {
+    return m_compressed->isVisibleTo(this) ? m_compressed->toolTip() : QString();
+}
+
+void VersionChip::enterEvent(QEnterEvent *event) {
+    QFrame::enterEvent(event);
+    m_hovered = true;
+    updateLook();
+    Q_EMIT hoverEntered(m_index);
+}
+
+void VersionChip::leaveEvent(QEvent *event) {
+    QFrame::leaveEvent(event);
+    m_hovered = false;
+    updateLook();
+    Q_EMIT hoverLeft();
+}
+
+bool VersionChip::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        updateLook();
+    return QFrame::eventFilter(watched, event);
+}
+
+void VersionChip::updateLook() {
+    const QColor color = m_selected ? m_palette.primaryForeground : m_palette.foreground;
+    const qreal ratio = devicePixelRatioF();
+    m_star->setPixmap(
+        QIcon(SvgIcons::filledIcon(SvgIcons::lucide(QStringLiteral("star")), starColor(m_palette)))
+            .pixmap(QSize(kIcon, kIcon), ratio));
+    if (m_change->isVisibleTo(this))
+        m_change->setPixmap(SvgIcons::pixmap(SvgIcons::lucide(changeIcon(m_entry.changeType)),
+                                             color, kIcon, ratio));
+    if (m_entry.isCompressed)
+        m_compressed->setPixmap(
+            SvgIcons::pixmap(SvgIcons::lucide(QStringLiteral("minimize-2")), color, kIcon, ratio));
+    const bool focused = m_select->hasFocus() || m_delete->hasFocus();
+    m_deleteShown = m_index > 0 && (m_hovered || focused);
+    m_delete->setIcon(m_deleteShown
+                          ? SvgIcons::icon(SvgIcons::lucide(QStringLiteral("trash-2")), color)
+                          : QIcon());
+}
+
+} // namespace quilltide

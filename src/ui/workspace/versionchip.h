@@ -1,0 +1,63 @@
+#pragma once
+
+#include "refine/versionentry.h"
+#include "ui/theme/themepalette.h"
+
+#include <QFrame>
+
+class QLabel;
+class QToolButton;
+
+namespace quilltide {
+
+// One version in the versions bar: its label (highlighted when selected), a star when
+// bookmarked, badges for its change type and for compression, and a delete button that shows
+// while the pointer or the keyboard focus is on the chip (never on v1, whose place still
+// answers a click so the refusal can be shown).
+class VersionChip final : public QFrame {
+    Q_OBJECT
+public:
+    explicit VersionChip(QWidget *parent = nullptr);
+
+    void setEntry(const VersionEntry &entry, int index, bool selected);
+    void setPalette(const ThemePalette &palette);
+
+    int index() const { return m_index; }
+    bool isSelected() const { return m_selected; }
+    QToolButton *selectButton() const { return m_select; }
+    QToolButton *deleteButton() const { return m_delete; }
+    // Shown decorations, for the tests: "star", "input", "framework", "both", "compressed".
+    QStringList decorations() const;
+    // The hover title of the change-type badge and of the compressed badge ("" when absent).
+    QString changeBadgeTitle() const;
+    QString compressedBadgeTitle() const;
+    bool deleteVisible() const { return m_deleteShown; }
+
+Q_SIGNALS:
+    void selectRequested(int index);
+    void deleteRequested(int index);
+    void hoverEntered(int index);
+    void hoverLeft();
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void updateLook();
+
+    QToolButton *m_select;
+    QLabel *m_star;
+    QLabel *m_change;
+    QLabel *m_compressed;
+    QToolButton *m_delete;
+    VersionEntry m_entry;
+    int m_index = 0;
+    bool m_selected = false;
+    bool m_hovered = false;
+    bool m_deleteShown = false;
+    ThemePalette m_palette;
+};
+
+} // namespace quilltide

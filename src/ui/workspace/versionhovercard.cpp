@@ -1,0 +1,138 @@
+#include "ui/workspace/versionhovercard.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+namespace quilltide {
+
+namespace {
+
+constexpr int kWidth = 280;
+constexpr int kMargin = 12;
+
+QString changeLine(ChangeType type) {
+    switch (type) {
+    case ChangeType::input:
+        return QStringLiteral("Input changed");
+    case ChangeType::framework:
+        return QStringLiteral("Framework changed");
+    case ChangeType::both:
+        return QStringLiteral("Input & framework changed");
+    case ChangeType::rerun:
+        break;
+    }
+    return QString();
+}
+
+QLabel *line(const char *objectName, QWidget *parent, bool muted = false) {
+    auto *label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(objectName));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    if (muted)
+        label->setProperty("muted", true);
+    return label;
+}
+
+} // namespace
+
+VersionHoverCard::VersionHoverCard(QWidget *parent)
+    : QFrame(parent)
+    , m_label(line("cardHeading", this))
+    , m_model(line("versionCardModel", this, true))
+    , m_template(line("versionCardTemplate", this))
+    , m_change(line("versionCardChange", this, true))
+    , m_inputHeading(line("cardSubheading", this))
+    , m_input(line("versionCardInput", this, true))
+    , m_tagsHeading(line("cardSubheading", this))
+    , m_tags(line("versionCardTags", this, true)) {
+    setObjectName(QStringLiteral("hoverCard"));
+    // Drawn inside the window over everything else; the pointer passes through it.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+    setFixedWidth(kWidth);
+    m_inputHeading->setText(QStringLiteral("Input Prompt:"));
+    m_tagsHeading->setText(QStringLiteral("Tags:"));
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(8);
+    top->addWidget(m_label);
+    top->addWidget(m_model, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->setSpacing(6);
+    layout->addLayout(top);
+    layout->addWidget(m_template);
+    layout->addWidget(m_change);
+    layout->addWidget(m_inputHeading);
+    layout->addWidget(m_input);
+    layout->addWidget(m_tagsHeading);
+    layout->addWidget(m_tags);
+}
+
+void VersionHoverCard::setEntry(const VersionEntry &entry) {
+    m_label->setText(entry.label);
+    m_model->setText(entry.model);
+    m_template->setText(entry.systemPromptName);
+    m_template->setVisible(!entry.systemPromptName.isEmpty());
+    const QString change = changeLine(entry.changeType);
+    m_change->setText(change);
+    m_change->setVisible(!change.isEmpty());
+    const bool hasInput = !entry.inputPrompt.isEmpty();
+    m_inputHeading->setVisible(hasInput);
+    m_input->setVisible(hasInput);
+    if (hasInput)
+        m_input->setText(
+            clampToLines(entry.inputPrompt, m_input->font(), kWidth - 2 * kMargin, kInputLines));
+    m_tagsHeading->setVisible(!entry.tags.isEmpty());
+    if (entry.tags.isEmpty()) {
+        m_tags->setText(QStringLiteral("No tags. Click the tag icon to add."));
+    } else {
+        QStringList names;
+        for (const Tag &tag : entry.tags)
+            names << tag.name;
+        m_tags->setText(names.join(QStringLiteral(", ")));
+    }
+    setAccessibleName(QStringLiteral("Version ") + entry.label);
+    adjustSize();
+}
+
+QStringList VersionHoverCard::lines() const {
+    QStringList shown;
+    for (QLabel *label :
+         {m_label, m_model, m_template, m_change, m_inputHeading, m_input, m_tagsHeading, m_tags}) {
+        if (label->isVisibleTo(this) && !label->text().isEmpty())
+            shown << label->text();
+    }
+    return shown;
+}
+
+QString VersionHoverCard::clampToLines(const QString &text, const QFont &font, int width,
+                                       int lines) {
+    // QTextLayout breaks lines only at its own separator, not at line feeds.
+    QString laid = text;
+    laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(laid, font);
+    layout.beginLayout();
+    QList<QPair<int, int>> spans;
+    while (true) {
+        QTextLine textLine = layout.createLine();
+        if (!textLine.isValid())
+            break;
+        textLine.setLineWidth(width);
+        spans.append({textLine.textStart(), textLine.textLength()});
+        if (spans.size() > lines)
+            break;
+    }
+    layout.endLayout();
+    if (spans.size() <= lines)
+        return text;
+    const QFontMetrics metrics(font);
+    const auto [start, length] = spans.at(lines - 1);
+    const QString last = text.mid(start, length).trimmed() + QStringLiteral(" …");
+    return text.left(start) + metrics.elidedText(last, Qt::ElideRight, width);
+}
+
+} // namespace quilltide

@@ -1,0 +1,241 @@
+#include "ui/workspace/versionsbar.h"
+
+#include "ui/widgets/hoverintent.h"
+#include "ui/widgets/svgicons.h"
+#include "ui/workspace/versionchip.h"
+#include "ui/workspace/versionhovercard.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+
+namespace quilltide {
+
+namespace {
+
+QToolButton *arrowButton(const char *objectName, const QString &name, QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setAccessibleName(name);
+    button->setToolTip(name);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(16, 16));
+    return button;
+}
+
+QPushButton *barButton(const char *objectName, const QString &text, const QString &tip,
+                       const char *variant, QWidget *parent) {
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setToolTip(tip);
+    button->setAccessibleName(text);
+    button->setAccessibleDescription(tip);
+    button->setProperty("variant", QString::fromLatin1(variant));
+    button->setIconSize(QSize(14, 14));
+    return button;
+}
+
+} // namespace
+
+VersionsBar::VersionsBar(QWidget *parent)
+    : QFrame(parent)
+    , m_previous(arrowButton("versionPrevious", QStringLiteral("Previous version"), this))
+    , m_next(arrowButton("versionNext", QStringLiteral("Next version"), this))
+    , m_scroll(new QScrollArea(this))
+    , m_chipRow(new QWidget(m_scroll))
+    , m_bookmark(barButton("versionBookmark", QStringLiteral("Bookmark"),
+                           QStringLiteral("Bookmark this version"), "ghost", this))
+    , m_save(barButton("versionSave", QStringLiteral("Save"),
+                       QStringLiteral("Save changes to this version"), "primary", this))
+    , m_revise(barButton("versionRevise", QStringLiteral("Revise"),
+                         QStringLiteral("Create a new revision of this prompt"), "outline", this))
+    , m_model(new QLabel(this))
+    , m_hover(new HoverIntent(this)) {
+    setObjectName(QStringLiteral("versionsBar"));
+
+    auto *label = new QLabel(QStringLiteral("Versions:"), this);
+    label->setProperty("muted", true);
+    auto *chipLayout = new QHBoxLayout(m_chipRow);
+    chipLayout->setContentsMargins(0, 0, 0, 0);
+    chipLayout->setSpacing(4);
+    m_scroll->setObjectName(QStringLiteral("versionChips"));
+    m_scroll->setWidget(m_chipRow);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_scroll->setMinimumWidth(60);
+    // Room for a row of chips and, when they overflow, the scroll bar under them.
+    m_scroll->setFixedHeight(46);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_chipRow->setAutoFillBackground(false);
+    m_model->setObjectName(QStringLiteral("versionModel"));
+    m_model->setProperty("muted", true);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 4, 16, 4);
+    layout->setSpacing(6);
+    layout->addWidget(label);
+    layout->addWidget(m_previous);
+    // The chips take the room they need first (up to their width, see setVersions); only the
+    // rest goes to the gap before the buttons.
+    layout->addWidget(m_scroll, 100);
+    layout->addWidget(m_next);
+    layout->addStretch(1);
+    layout->addSpacing(8);
+    layout->addWidget(m_bookmark);
+    layout->addWidget(m_save);
+    layout->addWidget(m_revise);
+    layout->addWidget(m_model);
+
+    connect(m_previous, &QToolButton::clicked, this,
+            [this] { Q_EMIT selectRequested(m_selected - 1); });
+    connect(m_next, &QToolButton::clicked, this,
+            [this] { Q_EMIT selectRequested(m_selected + 1); });
+    connect(m_bookmark, &QPushButton::clicked, this, &VersionsBar::bookmarkRequested);
+    connect(m_save, &QPushButton::clicked, this, &VersionsBar::saveRequested);
+    connect(m_revise, &QPushButton::clicked, this, &VersionsBar::reviseRequested);
+    connect(m_hover, &HoverIntent::openRequested, this, &VersionsBar::openCard);
+    connect(m_hover, &HoverIntent::closeRequested, this, [this] {
+        if (m_card)
+            m_card->hide();
+    });
+    setActions(false, false, false);
+}
+
+VersionsBar::~VersionsBar() {
+    delete m_card.data();
+}
+
+void VersionsBar::setPalette(const ThemePalette &palette) {
+    m_palette = palette;
+    for (VersionChip *chip : std::as_const(m_chips))
+        chip->setPalette(palette);
+    updateIcons();
+}
+
+void VersionsBar::setWidthClass(WidthClass widthClass) {
+    m_widthClass = widthClass;
+    updateModel();
+}
+
+void VersionsBar::setVersions(const QList<VersionEntry> &entries, int selectedIndex) {
+    m_entries = entries;
+    m_selected = selectedIndex;
+    auto *chipLayout = static_cast<QHBoxLayout *>(m_chipRow->layout());
+    // Chips are reused in place: one of them may be the sender of the click being handled.
+    while (m_chips.size() < entries.size()) {
+        auto *chip = new VersionChip(m_chipRow);
+        chip->setPalette(m_palette);
+        connect(chip, &VersionChip::selectRequested, this, &VersionsBar::selectRequested);
+        connect(chip, &VersionChip::deleteRequested, this, &VersionsBar::deleteRequested);
+        connect(chip, &VersionChip::hoverEntered, this,
+                [this](int index) { m_hover->enter(QString::number(index)); });
+        connect(chip, &VersionChip::hoverLeft, m_hover, &HoverIntent::leave);
+        chipLayout->addWidget(chip);
+        chip->show();
+        m_chips.append(chip);
+    }
+    while (m_chips.size() > entries.size()) {
+        VersionChip *chip = m_chips.takeLast();
+        chip->hide();
+        chip->deleteLater();
+    }
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        m_chips[i]->setEntry(entries[i], static_cast<int>(i), i == selectedIndex);
+
+    m_previous->setEnabled(selectedIndex > 0);
+    m_next->setEnabled(selectedIndex < entries.size() - 1);
+    if (m_hover->isOpen() && m_card) {
+        const int open = m_hover->openKey().toInt();
+        if (open < entries.size())
+            m_card->setEntry(entries[open]);
+        else
+            m_hover->closeNow();
+    }
+    // As wide as the chips need; narrower only when the bar runs out of room, then it scrolls.
+    m_chipRow->adjustSize();
+    m_scroll->setMaximumWidth(chipLayout->sizeHint().width() + 2 * m_scroll->frameWidth());
+    // Once the new widths are laid out, the selected chip is scrolled into view.
+    if (selectedIndex >= 0 && selectedIndex < m_chips.size()) {
+        QPointer<VersionChip> selected = m_chips[selectedIndex];
+        QTimer::singleShot(0, this, [this, selected] {
+            if (selected)
+                m_scroll->ensureWidgetVisible(selected, 8, 0);
+        });
+    }
+    updateIcons();
+    updateModel();
+}
+
+void VersionsBar::setActions(bool hasChat, bool unsaved, bool canRevise) {
+    m_hasChat = hasChat;
+    m_bookmark->setVisible(hasChat);
+    m_save->setVisible(unsaved);
+    m_revise->setVisible(canRevise);
+    updateIcons();
+}
+
+VersionHoverCard *VersionsBar::hoverCard() const {
+    return m_card;
+}
+
+void VersionsBar::hideEvent(QHideEvent *event) {
+    QFrame::hideEvent(event);
+    m_hover->closeNow();
+}
+
+void VersionsBar::openCard(const QString &key) {
+    const int index = key.toInt();
+    if (index < 0 || index >= m_chips.size() || index >= m_entries.size())
+        return;
+    if (!m_card)
+        m_card = new VersionHoverCard(window());
+    m_card->setEntry(m_entries[index]);
+    VersionChip *chip = m_chips[index];
+    // Drawn in the window above the chip, so it may reach over the panes.
+    QWidget *host = window();
+    if (m_card->parentWidget() != host)
+        m_card->setParent(host);
+    QPoint at = chip->mapTo(host, QPoint(0, -m_card->height() - 6));
+    at.setX(std::clamp(at.x(), 0, std::max(0, host->width() - m_card->width())));
+    at.setY(std::max(0, at.y()));
+    m_card->move(at);
+    m_card->show();
+    m_card->raise();
+}
+
+void VersionsBar::updateIcons() {
+    const bool bookmarked =
+        m_selected >= 0 && m_selected < m_entries.size() && m_entries[m_selected].isBookmarked;
+    m_bookmark->setText(bookmarked ? QStringLiteral("Bookmarked") : QStringLiteral("Bookmark"));
+    m_bookmark->setAccessibleName(m_bookmark->text());
+    m_bookmark->setToolTip(bookmarked ? QStringLiteral("Remove bookmark from this version")
+                                      : QStringLiteral("Bookmark this version"));
+    const QString bookmark = SvgIcons::lucide(QStringLiteral("bookmark"));
+    m_bookmark->setIcon(bookmarked ? SvgIcons::filledIcon(bookmark, m_palette.foreground)
+                                   : SvgIcons::icon(bookmark, m_palette.foreground));
+    m_previous->setIcon(
+        SvgIcons::icon(SvgIcons::lucide(QStringLiteral("chevron-left")), m_palette.foreground));
+    m_next->setIcon(
+        SvgIcons::icon(SvgIcons::lucide(QStringLiteral("chevron-right")), m_palette.foreground));
+    m_revise->setIcon(
+        SvgIcons::icon(SvgIcons::lucide(QStringLiteral("sparkles")), m_palette.foreground));
+}
+
+void VersionsBar::updateModel() {
+    const QString model =
+        m_selected >= 0 && m_selected < m_entries.size() ? m_entries[m_selected].model : QString();
+    m_model->setText(model);
+    m_model->setAccessibleName(model.isEmpty() ? QString() : QStringLiteral("Model: ") + model);
+    m_model->setVisible(!model.isEmpty() && m_widthClass == WidthClass::Wide);
+}
+
+} // namespace quilltide

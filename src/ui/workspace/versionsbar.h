@@ -1,0 +1,80 @@
+#pragma once
+
+#include "refine/versionentry.h"
+#include "ui/theme/themepalette.h"
+#include "ui/widgets/widthclass.h"
+
+#include <QFrame>
+#include <QPointer>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+
+namespace quilltide {
+
+class HoverIntent;
+class VersionChip;
+class VersionHoverCard;
+
+// The row under the panes while a chat is open: previous and next, one chip per version (the
+// row scrolls sideways when long), a hover card per chip, and at the right end the version
+// bookmark, Save, Revise and the selected version's model.
+class VersionsBar final : public QFrame {
+    Q_OBJECT
+public:
+    explicit VersionsBar(QWidget *parent = nullptr);
+    ~VersionsBar() override;
+
+    void setPalette(const ThemePalette &palette);
+    void setWidthClass(WidthClass widthClass);
+    void setVersions(const QList<VersionEntry> &entries, int selectedIndex);
+    // `hasChat` shows the version bookmark; `unsaved` the Save button; `canRevise` Revise.
+    void setActions(bool hasChat, bool unsaved, bool canRevise);
+
+    QList<VersionChip *> chips() const { return m_chips; }
+    QToolButton *previousButton() const { return m_previous; }
+    QToolButton *nextButton() const { return m_next; }
+    QPushButton *bookmarkButton() const { return m_bookmark; }
+    QPushButton *saveButton() const { return m_save; }
+    QPushButton *reviseButton() const { return m_revise; }
+    QLabel *modelLabel() const { return m_model; }
+    // The card over the chip under the pointer; null until one has first opened.
+    VersionHoverCard *hoverCard() const;
+    HoverIntent *hoverIntent() const { return m_hover; }
+
+Q_SIGNALS:
+    void selectRequested(int index);
+    void deleteRequested(int index);
+    void bookmarkRequested();
+    void saveRequested();
+    void reviseRequested();
+
+protected:
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void openCard(const QString &key);
+    void updateIcons();
+    void updateModel();
+
+    QToolButton *m_previous;
+    QToolButton *m_next;
+    QScrollArea *m_scroll;
+    QWidget *m_chipRow;
+    QPushButton *m_bookmark;
+    QPushButton *m_save;
+    QPushButton *m_revise;
+    QLabel *m_model;
+    QPointer<VersionHoverCard> m_card;
+    HoverIntent *m_hover;
+    QList<VersionChip *> m_chips;
+    QList<VersionEntry> m_entries;
+    int m_selected = 0;
+    bool m_hasChat = false;
+    WidthClass m_widthClass = WidthClass::Wide;
+    ThemePalette m_palette;
+};
+
+} // namespace quilltide

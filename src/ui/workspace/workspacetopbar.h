@@ -1,0 +1,57 @@
+#pragma once
+
+#include "model/records.h"
+#include "providers/modelcatalogue.h"
+#include "ui/theme/themepalette.h"
+#include "ui/widgets/widthclass.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QComboBox;
+class QLabel;
+
+namespace quilltide {
+
+class AppStore;
+class TemplatePicker;
+
+// The row above the workspace body: the template picker, the provider picker with logos, the
+// model picker and, when the chat (or the selected folder) is in a folder other than the
+// default one, that folder's name.
+class WorkspaceTopBar final : public QWidget {
+    Q_OBJECT
+public:
+    explicit WorkspaceTopBar(AppStore &store, QWidget *parent = nullptr);
+
+    void setPalette(const ThemePalette &palette);
+    void setWidthClass(WidthClass widthClass);
+    void setActiveChatId(const std::optional<QString> &chatId);
+
+    TemplatePicker *templatePicker() const { return m_templatePicker; }
+    QComboBox *providerPicker() const { return m_providerPicker; }
+    QComboBox *modelPicker() const { return m_modelPicker; }
+    // The folder shown, or "" when the indicator is empty.
+    QString folderName() const;
+    QWidget *folderIndicator() const { return m_folder; }
+
+private:
+    void refreshProvider();
+    void refreshModels();
+    void refreshFolder();
+
+    AppStore &m_store;
+    TemplatePicker *m_templatePicker;
+    QComboBox *m_providerPicker;
+    QComboBox *m_modelPicker;
+    QWidget *m_folder;
+    QLabel *m_folderIcon;
+    QLabel *m_folderName;
+    std::optional<QString> m_activeChatId;
+    QList<ModelOption> m_modelOptions;
+    WidthClass m_widthClass = WidthClass::Wide;
+    ThemePalette m_palette;
+};
+
+} // namespace quilltide

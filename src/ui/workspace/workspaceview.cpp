@@ -1,0 +1,396 @@
+#include "ui/workspace/workspaceview.h"
+
+#include "desktop/sendstatus.h"
+#include "host/error.h"
+#include "host/hostservices.h"
+#include "host/logging.h"
+#include "refine/refineworkspace.h"
+#include "storage/appstore.h"
+#include "ui/providers/providersetupguide.h"
+#include "ui/theme/thememanager.h"
+#include "ui/workspace/bottombar.h"
+#include "ui/workspace/deleteversiondialog.h"
+#include "ui/workspace/inputpane.h"
+#include "ui/workspace/mainactionbutton.h"
+#include "ui/workspace/resultpane.h"
+#include "ui/workspace/versionsbar.h"
+#include "ui/workspace/workspacetopbar.h"
+
+#include <QClipboard>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace quilltide {
+
+namespace {
+
+constexpr int kHandleWidth = 16;
+
+} // namespace
+
+WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostServices *host,
+                             ThemeManager &themes, QWidget *parent)
+    : QWidget(parent)
+    , m_workspace(workspace)
+    , m_store(store)
+    , m_host(host)
+    , m_themes(themes)
+    , m_sender(host)
+    , m_sendStatus(new SendStatus(this))
+    , m_topBar(new WorkspaceTopBar(store, this))
+    , m_body(new QStackedWidget(this))
+    , m_guide(new ProviderSetupGuide(host, this))
+    , m_panesArea(new QWidget(this))
+    , m_splitter(new QSplitter(Qt::Horizontal, m_panesArea))
+    , m_input(new InputPane(m_splitter))
+    , m_result(new ResultPane(m_splitter))
+    , m_mainAction(new MainActionButton(MainActionButton::Shape::Round, m_panesArea))
+    , m_wideMainAction(new MainActionButton(MainActionButton::Shape::Wide, this))
+    , m_versions(new VersionsBar(this))
+    , m_bottom(new BottomBar(this)) {
+    setObjectName(QStringLiteral("workspaceView"));
+
+    auto *noticePage = new QWidget(this);
+    auto *noticeLayout = new QVBoxLayout(noticePage);
+    noticeLayout->addStretch(1);
+    noticeLayout->addWidget(m_guide, 0, Qt::AlignHCenter);
+    connect(m_guide, &ProviderSetupGuide::configureRequested, this,
+            &WorkspaceView::providerSettingsRequested);
+    noticeLayout->addStretch(2);
+
+    m_splitter->setObjectName(QStringLiteral("workspacePanes"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(kHandleWidth);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->installEventFilter(this);
+    auto *panesLayout = new QVBoxLayout(m_panesArea);
+    panesLayout->setContentsMargins(16, 8, 16, 8);
+    panesLayout->addWidget(m_splitter);
+
+    auto *refinePage = new QWidget(this);
+    auto *refineLayout = new QVBoxLayout(refinePage);
+    refineLayout->setContentsMargins(0, 0, 0, 0);
+    refineLayout->setSpacing(0);
+    refineLayout->addWidget(m_panesArea, 1);
+    auto *wideRow = new QVBoxLayout;
+    wideRow->setContentsMargins(16, 0, 16, 8);
+    wideRow->addWidget(m_wideMainAction);
+    refineLayout->addLayout(wideRow);
+    refineLayout->addWidget(m_versions);
+    refineLayout->addWidget(m_bottom);
+    m_wideMainAction->hide();
+
+    m_body->addWidget(noticePage);
+    m_body->addWidget(refinePage);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_topBar);
+    layout->addWidget(m_body, 1);
+
+    m_copiedTimer.setSingleShot(true);
+    m_copiedTimer.setInterval(kCopiedTime);
+    connect(&m_copiedTimer, &QTimer::timeout, this, [this] { showCopied(CopySource::None); });
+
+    // Controls to the workspace.
+    connect(m_input->editor(), &QPlainTextEdit::textChanged, this, &WorkspaceView::onInputEdited);
+    connect(m_input->pasteButton(), &QToolButton::clicked, this, [this] { paste(); });
+    connect(m_input->copyButton(), &QToolButton::clicked, this,
+            [this] { copy(m_workspace.inputText(), CopySource::Input); });
+    connect(m_input->clearButton(), &QToolButton::clicked, this,
+            [this] { m_workspace.setInputText(QString()); });
+    connect(m_mainAction, &QPushButton::clicked, this, &WorkspaceView::startRefine);
+    connect(m_wideMainAction, &QPushButton::clicked, this, &WorkspaceView::startRefine);
+    connect(m_result, &ResultPane::edited, this,
+            [this](const QString &text) { m_workspace.setResultText(text); });
+    connect(m_result->bookmarkButton(), &QToolButton::clicked, this, [this] {
+        if (const auto chatId = m_workspace.activeChatId())
+            m_store.toggleBookmark(*chatId);
+    });
+    connect(m_result->copyButton(), &QToolButton::clicked, this,
+            [this] { copy(m_workspace.resultText(), CopySource::Result); });
+    connect(m_result->compressButton(), &QToolButton::clicked, this,
+            [this] { m_workspace.compress(); });
+    connect(m_versions, &VersionsBar::selectRequested, this,
+            [this](int index) { m_workspace.selectVersion(index); });
+    connect(m_versions, &VersionsBar::deleteRequested, this, &WorkspaceView::requestDeleteVersion);
+    connect(m_versions, &VersionsBar::bookmarkRequested, this, [this] {
+        if (const auto chatId = m_workspace.activeChatId())
+            m_store.toggleBookmark(*chatId, m_workspace.selectedIndex());
+    });
+    connect(m_versions, &VersionsBar::saveRequested, this,
+            [this] { m_workspace.saveVersionEdit(); });
+    connect(m_versions, &VersionsBar::reviseRequested, this, [this] { m_workspace.revise(); });
+    connect(m_bottom, &BottomBar::sendRequested, this, &WorkspaceView::send);
+    connect(m_bottom, &BottomBar::copyRequested, this,
+            [this] { copy(m_workspace.resultText(), CopySource::Bottom); });
+    connect(m_sendStatus, &SendStatus::messageChanged, m_bottom, &BottomBar::setStatus);
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
+        enforcePaneMinimum();
+        placeMainAction();
+    });
+
+    // The workspace and the store to the controls.
+    connect(&m_workspace, &RefineWorkspace::inputTextChanged, this, [this](const QString &text) {
+        if (m_input->editor()->toPlainText() != text) {
+            m_syncingInput = true;
+            m_input->editor()->setPlainText(text);
+            m_syncingInput = false;
+        }
+        refreshResultState();
+    });
+    connect(&m_workspace, &RefineWorkspace::resultTextReplaced, this, [this](const QString &text) {
+        m_result->replaceText(text);
+        refreshResultState();
+    });
+    connect(&m_workspace, &RefineWorkspace::resultTextAppended, this,
+            &WorkspaceView::onResultAppended);
+    connect(&m_workspace, &RefineWorkspace::stateChanged, this, &WorkspaceView::refreshState);
+    connect(&m_workspace, &RefineWorkspace::providerError, this, &WorkspaceView::providerError);
+    connect(&m_store, &AppStore::settingsChanged, this, &WorkspaceView::refreshState);
+    connect(&m_store, &AppStore::historyChanged, this, &WorkspaceView::refreshState);
+    connect(&m_store, &AppStore::loadStateChanged, this, &WorkspaceView::refreshState);
+    connect(&m_themes, &ThemeManager::effectiveThemeChanged, this,
+            [this] { applyPalette(m_themes.palette()); });
+
+    applyPalette(m_themes.palette());
+    m_input->editor()->setPlainText(m_workspace.inputText());
+    m_result->replaceText(m_workspace.resultText());
+    refreshState();
+}
+
+WorkspaceView::~WorkspaceView() {
+    if (m_deleteDialog)
+        delete m_deleteDialog.data();
+}
+
+void WorkspaceView::setWidthClass(WidthClass widthClass) {
+    m_widthClass = widthClass;
+    const bool wide = widthClass == WidthClass::Wide;
+    m_mainAction->setVisible(wide);
+    m_wideMainAction->setVisible(!wide);
+    m_topBar->setWidthClass(widthClass);
+    m_result->setWidthClass(widthClass);
+    m_versions->setWidthClass(widthClass);
+    placeMainAction();
+}
+
+void WorkspaceView::setInputText(const QString &text) {
+    m_workspace.setInputText(text);
+}
+
+bool WorkspaceView::providerReady() const {
+    return m_store.settings().provider == ProviderId::ollama ||
+           !m_store.getActiveApiKey().isEmpty();
+}
+
+bool WorkspaceView::showsPanes() const {
+    return m_body->currentIndex() == 1;
+}
+
+void WorkspaceView::requestDeleteVersion(int index) {
+    if (index == 0) {
+        m_workspace.deleteVersion(0);
+        return;
+    }
+    if (m_deleteDialog)
+        m_deleteDialog->close();
+    auto *dialog = new DeleteVersionDialog(index, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, index] { m_workspace.deleteVersion(index); });
+    m_deleteDialog = dialog;
+    dialog->open();
+}
+
+DeleteVersionDialog *WorkspaceView::deleteDialog() const {
+    return m_deleteDialog;
+}
+
+bool WorkspaceView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_splitter && event->type() == QEvent::Resize) {
+        if (!m_splitDone && m_splitter->width() > 0) {
+            // Both panes start at half the width.
+            m_splitDone = true;
+            const int half = (m_splitter->width() - m_splitter->handleWidth()) / 2;
+            m_splitter->setSizes({half, half});
+        }
+        enforcePaneMinimum();
+        placeMainAction();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WorkspaceView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    placeMainAction();
+}
+
+void WorkspaceView::applyPalette(const ThemePalette &palette) {
+    m_topBar->setPalette(palette);
+    m_input->setPalette(palette);
+    m_result->setPalette(palette);
+    m_mainAction->setPalette(palette);
+    m_wideMainAction->setPalette(palette);
+    m_versions->setPalette(palette);
+    m_bottom->setPalette(palette);
+    m_guide->setPalette(palette);
+}
+
+void WorkspaceView::refreshState() {
+    const bool ready = providerReady();
+    m_body->setCurrentIndex(ready ? 1 : 0);
+    m_topBar->setActiveChatId(m_workspace.activeChatId());
+
+    const QList<VersionEntry> entries = m_workspace.versions();
+    const int selected = m_workspace.selectedIndex();
+    m_versions->setVisible(!entries.isEmpty());
+    if (!entries.isEmpty())
+        m_versions->setVersions(entries, selected);
+    refreshResultState();
+}
+
+void WorkspaceView::refreshResultState() {
+    const QString &input = m_workspace.inputText();
+    const QString &result = m_workspace.resultText();
+    const bool hasChat = m_workspace.activeChatId().has_value();
+    const bool refining = m_workspace.isRefining();
+    const bool compressing = m_workspace.isCompressing();
+    const bool resultBlank = result.trimmed().isEmpty();
+    m_resultEmpty = result.isEmpty();
+
+    m_input->setHasText(!input.isEmpty());
+    QString label = QStringLiteral("Refine Prompt");
+    if (refining)
+        label = QStringLiteral("Processing...");
+    else if (hasChat && !resultBlank)
+        label = QStringLiteral("Revise Prompt");
+    const bool canRun = !input.trimmed().isEmpty() && providerReady() && !refining;
+    for (MainActionButton *button : {m_mainAction, m_wideMainAction}) {
+        button->setState(label, refining);
+        button->setEnabled(canRun);
+    }
+
+    const bool unsaved = m_workspace.hasUnsavedEdit();
+    const HistoryItem *chat =
+        hasChat ? m_store.getHistoryItem(*m_workspace.activeChatId()) : nullptr;
+    bool selectedCompressed = false;
+    if (chat) {
+        const int selected = m_workspace.selectedIndex();
+        if (selected >= 1 && selected <= chat->revisions.size())
+            selectedCompressed = chat->revisions.at(selected - 1).isCompressed;
+    }
+    m_result->setStreaming(refining);
+    m_result->setUnsaved(unsaved);
+    m_result->setBookmark(hasChat, chat && chat->isBookmarked);
+    m_result->setCopyEnabled(!m_resultEmpty);
+    m_result->setCompress(!m_resultEmpty && !compressing && hasChat && !selectedCompressed,
+                          selectedCompressed, compressing);
+    m_versions->setActions(hasChat, unsaved, hasChat && !resultBlank && !refining);
+    m_bottom->setResultAvailable(!m_resultEmpty);
+}
+
+void WorkspaceView::onResultAppended(const QString &piece) {
+    m_result->appendText(piece);
+    // Streaming can bring thousands of pieces: only the first one changes what is enabled.
+    if (m_resultEmpty)
+        refreshResultState();
+}
+
+void WorkspaceView::onInputEdited() {
+    if (m_syncingInput)
+        return;
+    m_workspace.setInputText(m_input->editor()->toPlainText());
+}
+
+void WorkspaceView::startRefine() {
+    if (!m_mainAction->isEnabled())
+        return;
+    m_workspace.refine();
+}
+
+void WorkspaceView::send(const QString &targetId) {
+    m_sendStatus->send(m_sender, m_workspace.resultText(), targetId);
+}
+
+void WorkspaceView::copy(const QString &text, CopySource source) {
+    copyText(text, source);
+}
+
+QCoro::Task<> WorkspaceView::copyText(QString text, CopySource source) {
+    QPointer<WorkspaceView> self(this);
+    HostServices *host = m_host;
+    try {
+        if (host) {
+            auto writing = host->clipboard().writeText(std::move(text));
+            co_await std::move(writing);
+        } else {
+            QGuiApplication::clipboard()->setText(text);
+        }
+    } catch (const Error &error) {
+        qCWarning(lcUi).noquote() << "Failed to copy:" << error.message();
+        co_return;
+    }
+    if (self)
+        self->showCopied(source);
+}
+
+QCoro::Task<> WorkspaceView::paste() {
+    if (!m_host) {
+        // The interface's own clipboard replaces the input even when it is empty.
+        m_workspace.setInputText(QGuiApplication::clipboard()->text());
+        co_return;
+    }
+    QPointer<WorkspaceView> self(this);
+    try {
+        auto reading = m_host->clipboard().readText();
+        const QString text = co_await std::move(reading);
+        if (self && !text.isEmpty())
+            self->m_workspace.setInputText(text);
+    } catch (const Error &error) {
+        qCWarning(lcUi).noquote() << "Failed to paste:" << error.message();
+    }
+}
+
+void WorkspaceView::showCopied(CopySource source) {
+    m_copied = source;
+    m_input->setCopied(source == CopySource::Input);
+    m_result->setCopied(source == CopySource::Result);
+    m_bottom->setCopied(source == CopySource::Bottom);
+    if (source != CopySource::None)
+        m_copiedTimer.start();
+}
+
+void WorkspaceView::placeMainAction() {
+    if (m_splitter->count() < 2 || m_widthClass != WidthClass::Wide)
+        return;
+    const QWidget *handle = m_splitter->handle(1);
+    const QPoint centre = handle->mapTo(m_panesArea, handle->rect().center());
+    m_mainAction->move(centre.x() - m_mainAction->width() / 2 + 1,
+                       centre.y() - m_mainAction->height() / 2);
+    m_mainAction->raise();
+}
+
+void WorkspaceView::enforcePaneMinimum() {
+    const QList<int> sizes = m_splitter->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    if (total <= 0)
+        return;
+    const int minimum = static_cast<int>(std::ceil(total * kMinimumPaneShare));
+    const int left = std::clamp(sizes[0], minimum, total - minimum);
+    if (left != sizes[0])
+        m_splitter->setSizes({left, total - left});
+}
+
+} // namespace quilltide

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "desktop/desktopsender.h"
+#include "ui/theme/themepalette.h"
+#include "ui/widgets/widthclass.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+
+class QSplitter;
+class QStackedWidget;
+
+namespace quilltide {
+
+class AppStore;
+class BottomBar;
+class DeleteVersionDialog;
+class HostServices;
+class InputPane;
+class MainActionButton;
+class ProviderSetupGuide;
+class RefineWorkspace;
+class ResultPane;
+class SendStatus;
+class ThemeManager;
+class VersionsBar;
+class WorkspaceTopBar;
+
+// The refine workspace on screen: top bar, then either the readiness notice or the two panes
+// with the main action, the versions bar and the bottom bar. It binds every control to one
+// RefineWorkspace and to the store, and owns the workspace's interface state (the copy check
+// marks, the send status, the pending delete confirmation).
+class WorkspaceView final : public QWidget {
+    Q_OBJECT
+public:
+    enum class CopySource { None, Input, Result, Bottom };
+
+    static constexpr std::chrono::milliseconds kCopiedTime{2000};
+    // Below this share of the panes' width a pane cannot be dragged.
+    static constexpr double kMinimumPaneShare = 0.3;
+
+    // `host` is null outside the host (the interface's own clipboard is used then).
+    WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostServices *host,
+                  ThemeManager &themes, QWidget *parent = nullptr);
+    ~WorkspaceView() override;
+
+    RefineWorkspace &workspace() const { return m_workspace; }
+
+    void setWidthClass(WidthClass widthClass);
+    // Puts a captured text into the input box.
+    void setInputText(const QString &text);
+
+    // A provider is ready: ollama, or the active provider has a key.
+    bool providerReady() const;
+    bool showsPanes() const;
+    CopySource copiedButton() const { return m_copied; }
+
+    // Asks to delete version `index`: v1 is refused with a toast, the others open the
+    // confirmation first.
+    void requestDeleteVersion(int index);
+    DeleteVersionDialog *deleteDialog() const;
+
+    WorkspaceTopBar *topBar() const { return m_topBar; }
+    ProviderSetupGuide *setupGuide() const { return m_guide; }
+    InputPane *inputPane() const { return m_input; }
+    ResultPane *resultPane() const { return m_result; }
+    MainActionButton *mainAction() const { return m_mainAction; }
+    MainActionButton *wideMainAction() const { return m_wideMainAction; }
+    QSplitter *splitter() const { return m_splitter; }
+    VersionsBar *versionsBar() const { return m_versions; }
+    BottomBar *bottomBar() const { return m_bottom; }
+    SendStatus *sendStatus() const { return m_sendStatus; }
+
+Q_SIGNALS:
+    // A call failed; the window shows the provider error dialog.
+    void providerError(const QString &message);
+    // The setup guide asks for the provider settings dialog.
+    void providerSettingsRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void applyPalette(const ThemePalette &palette);
+    void refreshState();
+    void refreshResultState();
+    void onResultAppended(const QString &piece);
+    void onInputEdited();
+    void startRefine();
+    void send(const QString &targetId);
+    void copy(const QString &text, CopySource source);
+    QCoro::Task<> copyText(QString text, CopySource source);
+    QCoro::Task<> paste();
+    void showCopied(CopySource source);
+    void placeMainAction();
+    void enforcePaneMinimum();
+
+    RefineWorkspace &m_workspace;
+    AppStore &m_store;
+    HostServices *m_host;
+    ThemeManager &m_themes;
+    DesktopSender m_sender;
+    SendStatus *m_sendStatus;
+
+    WorkspaceTopBar *m_topBar;
+    QStackedWidget *m_body;
+    ProviderSetupGuide *m_guide;
+    QWidget *m_panesArea;
+    QSplitter *m_splitter;
+    InputPane *m_input;
+    ResultPane *m_result;
+    MainActionButton *m_mainAction;
+    MainActionButton *m_wideMainAction;
+    VersionsBar *m_versions;
+    BottomBar *m_bottom;
+    QPointer<DeleteVersionDialog> m_deleteDialog;
+
+    WidthClass m_widthClass = WidthClass::Wide;
+    CopySource m_copied = CopySource::None;
+    QTimer m_copiedTimer;
+    bool m_syncingInput = false;
+    bool m_resultEmpty = true;
+    bool m_splitDone = false;
+};
+
+} // namespace quilltide

@@ -1,0 +1,452 @@
+#include "tempdatadir.h"
+
+#include "desktop/sendtargettable.h"
+#include "storage/localstorage.h"
+#include "ui/theme/applicationfonts.h"
+#include "ui/theme/systemappearance.h"
+#include "ui/theme/themedialog.h"
+#include "ui/theme/thememanager.h"
+#include "ui/theme/themeoptionbutton.h"
+#include "ui/theme/themestylesheet.h"
+#include "ui/widgets/svgicons.h"
+#include "ui/workspace/sendtargeticons.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+using namespace quilltide;
+using namespace quilltide::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A bus connection that never connected: no portal, so the palette decides.
+QDBusConnection noBus() {
+    return QDBusConnection(QStringLiteral("quilltide-test-no-bus"));
+}
+
+QColor windowColour() {
+    return QApplication::palette().color(QPalette::Window);
+}
+
+// The colour in the middle of a widget as it is drawn.
+QColor drawnColour(QWidget *widget, QPoint at = {}) {
+    const QImage image = widget->grab().toImage();
+    return image.pixelColor(at.isNull() ? QPoint(image.width() / 2, image.height() / 2) : at);
+}
+
+QString storedTheme(const QString &file) {
+    QFile json(file);
+    if (!json.open(QIODevice::ReadOnly))
+        return QStringLiteral("<no file>");
+    return QJsonDocument::fromJson(json.readAll())
+        .object()
+        .value(QStringLiteral("theme"))
+        .toString(QStringLiteral("<absent>"));
+}
+
+void settingChanged(SystemAppearance &system, uint scheme) {
+    system.onSettingChanged(QStringLiteral("org.freedesktop.appearance"),
+                            QStringLiteral("color-scheme"), QDBusVariant(QVariant(scheme)));
+}
+
+} // namespace
+
+// A stand-in for the desktop portal's Settings interface on a private bus.
+class FakePortal final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    std::atomic<uint> scheme = 1;
+
+public Q_SLOTS:
+    QDBusVariant Read(const QString &settingNamespace, const QString &key) {
+        if (settingNamespace == QLatin1StringView("org.freedesktop.appearance") &&
+            key == QLatin1StringView("color-scheme"))
+            // The portal answers a variant inside the variant.
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(scheme.load()))));
+        return QDBusVariant(QVariant(QString()));
+    }
+
+Q_SIGNALS:
+    void SettingChanged(const QString &settingNamespace, const QString &key,
+                        const QDBusVariant &value);
+};
+
+class TestAppearance : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        // Whatever desktop runs the tests, the application must see no session bus of its own.
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+    void init() {
+        QTest::failOnWarning(QRegularExpression(
+            QStringLiteral("^(?!This plugin does not support propagateSizeHints).*")));
+    }
+
+    void firstStartIsDarkAndStoresNothing() {
+        TempDataDir data;
+        LocalStorage storage(data.paths().localStorageFile());
+        SystemAppearance system(noBus());
+        ThemeManager themes(storage, system);
+
+        QCOMPARE(themes.preference(), ThemePreference::Dark);
+        QCOMPARE(themes.effectiveTheme(), EffectiveTheme::Dark);
+        // Applied by the constructor, before any window shows.
+        QCOMPARE(windowColour(), QColor("#0a0a0a"));
+        QVERIFY(!storage.item(QStringLiteral("theme")));
+    }
+
+    void switchingPersistsAndSurvivesARestart() {
+        TempDataDir data;
+        const QString file = data.paths().localStorageFile();
+        {
+            LocalStorage storage(file);
+            // Other members of the storage are left alone.
+            storage.setItem(QStringLiteral("quilltide-storage"),
+                            QStringLiteral("{\"version\":12}"));
+            SystemAppearance system(noBus());
+            ThemeManager themes(storage, system);
+            QSignalSpy effective(&themes, &ThemeManager::effectiveThemeChanged);
+            QSignalSpy preference(&themes, &ThemeManager::preferenceChanged);
+
+            themes.setPreference(ThemePreference::Light);
+            QCOMPARE(themes.effectiveTheme(), EffectiveTheme::Light);
+            QCOMPARE(windowColour(), QColor("#ffffff"));
+            QCOMPARE(storage.item(QStringLiteral("theme")), std::optional<QString>("light"));
+            QCOMPARE(effective.size(), 1);
+            QCOMPARE(preference.size(), 1);
+
+            // Choosing the current preference changes nothing.
+            themes.setPreference(ThemePreference::Light);
+            QCOMPARE(effective.size(), 1);
+            QCOMPARE(preference.size(), 1);
+
+            themes.setPreference(ThemePreference::System); // palette fallback: light
+            QCOMPARE(themes.effectiveTheme(), EffectiveTheme::Light);
+            QCOMPARE(effective.size(), 1);
+            storage.flush();
+            QCOMPARE(storedTheme(file), QStringLiteral("system"));
+        }
+        LocalStorage reopened(file);
+        QCOMPARE(reopened.item(QStringLiteral("quilltide-storage")),
+                 std::optional<QString>("{\"version\":12}"));
+        SystemAppearance system(noBus());
+        ThemeManager themes(reopened, system);
+        QCOMPARE(themes.preference(), ThemePreference::System);
+    }
+
+    void storedWordsAreRead_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<ThemePreference>("preference");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("light") << "light" << ThemePreference::Light << "#ffffff";
+        QTest::newRow("dark") << "dark" << ThemePreference::Dark << "#0a0a0a";
+        QTest::newRow("unknown word") << "Light" << ThemePreference::Dark << "#0a0a0a";
+    }
+
+    void storedWordsAreRead() {
+        QFETCH(QString, stored);
+        QFETCH(ThemePreference, preference);
+        QFETCH(QString, window);
+        TempDataDir data;
+        LocalStorage storage(data.paths().localStorageFile());
+        storage.setItem(QStringLiteral("theme"), stored);
+        SystemAppearance system(noBus());
+        if (!parseThemePreference(stored))
+            QTest::ignoreMessage(
+                QtWarningMsg,
+                qPrintable(QStringLiteral("Ignoring unknown theme preference ") + stored));
+        ThemeManager themes(storage, system);
+        QCOMPARE(themes.preference(), preference);
+        QCOMPARE(windowColour(), QColor(window));
+    }
+
+    void systemPreferenceFollowsTheDesktopLive() {
+        TempDataDir data;
+        LocalStorage storage(data.paths().localStorageFile());
+        storage.setItem(QStringLiteral("theme"), QStringLiteral("system"));
+        SystemAppearance system(noBus());
+        ThemeManager themes(storage, system);
+        // No portal: the offscreen platform's light palette decides.
+        QCOMPARE(themes.effectiveTheme(), EffectiveTheme::Light);
+
+        settingChanged(system, 1);
+        QCOMPARE(themes.effectiveTheme(), EffectiveTheme::Dark);
+        QCOMPARE(windowColour(), QColor("#0a0a0a"));
+        settingChanged(system, 2);
+        QCOMPARE(themes.effectiveTheme(), EffectiveTheme::Light);
+        // 0 is "no preference": back to the palette, which is light.
+        settingChanged(system, 1);
+        settingChanged(system, 0);
+        QCOMPARE(themes.effectiveTheme(), EffectiveTheme::Light);
+        // Other settings are not the colour scheme.
+        system.onSettingChanged(QStringLiteral("org.freedesktop.appearance"),
+                                QStringLiteral("accent-color"), QDBusVariant(QVariant(1u)));
+        system.onSettingChanged(QStringLiteral("org.gnome.desktop.interface"),
+                                QStringLiteral("color-scheme"), QDBusVariant(QVariant(1u)));
+        QCOMPARE(themes.effectiveTheme(), EffectiveTheme::Light);
+
+        // With a fixed preference the desktop's setting has no effect.
+        themes.setPreference(ThemePreference::Light);
+        settingChanged(system, 1);
+        QCOMPARE(themes.effectiveTheme(), EffectiveTheme::Light);
+        QCOMPARE(windowColour(), QColor("#ffffff"));
+        // ...until "System" is chosen again, which takes the desktop's dark mode at once.
+        themes.setPreference(ThemePreference::System);
+        QCOMPARE(themes.effectiveTheme(), EffectiveTheme::Dark);
+    }
+
+    void portalOnAPrivateBus() {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        QProcess bus;
+        bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                           QStringLiteral("--nopidfile"), QStringLiteral("--print-address")});
+        QVERIFY(bus.waitForStarted());
+        QTRY_VERIFY(bus.canReadLine());
+        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+        auto stop = qScopeGuard([&] {
+            bus.kill();
+            bus.waitForFinished();
+        });
+
+        // The portal answers from its own thread, as a separate process would, so the blocking
+        // start-up read can be served.
+        QThread portalThread;
+        portalThread.start();
+        auto *portal = new FakePortal;
+        portal->moveToThread(&portalThread);
+        auto stopPortal = qScopeGuard([&] {
+            // Destroyed in its own thread, where D-Bus expects its signals (destroyed too).
+            portal->deleteLater();
+            portalThread.quit();
+            portalThread.wait();
+        });
+        // Registered from the portal's thread, which then owns everything D-Bus adds to it.
+        bool registered = false;
+        QMetaObject::invokeMethod(
+            portal,
+            [&] {
+                QDBusConnection service = QDBusConnection::connectToBus(address, "portal-side");
+                registered =
+                    service.isConnected() &&
+                    service.registerObject(
+                        QStringLiteral("/org/freedesktop/portal/desktop"), portal,
+                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) &&
+                    service.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+            },
+            Qt::BlockingQueuedConnection);
+        QVERIFY(registered);
+        QDBusConnection client = QDBusConnection::connectToBus(address, "app-side");
+        QVERIFY(client.isConnected());
+
+        TempDataDir data;
+        LocalStorage storage(data.paths().localStorageFile());
+        storage.setItem(QStringLiteral("theme"), QStringLiteral("system"));
+        {
+            SystemAppearance system(client);
+            ThemeManager themes(storage, system);
+            // Read before the first frame, although the palette says light.
+            QCOMPARE(system.colorScheme(), std::optional<uint>(1));
+            QCOMPARE(themes.effectiveTheme(), EffectiveTheme::Dark);
+
+            QSignalSpy changed(&themes, &ThemeManager::effectiveThemeChanged);
+            // Signals leave from the portal's own thread.
+            QMetaObject::invokeMethod(portal, [portal] {
+                Q_EMIT portal->SettingChanged(QStringLiteral("org.freedesktop.appearance"),
+                                              QStringLiteral("color-scheme"),
+                                              QDBusVariant(QVariant(2u)));
+            });
+            QTRY_COMPARE(themes.effectiveTheme(), EffectiveTheme::Light);
+            QCOMPARE(changed.size(), 1);
+        }
+        {
+            // With a fixed preference the answer arrives later and is kept for "System".
+            storage.setItem(QStringLiteral("theme"), QStringLiteral("light"));
+            portal->scheme = 1;
+            SystemAppearance system(client);
+            ThemeManager themes(storage, system);
+            QTRY_COMPARE(system.colorScheme(), std::optional<uint>(1));
+            QCOMPARE(themes.effectiveTheme(), EffectiveTheme::Light);
+            themes.setPreference(ThemePreference::System);
+            QCOMPARE(themes.effectiveTheme(), EffectiveTheme::Dark);
+        }
+        QDBusConnection::disconnectFromBus("portal-side");
+        QDBusConnection::disconnectFromBus("app-side");
+    }
+
+    void noSessionBusNeitherBlocksNorWarns() {
+        // The test environment has no session bus; failOnWarning catches any complaint.
+        QElapsedTimer clock;
+        clock.start();
+        SystemAppearance system;
+        system.readNow(5s);
+        system.readLater();
+        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY(!system.colorScheme());
+        QTest::qWait(50);
+    }
+
+    void styleSheetReachesTheWidgets() {
+        TempDataDir data;
+        LocalStorage storage(data.paths().localStorageFile());
+        SystemAppearance system(noBus());
+        ThemeManager themes(storage, system);
+
+        QDialog dialog;
+        dialog.resize(200, 120);
+        auto *card = new QFrame(&dialog);
+        card->setProperty("card", true);
+        card->setGeometry(20, 20, 160, 80);
+        QCOMPARE(drawnColour(&dialog, {5, 5}), QColor("#0a0a0a"));
+        QCOMPARE(drawnColour(&dialog, {100, 60}), QColor("#171717"));
+
+        themes.setPreference(ThemePreference::Light);
+        QCOMPARE(drawnColour(&dialog, {5, 5}), QColor("#ffffff"));
+        QCOMPARE(drawnColour(&dialog, {100, 60}), QColor("#ffffff"));
+
+        const QList<QPair<QColor, QString>> colours{
+            {QColor("#e5e5e5"), "#e5e5e5"},
+            {QColor(255, 255, 255, 26), "rgba(255, 255, 255, 26)"},
+        };
+        for (const auto &[colour, css] : colours)
+            QCOMPARE(ThemeStyleSheet::cssColor(colour), css);
+        // The dark borders are white at 10 and 15 percent opacity.
+        QCOMPARE(ThemePalette::dark().border, QColor(255, 255, 255, 26));
+        QCOMPARE(ThemePalette::dark().input, QColor(255, 255, 255, 38));
+        const QString sheet = ThemeStyleSheet::build(ThemePalette::dark());
+        QVERIFY(!sheet.contains(QRegularExpression(QStringLiteral("\\{[A-Za-z]+\\}"))));
+    }
+
+    void themeDialogTextsAndChoices() {
+        TempDataDir data;
+        LocalStorage storage(data.paths().localStorageFile());
+        SystemAppearance system(noBus());
+        ThemeManager themes(storage, system);
+
+        ThemeDialog dialog(themes);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Theme"));
+        QVERIFY(dialog.isModal());
+        QStringList labels;
+        for (const QLabel *label :
+             dialog.findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
+            labels << label->text();
+        QCOMPARE(labels, (QStringList{"Theme", "Choose your preferred appearance."}));
+
+        const QList<std::tuple<ThemePreference, QString, QString>> options{
+            {ThemePreference::Light, "Light", "A clean, bright appearance"},
+            {ThemePreference::Dark, "Dark", "Easy on the eyes in low light"},
+            {ThemePreference::System, "System", "Follows your system preference"},
+        };
+        const auto buttons = dialog.findChildren<ThemeOptionButton *>();
+        QCOMPARE(buttons.size(), 3);
+        for (qsizetype i = 0; i < options.size(); ++i) {
+            const auto &[preference, name, description] = options[i];
+            ThemeOptionButton *button = buttons[i];
+            QCOMPARE(button->preference(), preference);
+            QCOMPARE(button->name(), name);
+            QCOMPARE(button->description(), description);
+            QCOMPARE(button->accessibleName(), name);
+            // Nothing stored yet: "Dark" is the marked one.
+            const bool current = preference == ThemePreference::Dark;
+            QCOMPARE(button->isCurrent(), current);
+            QCOMPARE(button->property("variant").toString(),
+                     current ? QStringLiteral("primary") : QStringLiteral("outline"));
+            QCOMPARE(button->checkMark()->isVisibleTo(button), current);
+        }
+
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        // The buttons are stacked full width, one under the other.
+        QVERIFY(buttons[0]->geometry().bottom() < buttons[1]->geometry().top());
+        QCOMPARE(buttons[0]->width(), buttons[2]->width());
+
+        QTest::mouseClick(dialog.optionButton(ThemePreference::Light), Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(themes.preference(), ThemePreference::Light);
+        QCOMPARE(storage.item(QStringLiteral("theme")), std::optional<QString>("light"));
+
+        ThemeDialog again(themes);
+        QVERIFY(again.optionButton(ThemePreference::Light)->isCurrent());
+        QVERIFY(!again.optionButton(ThemePreference::Dark)->isCurrent());
+        // Closing it otherwise changes nothing.
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QTest::keyClick(&again, Qt::Key_Escape);
+        QCOMPARE(again.result(), int(QDialog::Rejected));
+        QCOMPARE(themes.preference(), ThemePreference::Light);
+        // Choosing the current one closes it and changes nothing.
+        ThemeDialog third(themes);
+        QSignalSpy preference(&themes, &ThemeManager::preferenceChanged);
+        third.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&third));
+        QTest::keyClick(third.optionButton(ThemePreference::Light), Qt::Key_Space);
+        QCOMPARE(third.result(), int(QDialog::Accepted));
+        QCOMPARE(preference.size(), 0);
+    }
+
+    void interComesFromTheResources() {
+        QVERIFY(QFile::exists(QStringLiteral(":/fonts/Inter-Regular.otf")));
+        QVERIFY(QFile::exists(QStringLiteral(":/fonts/LICENSE-Inter.txt")));
+        QVERIFY(ApplicationFonts::install());
+        QCOMPARE(QApplication::font().family(), QStringLiteral("Inter"));
+        QCOMPARE(QFontInfo(QApplication::font()).family(), QStringLiteral("Inter"));
+        QCOMPARE(QApplication::font().pixelSize(), 14);
+        QVERIFY(QFontInfo(ApplicationFonts::monospace()).fixedPitch());
+    }
+
+    void iconsAreBundledAndTinted() {
+        for (const SendTarget &target : SendTargetTable::targets()) {
+            const QString resource = SendTargetIcons::resourceFor(target.icon);
+            QVERIFY2(QFile::exists(resource), qPrintable(resource));
+            QVERIFY(!SendTargetIcons::icon(target, Qt::white).pixmap(16, 16).isNull());
+        }
+        for (const char *name : {"circle-check", "info", "triangle-alert", "octagon-x", "sun",
+                                 "moon", "monitor", "check", "send"})
+            QVERIFY2(QFile::exists(SvgIcons::lucide(QString::fromLatin1(name))), name);
+
+        // Strokes (Lucide) and fills (brand marks) both take the requested colour.
+        for (const QString &resource : {SvgIcons::lucide(QStringLiteral("octagon-x")),
+                                        QStringLiteral(":/icons/simple-icons/claude.svg")}) {
+            const QImage image = SvgIcons::pixmap(resource, QColor("#ff0000"), 32)
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_ARGB32);
+            int red = 0, other = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c.alpha() < 200)
+                        continue;
+                    (c.red() > 200 && c.green() < 40 && c.blue() < 40 ? red : other)++;
+                }
+            }
+            QVERIFY2(red > 20 && other == 0, qPrintable(resource));
+        }
+    }
+};
+
+QTEST_MAIN(TestAppearance)
+#include "tst_appearance.moc"

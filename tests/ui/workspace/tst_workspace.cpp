@@ -1,0 +1,830 @@
+#include "awaittask.h"
+#include "fakehostservices.h"
+#include "loopbackhttpserver.h"
+#include "tempdatadir.h"
+
+#include "desktop/sendstatus.h"
+#include "host/mainwindow.h"
+#include "host/sqlite/sqlitedatabaseservice.h"
+#include "providers/modelcatalogue.h"
+#include "refine/appcore.h"
+#include "refine/refineworkspace.h"
+#include "storage/appstore.h"
+#include "storage/localstorage.h"
+#include "ui/mainwindowcontent.h"
+#include "ui/providers/providererrordialog.h"
+#include "ui/providers/providersettingsdialog.h"
+#include "ui/providers/providersetupguide.h"
+#include "ui/theme/themedialog.h"
+#include "ui/theme/thememanager.h"
+#include "ui/theme/themeoptionbutton.h"
+#include "ui/toasts/toast.h"
+#include "ui/toasts/toaster.h"
+#include "ui/workspace/appheader.h"
+#include "ui/workspace/bottombar.h"
+#include "ui/workspace/deleteversiondialog.h"
+#include "ui/workspace/inputpane.h"
+#include "ui/workspace/mainactionbutton.h"
+#include "ui/workspace/resultpane.h"
+#include "ui/workspace/versionchip.h"
+#include "ui/workspace/versionhovercard.h"
+#include "ui/workspace/versionsbar.h"
+#include "ui/workspace/workspacetopbar.h"
+#include "ui/workspace/workspaceview.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QSplitterHandle>
+#include <QTest>
+#include <QToolButton>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+using namespace quilltide;
+using namespace quilltide::test;
+
+namespace {
+
+// A chat-completions event stream of `answer` in pieces of `piece` characters; the piece that
+// reaches `holdFrom` waits for LoopbackHttpServer::release(), the rest follow it.
+ScriptedResponse stream(const QString &answer, int piece = 6, qsizetype holdFrom = -1) {
+    ScriptedResponse response;
+    response.headers = {{"Content-Type", "text/event-stream"}};
+    for (qsizetype at = 0; at < answer.size(); at += piece) {
+        const nlohmann::json chunk = {
+            {"choices", {{{"delta", {{"content", answer.mid(at, piece).toStdString()}}}}}}};
+        const int delay = holdFrom >= at && holdFrom < at + piece ? -1 : 0;
+        response.chunks.append(
+            {"data: " + QByteArray::fromStdString(chunk.dump()) + "\n\n", delay});
+    }
+    response.chunks.append({"data: [DONE]\n\n", 0});
+    return response;
+}
+
+QString contract(const QString &title, const QString &prompt) {
+    return QStringLiteral("---TITLE---\n%1\n---PROMPT---\n%2").arg(title, prompt);
+}
+
+// The whole application window over fake host services and a real database.
+struct App {
+    TempDataDir data;
+    FakeHostServices host{data.path()};
+    LoopbackHttpServer server;
+    HostCommands commands;
+    std::unique_ptr<MainWindow> window;
+    MainWindowContent *content = nullptr;
+
+    App() {
+        host.services().registerDatabase(
+            std::make_unique<SqliteDatabaseService>(data.paths().databaseFile()));
+        window = std::make_unique<MainWindow>();
+        content = new MainWindowContent(host.services(), commands, data.paths());
+        window->setContent(content);
+        // Inside the offscreen screen (800 x 600), where the pointer can reach every control.
+        window->setGeometry(0, 0, 780, 580);
+        window->show();
+    }
+
+    // Writes still on their way would land in a store that is gone.
+    ~App() {
+        if (content) {
+            [[maybe_unused]] const bool settled = QTest::qWaitFor([this] {
+                for (const RefineWorkspace *w : content->findChildren<RefineWorkspace *>())
+                    if (w->isRefining() || w->isCompressing())
+                        return false;
+                return true;
+            });
+            await(store().waitForWrites());
+            await(workspace().waitForAnalytics());
+        }
+    }
+
+    // The loads have ended, so chats added now are not replaced by them.
+    bool started() {
+        return QTest::qWaitForWindowExposed(window.get()) && QTest::qWaitFor([this] {
+                   return store().state().historyLoaded && store().state().apiKeysLoaded;
+               });
+    }
+    AppStore &store() const { return content->core().store(); }
+    WorkspaceView &view() const { return *content->workspaceView(); }
+    RefineWorkspace &workspace() const { return *content->workspace(); }
+    QPlainTextEdit *input() const { return view().inputPane()->editor(); }
+    QPlainTextEdit *result() const { return view().resultPane()->editor(); }
+    VersionsBar *versions() const { return view().versionsBar(); }
+    VersionChip *chip(int index) const { return versions()->chips().at(index); }
+
+    // Streaming through the loopback server, as OpenRouter would.
+    void useStreamingProvider() {
+        store().updateSettings([this](AppSettings &s) {
+            s.provider = ProviderId::openrouter;
+            s.model = QStringLiteral("openai/gpt-4o-mini");
+            s.apiKeys.openrouter = QStringLiteral("sk-or-test");
+            s.openrouterGatewayUrl = server.url(QStringLiteral("/api/v1")).toString();
+        });
+    }
+    // A chat with `count` versions "content 1".."content N", inputs "input 1".."input N".
+    QString seedChat(int count) {
+        const HistoryItem chat =
+            store().addToHistory(QStringLiteral("input 1"), QStringLiteral("content 1"),
+                                 QStringLiteral("Seeded"), QStringLiteral("model-1"));
+        for (int n = 2; n <= count; ++n)
+            store().addRevision(
+                chat.id, QStringLiteral("content %1").arg(n), QStringLiteral("model-%1").arg(n),
+                QStringLiteral("input %1").arg(n), QStringLiteral("general-enhancer"),
+                QStringLiteral("General Enhancer"), ChangeType::input);
+        return chat.id;
+    }
+    QStringList toastTitles() const {
+        QStringList titles;
+        for (const Toast *toast : content->toaster()->toasts())
+            titles << toast->title();
+        return titles;
+    }
+};
+
+void click(QAbstractButton *button) {
+    QVERIFY2(button->isVisible() && button->isEnabled(), qPrintable(button->objectName()));
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+// Picks a combo box entry the way a keyboard user does.
+void chooseByKeyboard(QComboBox *combo, const QString &data) {
+    combo->setFocus();
+    for (int i = 0; i < combo->count(); ++i)
+        QTest::keyClick(combo, Qt::Key_Up);
+    for (int guard = 0; combo->currentData().toString() != data && guard < combo->count(); ++guard)
+        QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(combo->currentData().toString(), data);
+}
+
+} // namespace
+
+class TestWorkspace : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        QTest::failOnWarning(QRegularExpression(
+            QStringLiteral("^(?!This plugin does not support propagateSizeHints).*")));
+    }
+
+    void readinessFollowsTheProviderPicker() {
+        App app;
+        QVERIFY(app.started());
+        // Fresh settings: OpenAI without a key.
+        QVERIFY(!app.view().showsPanes());
+        QVERIFY(app.view().setupGuide()->isVisible());
+        // The guide's button opens the provider settings dialog.
+        Q_EMIT app.view().setupGuide()->configureRequested();
+        auto *dialog = app.window->findChild<ProviderSettingsDialog *>();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        dialog->reject();
+        QTRY_VERIFY(!dialog->isVisible());
+        // So does Ctrl+, from anywhere in the window, with the same dialog.
+        QTest::keyClick(app.window.get(), Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(app.window->findChildren<ProviderSettingsDialog *>().size(), 1);
+        dialog->reject();
+        // A key arriving switches the guide to the editors at once.
+        app.store().updateSettings([](AppSettings &s) { s.apiKeys.openai = "sk-test"; });
+        QVERIFY(app.view().showsPanes());
+        app.store().updateSettings([](AppSettings &s) { s.apiKeys.openai.clear(); });
+        QVERIFY(!app.view().showsPanes());
+
+        chooseByKeyboard(app.view().topBar()->providerPicker(), "ollama");
+        QVERIFY(app.view().showsPanes());
+        QVERIFY(app.input()->isVisible());
+        QCOMPARE(app.store().settings().provider, ProviderId::ollama);
+        QCOMPARE(app.store().settings().model, firstModel(ProviderId::ollama));
+        QCOMPARE(app.view().topBar()->modelPicker()->currentData().toString(),
+                 firstModel(ProviderId::ollama));
+
+        // Back to a keyed provider that has a key: still ready.
+        app.store().updateSettings([](AppSettings &s) { s.apiKeys.anthropic = "sk-ant-x"; });
+        chooseByKeyboard(app.view().topBar()->providerPicker(), "anthropic");
+        QVERIFY(app.view().showsPanes());
+        chooseByKeyboard(app.view().topBar()->providerPicker(), "openai");
+        QVERIFY(!app.view().showsPanes());
+
+        // An unknown model id leaves the model picker on its placeholder.
+        app.store().updateSettings([](AppSettings &s) { s.model = "not-in-the-list"; });
+        QCOMPARE(app.view().topBar()->modelPicker()->currentIndex(), -1);
+        QCOMPARE(app.view().topBar()->modelPicker()->placeholderText(), QString("Select model"));
+    }
+
+    void refineStreamsThenOffersRevise() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        MainActionButton *action = app.view().mainAction();
+        QVERIFY(!action->isEnabled());
+        QCOMPARE(app.input()->placeholderText(),
+                 QString("Enter your prompt here...  Tip: Be specific about what you want to "
+                         "achieve for better results."));
+
+        QTest::keyClicks(app.input(), "rough idea");
+        QVERIFY(action->isEnabled());
+        QCOMPARE(action->toolTip(), QString("Refine Prompt"));
+
+        QString body = "Refined line one\n";
+        for (int line = 0; line < 60; ++line)
+            body += QStringLiteral("filler line %1\n").arg(line);
+        body += "Refined line two";
+        const QString answer = contract("Title", body);
+        app.server.enqueue(stream(answer, 40, answer.indexOf("line two")));
+        click(action);
+        QTRY_VERIFY(app.workspace().resultText().contains("filler line 50"));
+        // Mid-stream: busy, read-only, badge shown, nothing else to press.
+        QCOMPARE(action->toolTip(), QString("Processing..."));
+        QVERIFY(action->isBusy());
+        QVERIFY(!action->isEnabled());
+        QVERIFY(app.result()->isReadOnly());
+        QVERIFY(app.view().resultPane()->streamingBadge()->isVisible());
+        QTRY_COMPARE(app.result()->toPlainText(), app.workspace().resultText());
+        QVERIFY(!app.versions()->isVisible());
+        // The box follows the end of the growing text.
+        const QScrollBar *scroll = app.result()->verticalScrollBar();
+        QVERIFY(scroll->maximum() > 0);
+        QTRY_COMPARE(scroll->value(), scroll->maximum());
+
+        app.server.release();
+        QTRY_VERIFY(!app.workspace().isRefining());
+        QCOMPARE(app.result()->toPlainText(), body);
+        QVERIFY(!app.result()->isReadOnly());
+        QVERIFY(!app.view().resultPane()->streamingBadge()->isVisible());
+        QCOMPARE(action->toolTip(), QString("Revise Prompt"));
+        QVERIFY(action->isEnabled());
+        QVERIFY(app.versions()->isVisible());
+        QCOMPARE(app.versions()->chips().size(), 1);
+        QVERIFY(app.versions()->reviseButton()->isVisible());
+        QCOMPARE(app.versions()->reviseButton()->toolTip(),
+                 QString("Create a new revision of this prompt"));
+
+        // Revise adds v2 and selects it.
+        app.server.enqueue(stream(contract("T", "Second version")));
+        click(app.versions()->reviseButton());
+        QTRY_COMPARE(app.versions()->chips().size(), 2);
+        QTRY_VERIFY(!app.workspace().isRefining());
+        QVERIFY(app.chip(1)->isSelected());
+        QCOMPARE(app.result()->toPlainText(), QString("Second version"));
+    }
+
+    void failedCallOpensTheProviderErrorDialog() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        QTest::keyClicks(app.input(), "rough");
+        ScriptedResponse unauthorized = ScriptedResponse::split(R"({"error":"bad key"})", {});
+        unauthorized.status = 401;
+        unauthorized.reason = "Unauthorized";
+        app.server.enqueue(unauthorized);
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression("^Failed to refine prompt: API error: 401"));
+        QSignalSpy settings(app.content, &MainWindowContent::providerSettingsRequested);
+        click(app.view().mainAction());
+        QTRY_VERIFY(app.content->providerErrorDialog() &&
+                    app.content->providerErrorDialog()->isVisible());
+        ProviderErrorDialog *dialog = app.content->providerErrorDialog();
+        QCOMPARE(dialog->message(), QString(R"(API error: 401 - {"error":"bad key"})"));
+        QVERIFY(dialog->showsDetails());
+        QVERIFY(app.result()->toPlainText().isEmpty());
+        click(dialog->settingsButton());
+        QCOMPARE(settings.count(), 1);
+        QTRY_VERIFY(!app.content->providerErrorDialog());
+    }
+
+    void vercelWithoutGatewayIsEnabledButDoesNothing() {
+        App app;
+        QVERIFY(app.started());
+        app.store().updateSettings([](AppSettings &s) {
+            s.provider = ProviderId::vercel;
+            s.apiKeys.vercel = "vk";
+            s.vercelGatewayUrl.clear();
+        });
+        QVERIFY(app.view().showsPanes());
+        QTest::keyClicks(app.input(), "rough");
+        QVERIFY(app.view().mainAction()->isEnabled());
+        click(app.view().mainAction());
+        QTest::qWait(50);
+        QVERIFY(!app.workspace().isRefining());
+        QVERIFY(app.store().state().history.isEmpty());
+        QVERIFY(app.server.requests().isEmpty());
+    }
+
+    void unsavedEditSaveAndChipDropsEdit() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        const QString chatId = app.seedChat(2);
+        app.content->openChat(chatId);
+        ResultPane *pane = app.view().resultPane();
+        QVERIFY(!pane->unsavedMark()->isVisible());
+        QVERIFY(!app.versions()->saveButton()->isVisible());
+        // A chat is open with text in the result: the main action revises.
+        QCOMPARE(app.view().mainAction()->toolTip(), QString("Revise Prompt"));
+
+        app.result()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(app.result(), " edited");
+        QCOMPARE(app.workspace().resultText(), QString("content 2 edited"));
+        QVERIFY(pane->unsavedMark()->isVisible());
+        QVERIFY(pane->unsavedWord()->isVisible());
+        QVERIFY(app.versions()->saveButton()->isVisible());
+        QCOMPARE(app.versions()->saveButton()->toolTip(), QString("Save changes to this version"));
+        click(app.versions()->saveButton());
+        QCOMPARE(app.store().getHistoryItem(chatId)->revisions.at(0).content,
+                 QString("content 2 edited"));
+        QVERIFY(!pane->unsavedMark()->isVisible());
+        QVERIFY(!app.versions()->saveButton()->isVisible());
+
+        QTest::keyClicks(app.result(), " again");
+        QVERIFY(pane->unsavedMark()->isVisible());
+        click(app.chip(0)->selectButton());
+        QCOMPARE(app.result()->toPlainText(), QString("content 1"));
+        QVERIFY(app.chip(0)->isSelected());
+        QVERIFY(!pane->unsavedMark()->isVisible());
+        QVERIFY(!app.content->findChild<DeleteVersionDialog *>());
+        QCOMPARE(app.store().getHistoryItem(chatId)->revisions.at(0).content,
+                 QString("content 2 edited"));
+
+        // Previous and next walk the versions and stop at the ends.
+        QVERIFY(!app.versions()->previousButton()->isEnabled());
+        click(app.versions()->nextButton());
+        QVERIFY(app.chip(1)->isSelected());
+        QVERIFY(!app.versions()->nextButton()->isEnabled());
+        QCOMPARE(app.versions()->modelLabel()->text(), QString("model-2"));
+    }
+
+    void openedChatShowsLastVersionAndFirstInput() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        const QString chatId = app.seedChat(3);
+        app.content->openChat(chatId);
+        QCOMPARE(app.input()->toPlainText(), QString("input 1"));
+        QCOMPARE(app.result()->toPlainText(), QString("content 3"));
+        QCOMPARE(app.versions()->chips().size(), 3);
+        QVERIFY(app.chip(2)->isSelected());
+        QCOMPARE(app.chip(2)->selectButton()->text(), QString("v3"));
+        QVERIFY(app.versions()->previousButton()->isEnabled());
+        QVERIFY(!app.versions()->nextButton()->isEnabled());
+        QCOMPARE(app.chip(1)->changeBadgeTitle(), QString("Input changed"));
+        QCOMPARE(app.chip(0)->changeBadgeTitle(), QString());
+
+        // Handing the same chat over again opens it again, edits gone.
+        QTest::keyClicks(app.input(), " typed");
+        click(app.chip(0)->selectButton());
+        app.content->openChat(chatId);
+        QCOMPARE(app.input()->toPlainText(), QString("input 1"));
+        QVERIFY(app.chip(2)->isSelected());
+    }
+
+    void capturedTextHandOver() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        const int start = app.content->workspaceGeneration();
+
+        // First capture since New Chat: a fresh workspace holding the text.
+        const QString chatId = app.seedChat(2);
+        app.content->openChat(chatId);
+        app.content->takeCapturedText("first capture");
+        QCOMPARE(app.content->workspaceGeneration(), start + 1);
+        QCOMPARE(app.input()->toPlainText(), QString("first capture"));
+        QVERIFY(!app.workspace().activeChatId());
+
+        // A second, different capture only replaces the input: the chat stays open.
+        app.content->openChat(chatId);
+        app.content->takeCapturedText("second capture");
+        QCOMPARE(app.content->workspaceGeneration(), start + 1);
+        QCOMPARE(app.input()->toPlainText(), QString("second capture"));
+        QCOMPARE(app.workspace().activeChatId(), std::optional<QString>(chatId));
+
+        // The same text again changes nothing, not even the user's edit of the input.
+        app.input()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(app.input(), " edited");
+        app.content->takeCapturedText("second capture");
+        QCOMPARE(app.content->workspaceGeneration(), start + 1);
+        QCOMPARE(app.input()->toPlainText(), QString("second capture edited"));
+
+        // New Chat empties everything; the next capture makes a fresh workspace again.
+        click(app.content->header()->newChatButton());
+        QCOMPARE(app.content->workspaceGeneration(), start + 2);
+        QVERIFY(app.input()->toPlainText().isEmpty());
+        QVERIFY(!app.workspace().activeChatId());
+        app.content->takeCapturedText("third capture");
+        QCOMPARE(app.content->workspaceGeneration(), start + 3);
+        QCOMPARE(app.input()->toPlainText(), QString("third capture"));
+    }
+
+    void newChatWhileStreamingKeepsTheResult() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        QTest::keyClicks(app.input(), "rough");
+        const QString answer = contract("T", "A streamed prompt");
+        app.server.enqueue(stream(answer, 4, answer.size() / 2));
+        click(app.view().mainAction());
+        QTRY_VERIFY(!app.workspace().resultText().isEmpty());
+        click(app.content->header()->newChatButton());
+        QVERIFY(app.input()->toPlainText().isEmpty());
+        app.server.release();
+        // The discarded workspace still finishes its call and stores the chat.
+        QTRY_COMPARE(app.store().state().history.size(), 1);
+        QCOMPARE(app.store().state().history.first().refinedPrompt, QString("A streamed prompt"));
+        QVERIFY(app.result()->toPlainText().isEmpty());
+        QVERIFY(!app.workspace().activeChatId());
+    }
+
+    void deletingV3OfFiveKeepsTheFormerV5Selected() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        app.content->openChat(app.seedChat(5));
+        QVERIFY(app.chip(4)->isSelected());
+
+        // v1's delete place never shows but still answers with the refusal.
+        QTest::mouseMove(app.chip(0), app.chip(0)->rect().center());
+        QVERIFY(!app.chip(0)->deleteVisible());
+        QCOMPARE(app.chip(0)->deleteButton()->toolTip(), QString("Cannot delete first version"));
+        QTest::mouseClick(app.chip(0)->deleteButton(), Qt::LeftButton);
+        QCOMPARE(app.toastTitles(), QStringList{"Cannot delete first version"});
+        QVERIFY(!app.content->window()->findChild<DeleteVersionDialog *>());
+
+        // Five chips may overflow the bar: bring v3 into view as a user would.
+        app.versions()->findChild<QScrollArea *>()->ensureWidgetVisible(app.chip(2));
+        QTest::mouseMove(app.chip(2), app.chip(2)->rect().center());
+        QTRY_VERIFY(app.chip(2)->deleteVisible());
+        QVERIFY(!app.chip(0)->deleteVisible());
+        QCOMPARE(app.chip(2)->deleteButton()->toolTip(), QString("Delete version"));
+
+        // Cancel keeps everything.
+        click(app.chip(2)->deleteButton());
+        auto *dialog = app.content->window()->findChild<DeleteVersionDialog *>();
+        QVERIFY(dialog && dialog->isVisible());
+        click(dialog->cancelButton());
+        QTRY_VERIFY(!app.content->window()->findChild<DeleteVersionDialog *>());
+        QCOMPARE(app.versions()->chips().size(), 5);
+
+        click(app.chip(2)->deleteButton());
+        dialog = app.content->window()->findChild<DeleteVersionDialog *>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QString("Delete Version"));
+        QCOMPARE(DeleteVersionDialog::message(dialog->versionIndex()),
+                 QString("Are you sure you want to delete version v3? This action cannot be "
+                         "undone. Remaining versions will be automatically renumbered."));
+        QVERIFY(dialog->findChildren<QLabel *>().size() >= 2);
+        bool textShown = false;
+        for (const QLabel *label : dialog->findChildren<QLabel *>())
+            textShown |= label->text() == DeleteVersionDialog::message(2);
+        QVERIFY(textShown);
+        click(dialog->deleteButton());
+
+        QTRY_COMPARE(app.versions()->chips().size(), 4);
+        QCOMPARE(app.workspace().selectedIndex(), 3);
+        QVERIFY(app.chip(3)->isSelected());
+        QCOMPARE(app.chip(3)->selectButton()->text(), QString("v4"));
+        QCOMPARE(app.result()->toPlainText(), QString("content 5"));
+        QCOMPARE(app.toastTitles().first(), QString("Version deleted"));
+    }
+
+    void versionHoverCardOpensAfterADelay() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        const QString chatId = app.seedChat(2);
+        app.content->openChat(chatId);
+        QElapsedTimer timer;
+        timer.start();
+        QTest::mouseMove(app.chip(1), app.chip(1)->rect().center());
+        QTest::qWait(100);
+        const auto cardShown = [&app] {
+            return app.versions()->hoverCard() && app.versions()->hoverCard()->isVisible();
+        };
+        QVERIFY(!cardShown() || timer.elapsed() >= 200);
+        QTRY_VERIFY(cardShown());
+        QVERIFY(timer.elapsed() >= 200);
+        VersionHoverCard *card = app.versions()->hoverCard();
+        QCOMPARE(card->lines(),
+                 (QStringList{"v2", "model-2", "General Enhancer", "Input changed",
+                              "Input Prompt:", "input 2", "No tags. Click the tag icon to add."}));
+        QTest::mouseMove(app.input(), QPoint(10, 10));
+        QTRY_VERIFY(!card->isVisible());
+    }
+
+    void bookmarksAndCompressRules() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        ResultPane *pane = app.view().resultPane();
+        QVERIFY(!pane->bookmarkButton()->isEnabled());
+        QVERIFY(!pane->compressButton()->isEnabled());
+        QVERIFY(!pane->copyButton()->isEnabled());
+        QVERIFY(pane->showsEmptyHint());
+
+        const QString chatId = app.seedChat(2);
+        app.content->openChat(chatId);
+        QVERIFY(!pane->showsEmptyHint());
+        QCOMPARE(pane->bookmarkButton()->toolTip(), QString("Bookmark this prompt"));
+        click(pane->bookmarkButton());
+        QVERIFY(app.store().getHistoryItem(chatId)->isBookmarked);
+        QCOMPARE(pane->bookmarkButton()->toolTip(), QString("Remove bookmark"));
+        QCOMPARE(app.chip(0)->decorations(), QStringList{"star"});
+
+        // The version bookmark follows the selected version.
+        QCOMPARE(app.versions()->bookmarkButton()->text(), QString("Bookmark"));
+        QCOMPARE(app.versions()->bookmarkButton()->toolTip(), QString("Bookmark this version"));
+        click(app.versions()->bookmarkButton());
+        QVERIFY(app.store().getHistoryItem(chatId)->revisions.at(0).isBookmarked);
+        QCOMPARE(app.versions()->bookmarkButton()->text(), QString("Bookmarked"));
+        QCOMPARE(app.versions()->bookmarkButton()->toolTip(),
+                 QString("Remove bookmark from this version"));
+        QCOMPARE(app.chip(1)->decorations(), (QStringList{"star", "input"}));
+
+        QVERIFY(pane->compressButton()->isEnabled());
+        QCOMPARE(pane->compressButton()->toolTip(), QString("Compress and optimize prompt"));
+        const QString longer = QString(300, QLatin1Char('a'));
+        app.store().updateVersion(chatId, 1, longer);
+        app.workspace().selectVersion(1);
+        app.server.enqueue(stream("---PROMPT---\n" + QString(120, QLatin1Char('b')), 8, 40));
+        click(pane->compressButton());
+        QTRY_VERIFY(app.workspace().resultText().startsWith("bbb"));
+        QVERIFY(app.workspace().isCompressing());
+        QVERIFY(!pane->compressButton()->isEnabled());
+        app.server.release();
+        QTRY_COMPARE(app.versions()->chips().size(), 3);
+        QTRY_VERIFY(!app.workspace().isCompressing());
+        QCOMPARE(app.chip(2)->compressedBadgeTitle(), QString("Compressed version"));
+        QVERIFY(!pane->compressButton()->isEnabled());
+        QCOMPARE(pane->compressButton()->toolTip(), QString("Already compressed"));
+        click(app.chip(1)->selectButton());
+        QVERIFY(pane->compressButton()->isEnabled());
+    }
+
+    void pasteCopyAndClear() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        InputPane *pane = app.view().inputPane();
+        QVERIFY(!pane->copyButton()->isEnabled());
+        QVERIFY(!pane->clearButton()->isEnabled());
+        QCOMPARE(pane->pasteButton()->toolTip(), QString("Paste"));
+
+        // Nothing on the clipboard: logged, input untouched.
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Failed to paste: The clipboard does not"));
+        click(pane->pasteButton());
+        QTest::qWait(20);
+        QVERIFY(app.input()->toPlainText().isEmpty());
+
+        app.host.clipboard().text = QStringLiteral("from the clipboard");
+        click(pane->pasteButton());
+        QTRY_COMPARE(app.input()->toPlainText(), QString("from the clipboard"));
+        QVERIFY(pane->copyButton()->isEnabled());
+
+        app.host.clipboard().text = QString();
+        click(pane->copyButton());
+        QTRY_COMPARE(app.host.clipboard().text, std::optional<QString>("from the clipboard"));
+        QCOMPARE(app.view().copiedButton(), WorkspaceView::CopySource::Input);
+        QTRY_COMPARE_WITH_TIMEOUT(app.view().copiedButton(), WorkspaceView::CopySource::None, 3000);
+
+        // An empty clipboard does not replace the input.
+        click(pane->pasteButton());
+        QTest::qWait(20);
+        QCOMPARE(app.input()->toPlainText(), QString("from the clipboard"));
+
+        click(pane->clearButton());
+        QVERIFY(app.input()->toPlainText().isEmpty());
+        QVERIFY(!pane->clearButton()->isEnabled());
+        QVERIFY(!app.view().mainAction()->isEnabled());
+    }
+
+    void sendToVsCodeAndTwoSendsWithinTheDisplayTime() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        app.content->openChat(app.seedChat(1));
+        BottomBar *bar = app.view().bottomBar();
+        QVERIFY(bar->sendButton()->isEnabled());
+        QCOMPARE(bar->copyButton()->toolTip(), QString("Copy refined prompt"));
+        QCOMPARE(bar->targetId(), QString("clipboard"));
+        chooseByKeyboard(bar->targetPicker(), "vscode");
+        QCOMPARE(bar->targetPicker()->currentText(), QString("VS Code"));
+
+        QElapsedTimer timer;
+        timer.start();
+        click(bar->sendButton());
+        QTRY_COMPARE(bar->status(), QString("Sent to VS Code"));
+        QCOMPARE(app.host.clipboard().text, std::optional<QString>("content 1"));
+        const auto &calls = app.host.shell().calls;
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls[0].program, QString("xdotool"));
+        QCOMPARE(calls[0].arguments, (QStringList{"search", "--name", "Visual Studio Code",
+                                                  "windowactivate", "--sync"}));
+        QCOMPARE(calls[1].arguments, (QStringList{"key", "ctrl+v"}));
+
+        // A second send a second later: its message goes when the first one's time is up.
+        QTest::qWait(1000);
+        chooseByKeyboard(bar->targetPicker(), "clipboard");
+        click(bar->sendButton());
+        QTRY_COMPARE(bar->status(), QString("Copied to clipboard"));
+        QTRY_VERIFY_WITH_TIMEOUT(bar->status().isEmpty(), 4000);
+        const qint64 cleared = timer.elapsed();
+        QVERIFY2(cleared >= 2900 && cleared < 3900, qPrintable(QString::number(cleared)));
+    }
+
+    void atMostThreeToasts() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        app.content->openChat(app.seedChat(2));
+        for (int i = 0; i < 5; ++i)
+            QTest::mouseClick(app.chip(0)->deleteButton(), Qt::LeftButton);
+        Toaster *toaster = app.content->toaster();
+        QCOMPARE(toaster->toasts().size(), 5);
+        QCOMPARE(toaster->visibleToasts().size(), 3);
+        QCOMPARE(toaster->parentWidget(), app.window.get());
+        int shown = 0;
+        for (const Toast *toast : toaster->toasts())
+            shown += toast->isVisible() ? 1 : 0;
+        QCOMPARE(shown, 3);
+    }
+
+    void themeSwitchPersistsAndRetintsIcons() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        QCOMPARE(app.content->themes().preference(), ThemePreference::Dark);
+        QToolButton *paste = app.view().inputPane()->pasteButton();
+        const QImage darkIcon = paste->icon().pixmap(16).toImage();
+
+        app.content->openThemeDialog();
+        auto *dialog = app.window->findChild<ThemeDialog *>();
+        QVERIFY(dialog && dialog->isVisible());
+        click(dialog->optionButton(ThemePreference::Light));
+        QCOMPARE(app.content->themes().preference(), ThemePreference::Light);
+        QCOMPARE(app.content->themes().effectiveTheme(), EffectiveTheme::Light);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor("#ffffff"));
+        QVERIFY(paste->icon().pixmap(16).toImage() != darkIcon);
+
+        app.content->core().storage().flush();
+        QFile file(app.data.paths().localStorageFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value("theme").toString(),
+                 QString("light"));
+
+        // Back to dark through the dialog: the icons follow again.
+        app.content->openThemeDialog();
+        dialog = nullptr;
+        for (ThemeDialog *open : app.window->findChildren<ThemeDialog *>())
+            if (open->isVisible())
+                dialog = open;
+        QVERIFY(dialog);
+        click(dialog->optionButton(ThemePreference::Dark));
+        QCOMPARE(paste->icon().pixmap(16).toImage(), darkIcon);
+    }
+
+    void narrowWindowsFoldControls() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        app.store().updateSettings([](AppSettings &s) {
+            s.globalHotkey = {true, "CommandOrControl+Shift+Q"};
+        });
+        const QString chatId = app.seedChat(2);
+        app.content->openChat(chatId);
+        QTest::keyClicks(app.result(), "x");
+        AppHeader *header = app.content->header();
+        QCOMPARE(header->hotkeyText(), QString("Ctrl + Shift + Q"));
+        QVERIFY(app.view().mainAction()->isVisible());
+        QVERIFY(!app.view().wideMainAction()->isVisible());
+        QVERIFY(app.versions()->modelLabel()->isVisible());
+
+        app.window->resize(700, 580);
+        QTRY_COMPARE(app.content->widthClass(), WidthClass::Medium);
+        QVERIFY(!header->hotkeyBadge()->isVisible());
+        QVERIFY(!app.view().mainAction()->isVisible());
+        MainActionButton *wide = app.view().wideMainAction();
+        QVERIFY(wide->isVisible());
+        QCOMPARE(wide->text(), QString("Revise Prompt"));
+        QVERIFY(!app.versions()->modelLabel()->isVisible());
+        QVERIFY(header->nameLabel()->isVisible());
+        QVERIFY(app.view().resultPane()->unsavedWord()->isVisible());
+
+        app.window->resize(620, 580);
+        QTRY_COMPARE(app.content->widthClass(), WidthClass::Narrow);
+        QVERIFY(!header->nameLabel()->isVisible());
+        QVERIFY(header->newChatButton()->text().isEmpty());
+        QCOMPARE(header->newChatButton()->accessibleName(), QString("New Chat"));
+        QVERIFY(app.view().resultPane()->unsavedMark()->isVisible());
+        QVERIFY(!app.view().resultPane()->unsavedWord()->isVisible());
+
+        app.window->resize(780, 580);
+        QTRY_COMPARE(app.content->widthClass(), WidthClass::Wide);
+        QVERIFY(header->hotkeyBadge()->isVisible());
+        QCOMPARE(header->newChatButton()->text(), QString("New Chat"));
+    }
+
+    void folderIndicatorShowsOnlyOtherFolders() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        QTRY_VERIFY(app.store().state().foldersLoaded);
+        const QString chatId = app.seedChat(1);
+        app.content->openChat(chatId);
+        WorkspaceTopBar *bar = app.view().topBar();
+        QCOMPARE(bar->folderName(), QString());
+        await(app.store().createFolder("Work"));
+        QString workId;
+        for (const Folder &folder : app.store().state().folders)
+            if (folder.name == "Work")
+                workId = folder.id;
+        QVERIFY(!workId.isEmpty());
+        await(app.store().moveHistoryToFolder(chatId, workId));
+        QTRY_COMPARE(bar->folderName(), QString("Work"));
+        await(app.store().moveHistoryToFolder(chatId, QString(defaultFolderId)));
+        QTRY_COMPARE(bar->folderName(), QString());
+        app.window->resize(620, 580);
+        await(app.store().moveHistoryToFolder(chatId, workId));
+        QTRY_COMPARE(app.content->widthClass(), WidthClass::Narrow);
+        QVERIFY(!bar->folderIndicator()->isVisible());
+    }
+
+    void panesSplitInHalfAndKeepThirtyPercent() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        QSplitter *splitter = app.view().splitter();
+        QTRY_VERIFY(splitter->isVisible());
+        const QList<int> sizes = splitter->sizes();
+        QVERIFY(std::abs(sizes[0] - sizes[1]) <= 1);
+
+        QSplitterHandle *handle = splitter->handle(1);
+        const QPoint grip = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(handle, grip - QPoint(splitter->width(), 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(splitter->width(), 0));
+        const QList<int> dragged = splitter->sizes();
+        const double share = double(dragged[0]) / (dragged[0] + dragged[1]);
+        QVERIFY2(share >= 0.299 && share < 0.35, qPrintable(QString::number(share)));
+
+        // The main action stays on the handle.
+        MainActionButton *action = app.view().mainAction();
+        const QPoint actionCentre = action->mapTo(&app.view(), action->rect().center());
+        const QPoint handleCentre = handle->mapTo(&app.view(), handle->rect().center());
+        QVERIFY(std::abs(actionCentre.x() - handleCentre.x()) <= 2);
+        QVERIFY(std::abs(actionCentre.y() - handleCentre.y()) <= 2);
+    }
+
+    void everyControlHasANameAndTakesTheKeyboard() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        app.content->openChat(app.seedChat(2));
+        QTest::keyClicks(app.result(), "x");
+        const auto widgets = app.window->findChildren<QWidget *>();
+        int checked = 0;
+        for (QWidget *widget : widgets) {
+            const bool control = qobject_cast<QAbstractButton *>(widget) ||
+                                 qobject_cast<QComboBox *>(widget) ||
+                                 qobject_cast<QPlainTextEdit *>(widget);
+            if (!control || !widget->isVisible())
+                continue;
+            if (widget == app.chip(0)->deleteButton())
+                continue; // never shown: its place only answers a click
+            ++checked;
+            QVERIFY2(!widget->accessibleName().isEmpty(), qPrintable(widget->objectName()));
+            QVERIFY2(widget->focusPolicy() & Qt::TabFocus, qPrintable(widget->objectName()));
+        }
+        QVERIFY(checked >= 20);
+
+        // Tab walks from the input box to the result box: Tab does not type into them.
+        app.input()->setFocus();
+        QTest::keyClick(app.input(), Qt::Key_Tab);
+        QVERIFY(!app.input()->hasFocus());
+        QVERIFY(!app.input()->toPlainText().contains('\t'));
+        // Return is a line break, never a refine.
+        const int requests = app.server.requests().size();
+        app.input()->setFocus();
+        QTest::keyClick(app.input(), Qt::Key_Return);
+        QTest::qWait(20);
+        QCOMPARE(app.server.requests().size(), requests);
+        QVERIFY(!app.workspace().isRefining());
+    }
+};
+
+QTEST_MAIN(TestWorkspace)
+#include "tst_workspace.moc"
