@@ -20,6 +20,7 @@ build_packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
     qcoro-qt6-dev libsqlite3-dev libsodium-dev nlohmann-json3-dev libzip-dev libarchive-dev
+    libyaml-cpp-dev
     libxcb1-dev libxcb-keysyms1-dev fonts-inter fonts-noto-color-emoji
 )
 test_packages=(xvfb xauth xdotool xclip minisign sqlite3 libgtest-dev libbenchmark-dev)

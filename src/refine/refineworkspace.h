@@ -45,6 +45,8 @@ public:
     bool isRefining() const { return m_refining; }
     bool isCompressing() const { return m_compressing; }
     const QString &lastError() const { return m_lastError; }
+    // Where this workspace's notices go; null when nobody shows them.
+    ToastSink *toasts() const { return m_toasts; }
 
     void setInputText(const QString &text);
     // The user edited the result pane.

@@ -36,10 +36,12 @@ public:
     }
     QCoro::Task<std::optional<QString>> openFile(FileDialogOptions options) override {
         shown.append({QStringLiteral("open"), QString(), options.title});
+        fileOptions.append(options);
         co_return pick();
     }
     QCoro::Task<std::optional<QString>> saveFile(FileDialogOptions options) override {
         shown.append({QStringLiteral("save"), QString(), options.title});
+        fileOptions.append(options);
         co_return pick();
     }
 
@@ -56,6 +58,8 @@ public:
     QQueue<bool> answers;
     QQueue<std::optional<QString>> pickedPaths;
     QList<Shown> shown;
+    // What each file chooser was opened with.
+    QList<FileDialogOptions> fileOptions;
 };
 
 } // namespace quilltide::test
