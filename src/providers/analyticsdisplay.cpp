@@ -50,6 +50,20 @@ QString formatAverageDuration(double milliseconds) {
     return QString::number(milliseconds / 1000, 'f', 2) + QStringLiteral("s");
 }
 
+QString formatCost(double dollars) {
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    if (dollars <= 0)
+        return QStringLiteral("$0.00");
+    if (dollars < 0.00005)
+        return QStringLiteral("<$0.0001");
+    return QStringLiteral("$") + locale.toString(dollars, 'f', dollars < 0.01 ? 4 : 2);
+}
+
+QString unpricedCallsNote(qint64 calls) {
+    return formatCount(calls) + (calls == 1 ? QStringLiteral(" call without a price")
+                                            : QStringLiteral(" calls without a price"));
+}
+
 QString providerUsageLabel(const QString &providerId) {
     if (providerId.isEmpty())
         return providerId;

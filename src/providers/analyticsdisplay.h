@@ -27,6 +27,13 @@ QString formatCount(qint64 count);
 // otherwise seconds with two decimals and "s" (12500 -> "12.50s").
 QString formatAverageDuration(double milliseconds);
 
+// A cost in US dollars: two decimals from one cent up ("$1,234.50", "$0.75"), four below it
+// ("$0.0014"), "<$0.0001" for what would round to nothing and "$0.00" for none.
+QString formatCost(double dollars);
+
+// "1 call without a price", "3 calls without a price".
+QString unpricedCallsNote(qint64 calls);
+
 // A provider id as the dashboard labels it: its first letter in upper case.
 QString providerUsageLabel(const QString &providerId);
 

@@ -5,6 +5,7 @@
 #include "host/logging.h"
 #include "model/ids.h"
 #include "model/recordsjson.h"
+#include "storage/analyticssummarybuilder.h"
 
 #include <QHash>
 
@@ -549,9 +550,10 @@ QList<HistoryItem> readChats(SqlSession &session, const QString &chatSql,
     return chats;
 }
 
-QString analyticsQuery(const std::optional<qint64> &start, const std::optional<qint64> &end,
-                       QList<SqlValue> *values) {
-    QString sql = QStringLiteral("SELECT * FROM prompt_analytics");
+// " WHERE ..." for the optional inclusive bounds on the call time, or nothing.
+QString analyticsBounds(const std::optional<qint64> &start, const std::optional<qint64> &end,
+                        QList<SqlValue> *values) {
+    QString sql;
     if (start || end)
         sql += QStringLiteral(" WHERE");
     if (start) {
@@ -562,18 +564,7 @@ QString analyticsQuery(const std::optional<qint64> &start, const std::optional<q
         sql += start ? QStringLiteral(" AND timestamp <= $2") : QStringLiteral(" timestamp <= $1");
         values->append(integer(*end));
     }
-    sql += QStringLiteral(" ORDER BY timestamp DESC");
     return sql;
-}
-
-AnalyticsUsage &groupFor(QList<AnalyticsGroup> &groups, QHash<QString, qsizetype> &at,
-                         const QString &key) {
-    auto found = at.constFind(key);
-    if (found == at.cend()) {
-        found = at.insert(key, groups.size());
-        groups.append(AnalyticsGroup{key, {}});
-    }
-    return groups[*found].usage;
 }
 
 } // namespace
@@ -825,7 +816,8 @@ QCoro::Task<QList<AnalyticsEntry>> HistoryDatabase::getAnalytics(std::optional<q
     if (!m_services)
         co_return {};
     QList<SqlValue> values;
-    QString sql = analyticsQuery(start, end, &values);
+    QString sql = QStringLiteral("SELECT * FROM prompt_analytics") +
+                  analyticsBounds(start, end, &values) + QStringLiteral(" ORDER BY timestamp DESC");
     std::function<QList<AnalyticsEntry>(SqlSession &)> work =
         [sql = std::move(sql), values = std::move(values)](SqlSession &session) {
             QList<AnalyticsEntry> entries;
@@ -840,36 +832,29 @@ QCoro::Task<AnalyticsSummary> HistoryDatabase::getAnalyticsSummary(std::optional
                                                                    std::optional<qint64> end) {
     if (!m_services)
         co_return AnalyticsSummary{};
+    // One pass in storage order over just the columns the summary needs; the builder orders
+    // the keys by their newest call, so no sort of the rows is needed.
     QList<SqlValue> values;
-    QString sql = analyticsQuery(start, end, &values);
+    QString sql = QStringLiteral("SELECT provider, model, inputTokens, outputTokens, totalTokens, "
+                                 "cost, duration, timestamp, rowid FROM prompt_analytics") +
+                  analyticsBounds(start, end, &values);
     std::function<AnalyticsSummary(SqlSession &)> work =
         [sql = std::move(sql), values = std::move(values)](SqlSession &session) {
-            AnalyticsSummary summary;
-            QHash<QString, qsizetype> providerAt;
-            QHash<QString, qsizetype> modelAt;
-            qint64 totalDuration = 0;
+            AnalyticsSummaryBuilder builder;
+            AnalyticsSummaryBuilder::Call call;
             session.query(sql, values, [&](const SqlCursor &row) {
-                const AnalyticsEntry entry = readAnalyticsEntry(row);
-                const qint64 tokens = entry.totalTokens.value_or(0);
-                const double cost = entry.cost.value_or(0);
-                ++summary.totalCalls;
-                summary.inputTokens += entry.inputTokens.value_or(0);
-                summary.outputTokens += entry.outputTokens.value_or(0);
-                summary.totalTokens += tokens;
-                summary.totalCost += cost;
-                totalDuration += entry.duration;
-                for (AnalyticsUsage *usage :
-                     {&groupFor(summary.byProvider, providerAt, providerIdToString(entry.provider)),
-                      &groupFor(summary.byModel, modelAt, entry.model)}) {
-                    ++usage->calls;
-                    usage->tokens += tokens;
-                    usage->cost += cost;
-                }
+                call.provider = row.utf8(0);
+                call.model = row.utf8(1);
+                call.inputTokens = row.integer(2);
+                call.outputTokens = row.integer(3);
+                call.totalTokens = row.integer(4);
+                call.cost = row.isNull(5) ? std::nullopt : std::optional<double>(row.real(5));
+                call.duration = row.integer(6);
+                call.timestamp = row.integer(7);
+                call.sequence = row.integer(8);
+                builder.add(call);
             });
-            if (summary.totalCalls > 0)
-                summary.avgDuration =
-                    static_cast<double>(totalDuration) / static_cast<double>(summary.totalCalls);
-            return summary;
+            return builder.finish();
         };
     co_return co_await runRead(std::move(work));
 }

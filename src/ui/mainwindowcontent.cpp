@@ -8,7 +8,10 @@
 #include "refine/appcore.h"
 #include "refine/refineworkspace.h"
 #include "storage/appstore.h"
+#include "storage/historydatabase.h"
+#include "ui/analytics/analyticsdashboard.h"
 #include "ui/providers/providererrordialog.h"
+#include "ui/templates/templatemanagerdialog.h"
 #include "ui/theme/applicationfonts.h"
 #include "ui/theme/systemappearance.h"
 #include "ui/theme/themedialog.h"
@@ -130,6 +133,33 @@ void MainWindowContent::openProviderSettings() {
                 [this] { m_settingsDialog->setPalette(m_themes->palette()); });
     }
     m_settingsDialog->open();
+}
+
+void MainWindowContent::openTemplateManager() {
+    if (!m_templateManager) {
+        m_templateManager = new TemplateManagerDialog(m_core->store(), window());
+        m_templateManager->setPalette(m_themes->palette());
+        connect(m_themes.get(), &ThemeManager::effectiveThemeChanged, m_templateManager,
+                [this] { m_templateManager->setPalette(m_themes->palette()); });
+    }
+    m_templateManager->open();
+}
+
+void MainWindowContent::openAnalyticsDashboard() {
+    if (!m_analytics) {
+        AnalyticsDashboard::SummaryLoader loader;
+        if (HistoryDatabase *database = m_core->database())
+            loader = AnalyticsDashboard::loaderFor(*database);
+        else
+            loader = [](std::optional<qint64>) -> QCoro::Task<AnalyticsSummary> {
+                co_return AnalyticsSummary{};
+            };
+        m_analytics = new AnalyticsDashboard(std::move(loader), window());
+        m_analytics->setPalette(m_themes->palette());
+        connect(m_themes.get(), &ThemeManager::effectiveThemeChanged, m_analytics,
+                [this] { m_analytics->setPalette(m_themes->palette()); });
+    }
+    m_analytics->open();
 }
 
 void MainWindowContent::openThemeDialog() {

@@ -20,6 +20,8 @@ class RefineWorkspace;
 class SystemAppearance;
 class ThemeManager;
 class ProviderSettingsDialog;
+class AnalyticsDashboard;
+class TemplateManagerDialog;
 class Toaster;
 class WorkspaceView;
 
@@ -57,6 +59,12 @@ public:
     // The "AI Provider & Model" dialog, one for the whole run.
     void openProviderSettings();
     void showProviderError(const QString &message);
+    // The "Prompt Templates" dialog.
+    void openTemplateManager();
+    // The usage dashboard, one for the whole run: it keeps its period between openings.
+    void openAnalyticsDashboard();
+    TemplateManagerDialog *templateManager() const { return m_templateManager; }
+    AnalyticsDashboard *analyticsDashboard() const { return m_analytics; }
 
 Q_SIGNALS:
     // "Open Settings" in the provider error dialog.
@@ -78,6 +86,8 @@ private:
     std::unique_ptr<SystemAppearance> m_appearance;
     std::unique_ptr<ThemeManager> m_themes;
     QPointer<ProviderSettingsDialog> m_settingsDialog;
+    QPointer<TemplateManagerDialog> m_templateManager;
+    QPointer<AnalyticsDashboard> m_analytics;
     ToasterToastSink m_toastSink;
     QPointer<Toaster> m_toaster;
     AppHeader *m_header;

@@ -132,7 +132,27 @@ private Q_SLOTS:
         QCOMPARE(formatAverageDuration(ms), text);
     }
 
+    void costText_data() {
+        QTest::addColumn<double>("dollars");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0.0 << QStringLiteral("$0.00");
+        QTest::newRow("rounds to nothing") << 0.00004 << QStringLiteral("<$0.0001");
+        QTest::newRow("below a cent") << 0.00014 << QStringLiteral("$0.0001");
+        QTest::newRow("just below a cent") << 0.00995 << QStringLiteral("$0.0100");
+        QTest::newRow("a cent") << 0.01 << QStringLiteral("$0.01");
+        QTest::newRow("cents") << 0.75 << QStringLiteral("$0.75");
+        QTest::newRow("grouped") << 1234.5 << QStringLiteral("$1,234.50");
+    }
+
+    void costText() {
+        QFETCH(double, dollars);
+        QFETCH(QString, text);
+        QCOMPARE(formatCost(dollars), text);
+    }
+
     void dashboardRules() {
+        QCOMPARE(unpricedCallsNote(1), QStringLiteral("1 call without a price"));
+        QCOMPARE(unpricedCallsNote(1200), QStringLiteral("1,200 calls without a price"));
         QCOMPARE(providerUsageLabel(QStringLiteral("openai")), QStringLiteral("Openai"));
         QCOMPARE(providerUsageLabel(QString()), QString());
         // Highest cost first; equal costs keep summary order.

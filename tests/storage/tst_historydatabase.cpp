@@ -767,12 +767,40 @@ private Q_SLOTS:
         expected.totalTokens = 15;
         expected.totalCost = 0.5 + 0.25;
         expected.avgDuration = 401.0 / 3.0;
-        expected.byProvider = {{QStringLiteral("openai"), {2, 15, 0.75}},
-                               {QStringLiteral("anthropic"), {1, 0, 0}}};
-        expected.byModel = {{QStringLiteral("gpt-4o"), {1, 10, 0.5}},
-                            {QStringLiteral("claude"), {1, 0, 0}},
-                            {QStringLiteral("gpt-4o-mini"), {1, 5, 0.25}}};
+        expected.unpricedCalls = 1;
+        expected.byProvider = {{QStringLiteral("openai"), {2, 15, 0.75, 0}},
+                               {QStringLiteral("anthropic"), {1, 0, 0, 1}}};
+        expected.byModel = {{QStringLiteral("gpt-4o"), {1, 10, 0.5, 0}},
+                            {QStringLiteral("claude"), {1, 0, 0, 1}},
+                            {QStringLiteral("gpt-4o-mini"), {1, 5, 0.25, 0}}};
+        expected.daily = {{QDateTime::fromMSecsSinceEpoch(100).date(), {3, 15, 0.75, 1}}};
         QCOMPARE(await(f.history->getAnalyticsSummary()), expected);
+    }
+
+    // Calls fall into the local day they were made on, split exactly at local midnight; keys
+    // whose newest calls share a time list the later-stored one first.
+    void analyticsSummaryDaysAndTies() {
+        Fixture f;
+        const QDate day(2026, 3, 29);
+        const qint64 midnight = day.startOfDay().toMSecsSinceEpoch();
+        const auto save = [&](const char *id, qint64 at, const char *model, double cost) {
+            await(f.history->saveAnalyticsEntry(call(QString::fromLatin1(id), at, ProviderId::groq,
+                                                     QString::fromLatin1(model), 10, cost, 1)));
+        };
+        save("late", midnight - 1, "a", 0.25);
+        save("first-of-day", midnight, "b", 0.5);
+        save("tie-1", midnight + 3'600'000, "c", 1);
+        save("tie-2", midnight + 3'600'000, "d", 1);
+        const AnalyticsSummary summary = await(f.history->getAnalyticsSummary());
+        QCOMPARE(summary.daily, (QList<AnalyticsDay>{{day.addDays(-1), {1, 10, 0.25, 0}},
+                                                     {day, {3, 30, 2.5, 0}}}));
+        QStringList models;
+        for (const AnalyticsGroup &group : summary.byModel)
+            models << group.key;
+        QCOMPARE(models, (QStringList{"d", "c", "b", "a"}));
+
+        // A start bound on local midnight leaves the day before out.
+        QCOMPARE(await(f.history->getAnalyticsSummary(midnight)).daily.size(), 1);
     }
 
     // --- tags ---

@@ -1,6 +1,7 @@
 // Starts the application's window on a fresh temporary data folder, brings it into its main
 // states and saves each as a PNG: the empty workspace (dark and light), a chat with three
-// versions and a version's hover card, the provider error dialog, and a toast.
+// versions and a version's hover card, the provider error dialog, a toast, the template
+// manager (a row open, a row being edited) and the usage dashboard over a month of calls.
 //
 //   quilltide_screenshots <output folder>     (run offscreen: QT_QPA_PLATFORM=offscreen)
 
@@ -10,11 +11,16 @@
 #include "host/mainwindow.h"
 #include "host/sqlite/sqlitedatabaseservice.h"
 #include "host/vault/sodiumvaultservice.h"
+#include "providers/pricing.h"
 #include "refine/appcore.h"
 #include "refine/refineworkspace.h"
 #include "storage/appstore.h"
+#include "storage/historydatabase.h"
+#include "ui/analytics/analyticsdashboard.h"
 #include "ui/mainwindowcontent.h"
 #include "ui/providers/providererrordialog.h"
+#include "ui/templates/templatemanagerdialog.h"
+#include "ui/templates/templaterow.h"
 #include "ui/theme/thememanager.h"
 #include "ui/toasts/toaster.h"
 #include "ui/workspace/versionchip.h"
@@ -27,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -68,6 +75,57 @@ QImage compose(QWidget *window, const QList<QWidget *> &overlays, bool dim) {
         painter.drawImage(at, overlay->grab().toImage());
     }
     return image;
+}
+
+// A month of metered calls as a user of several providers makes them: a few a day, more on
+// weekdays, a local model now and then and some streamed calls that reported no usage.
+void recordMonthOfCalls(HistoryDatabase &database) {
+    struct Use {
+        ProviderId provider;
+        const char *model;
+    };
+    static const Use uses[] = {{ProviderId::openai, "gpt-4o-mini"},
+                               {ProviderId::anthropic, "claude-sonnet-4.5"},
+                               {ProviderId::groq, "llama-3.3-70b-versatile"},
+                               {ProviderId::openai, "gpt-4o"},
+                               {ProviderId::ollama, "llama3.2"},
+                               {ProviderId::openrouter, "google/gemini-2.5-flash"}};
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    quint32 seed = 12345;
+    const auto next = [&seed](quint32 below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    int n = 0;
+    for (int day = 29; day >= 0; --day) {
+        const QDate date = QDateTime::fromMSecsSinceEpoch(now).date().addDays(-day);
+        const int calls = (date.dayOfWeek() >= 6 ? 1 : 4) + static_cast<int>(next(6));
+        for (int c = 0; c < calls; ++c) {
+            const Use &use = uses[next(6)];
+            AnalyticsEntry entry;
+            entry.id = QStringLiteral("call-%1").arg(n++);
+            entry.provider = use.provider;
+            entry.model = QString::fromLatin1(use.model);
+            if (next(12) != 0) {
+                entry.inputTokens = 400 + next(2500);
+                entry.outputTokens = 300 + next(1800);
+                entry.totalTokens = *entry.inputTokens + *entry.outputTokens;
+            }
+            entry.cost =
+                calculateCost(entry.provider, entry.model, entry.inputTokens, entry.outputTokens);
+            entry.duration = 700 + next(9000);
+            entry.timestamp = std::min(now, date.startOfDay().toMSecsSinceEpoch() +
+                                                (9 + next(10)) * 3'600'000LL + next(3'600'000));
+            entry.responseTime = entry.timestamp;
+            entry.requestTime = entry.timestamp - entry.duration;
+            QCoro::waitFor(database.saveAnalyticsEntry(entry));
+        }
+    }
+}
+
+void centre(QWidget *dialog, QWidget *window) {
+    dialog->move(window->mapToGlobal(QPoint((window->width() - dialog->width()) / 2,
+                                            (window->height() - dialog->height()) / 2)));
 }
 
 bool save(const QImage &image, const QDir &folder, const char *name) {
@@ -180,6 +238,51 @@ int main(int argc, char **argv) {
                                                  "versions renumbered"));
     wait(400);
     ok &= save(compose(&window, {}, false), out, "toast.png");
+
+    // The template manager with a template of the user's own, its row open.
+    SystemPrompt mine;
+    mine.name = QStringLiteral("Release Notes Writer");
+    mine.content = QStringLiteral("You turn rough change lists into release notes.\n\n"
+                                  "- Group changes under Added, Changed and Fixed\n"
+                                  "- One line per change, user-facing wording\n"
+                                  "- No internal ticket numbers");
+    const QString mineId = store.addSystemPrompt(mine).id;
+    auto *templates = new TemplateManagerDialog(store, &window);
+    templates->setPalette(content->themes().palette());
+    templates->resize(std::min(TemplateManagerDialog::kMaxWidth, window.width() - 80),
+                      std::min(640, window.height() * 85 / 100));
+    centre(templates, &window);
+    templates->show();
+    wait(200);
+    templates->row(QStringLiteral("costar-framework"))->disclosureButton()->click();
+    wait(200);
+    ok &= save(compose(&window, {templates}, true), out, "template-manager.png");
+    templates->row(mineId)->editButton()->click();
+    wait(200);
+    ok &= save(compose(&window, {templates}, true), out, "template-manager-editing.png");
+    templates->close();
+    wait(100);
+
+    // The dashboard over a month of calls.
+    HistoryDatabase *database = content->core().database();
+    recordMonthOfCalls(*database);
+    auto *dashboard = new AnalyticsDashboard(AnalyticsDashboard::loaderFor(*database), &window);
+    dashboard->setPalette(content->themes().palette());
+    dashboard->resize(window.width() - 120, window.height() - 40);
+    centre(dashboard, &window);
+    dashboard->show();
+    waitUntil([&] { return !dashboard->isLoading(); });
+    dashboard->periodButton(AnalyticsPeriod::last30Days)->click();
+    waitUntil([&] { return !dashboard->isLoading(); });
+    wait(200);
+    ok &= save(compose(&window, {dashboard}, true), out, "analytics-dashboard.png");
+    content->themes().setPreference(ThemePreference::Light);
+    dashboard->setPalette(content->themes().palette());
+    wait(200);
+    ok &= save(compose(&window, {dashboard}, true), out, "analytics-dashboard-light.png");
+    content->themes().setPreference(ThemePreference::Dark);
+    dashboard->close();
+    wait(100);
 
     store.persistNow();
     return ok ? 0 : 1;
