@@ -135,6 +135,14 @@ void MainWindowContent::openProviderSettings() {
     m_settingsDialog->open();
 }
 
+TemplateManagerDialog *MainWindowContent::templateManager() const {
+    return m_templateManager;
+}
+
+AnalyticsDashboard *MainWindowContent::analyticsDashboard() const {
+    return m_analytics;
+}
+
 void MainWindowContent::openTemplateManager() {
     if (!m_templateManager) {
         m_templateManager = new TemplateManagerDialog(m_core->store(), window());

@@ -63,8 +63,9 @@ public:
     void openTemplateManager();
     // The usage dashboard, one for the whole run: it keeps its period between openings.
     void openAnalyticsDashboard();
-    TemplateManagerDialog *templateManager() const { return m_templateManager; }
-    AnalyticsDashboard *analyticsDashboard() const { return m_analytics; }
+    // Null until first opened.
+    TemplateManagerDialog *templateManager() const;
+    AnalyticsDashboard *analyticsDashboard() const;
 
 Q_SIGNALS:
     // "Open Settings" in the provider error dialog.

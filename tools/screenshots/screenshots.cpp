@@ -34,6 +34,7 @@
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QThread>
 
