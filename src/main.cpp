@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -108,6 +109,7 @@ int main(int argc, char **argv) {
     QApplication::setApplicationVersion(identity::version());
     QApplication::setDesktopFileName(identity::bundleIdentifier());
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app/com.quilltide.des.svg")));
 
     HostApplication host(serviceFactories());
     return host.run([](HostServices &services, HostCommands &commands, const DataPaths &paths) {
