@@ -43,6 +43,11 @@ install_missing() {
         "${missing[@]}"
 }
 
+# A compiler cache, when the machine has one, makes rebuilds of a fresh checkout quick.
+if command -v ccache >/dev/null 2>&1; then
+    export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
+fi
+
 if [ "$mode" = run ]; then
     install_missing "${build_packages[@]}"
     cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release \
