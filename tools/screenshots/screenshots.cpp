@@ -34,9 +34,12 @@
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QToolButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QToolButton>
 
 #include <cstdio>
 #include <functional>
@@ -251,7 +254,7 @@ int main(int argc, char **argv) {
     auto *templates = new TemplateManagerDialog(store, &window);
     templates->setPalette(content->themes().palette());
     templates->resize(std::min(TemplateManagerDialog::kMaxWidth, window.width() - 80),
-                      std::min(640, window.height() * 85 / 100));
+                      std::min(templates->sizeHint().height() + 40, window.height() * 85 / 100));
     centre(templates, &window);
     templates->show();
     wait(200);
@@ -277,6 +280,12 @@ int main(int argc, char **argv) {
     waitUntil([&] { return !dashboard->isLoading(); });
     wait(200);
     ok &= save(compose(&window, {dashboard}, true), out, "analytics-dashboard.png");
+    dashboard->tabs()->setCurrentIndex(1);
+    if (auto *body = dashboard->findChild<QScrollArea *>(QStringLiteral("analyticsBody")))
+        body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+    wait(200);
+    ok &= save(compose(&window, {dashboard}, true), out, "analytics-dashboard-models.png");
+    dashboard->tabs()->setCurrentIndex(0);
     content->themes().setPreference(ThemePreference::Light);
     dashboard->setPalette(content->themes().palette());
     wait(200);

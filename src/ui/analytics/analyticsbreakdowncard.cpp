@@ -56,6 +56,7 @@ AnalyticsBreakdownCard::AnalyticsBreakdownCard(Keys keys, QWidget *parent)
     layout->addWidget(description);
     layout->addSpacing(8);
     layout->addLayout(m_blockLayout);
+    layout->addStretch(1);
 }
 
 QColor AnalyticsBreakdownCard::colorFor(const QString &name) {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -32,7 +33,7 @@ TemplateManagerDialog::TemplateManagerDialog(AppStore &store, QWidget *parent)
         QStringLiteral("Manage your system prompt templates for AI interactions."));
     setModal(true);
     setMaximumWidth(kMaxWidth);
-    resize(kMaxWidth, 640);
+    resize(kMaxWidth, 520);
 
     auto *title = new QLabel(QStringLiteral("Prompt Templates"), this);
     title->setObjectName(QStringLiteral("dialogTitle"));
@@ -71,7 +72,8 @@ TemplateManagerDialog::TemplateManagerDialog(AppStore &store, QWidget *parent)
     layout->addSpacing(12);
     layout->addLayout(headingRow);
     layout->addWidget(m_addForm);
-    layout->addWidget(m_listArea, 1);
+    layout->addWidget(m_listArea);
+    layout->addStretch(1);
 
     connect(m_addNew, &QPushButton::clicked, this, [this] { openAddForm(true); });
     connect(m_addForm, &TemplateAddForm::cancelled, this, [this] { openAddForm(false); });
@@ -82,7 +84,7 @@ TemplateManagerDialog::TemplateManagerDialog(AppStore &store, QWidget *parent)
                 prompt.content = content;
                 prompt.category = QStringLiteral("user");
                 openAddForm(false);
-                m_store.addSystemPrompt(prompt);
+                revealLater(m_store.addSystemPrompt(prompt).id);
             });
     connect(&m_store, &AppStore::settingsChanged, this, &TemplateManagerDialog::refresh);
     refresh();
@@ -171,8 +173,18 @@ void TemplateManagerDialog::edit(const QString &id) {
     // Moving the editor discards what the previous row held.
     closeEditor();
     m_editingId = id;
-    if (TemplateRow *row = m_rows.value(id))
+    if (TemplateRow *row = m_rows.value(id)) {
         row->setEditing(true);
+        revealLater(id);
+    }
+}
+
+void TemplateManagerDialog::revealLater(const QString &id) {
+    // After the layout has taken the row's new height.
+    QTimer::singleShot(0, this, [this, id] {
+        if (TemplateRow *row = m_rows.value(id))
+            m_listArea->ensureWidgetVisible(row, 0, 8);
+    });
 }
 
 void TemplateManagerDialog::closeEditor() {

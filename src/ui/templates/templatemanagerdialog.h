@@ -47,6 +47,8 @@ private:
     void edit(const QString &id);
     void closeEditor();
     void openAddForm(bool open);
+    // Scrolls the list to the row once it is laid out.
+    void revealLater(const QString &id);
 
     AppStore &m_store;
     ThemePalette m_palette;

@@ -126,8 +126,13 @@ void TemplateRow::setPrompt(const SystemPrompt &prompt) {
     m_edit->setAccessibleName(m_edit->toolTip());
     m_delete->setToolTip(QStringLiteral("Delete ") + prompt.name);
     m_delete->setAccessibleName(m_delete->toolTip());
-    if (m_contentView->toPlainText() != prompt.content)
+    if (m_contentView->toPlainText() != prompt.content) {
         m_contentView->setPlainText(prompt.content);
+        // As tall as the text, up to the limit; beyond it the text scrolls.
+        const int lines = static_cast<int>(prompt.content.count(QLatin1Char('\n'))) + 1;
+        m_contentView->setFixedHeight(
+            std::min(kContentMaxHeight, lines * m_contentView->fontMetrics().lineSpacing() + 16));
+    }
     updateElidedName();
     updateView();
 }
