@@ -18,6 +18,8 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 using namespace quilltide;
 
 namespace {
@@ -61,6 +63,16 @@ void generate(SqlSession &session, qint64 now) {
     });
 }
 
+// User and system time of the finished child processes.
+double childCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 std::optional<qint64> startOf(int period) {
     return analyticsPeriodStart(static_cast<AnalyticsPeriod>(period), g_bench->now);
 }
@@ -99,6 +111,8 @@ void BM_Sqlite3Cli(benchmark::State &state) {
                        "FROM prompt_analytics%1 GROUP BY day ORDER BY day;")
             .arg(where);
     for (auto _ : state) {
+        // The tool's own processor time, so a busy machine does not count against it.
+        const double before = childCpuSeconds();
         QProcess process;
         process.setStandardOutputFile(QProcess::nullDevice());
         process.start(program, {g_bench->path, sql});
@@ -107,19 +121,24 @@ void BM_Sqlite3Cli(benchmark::State &state) {
             state.SkipWithError("sqlite3 failed");
             return;
         }
+        state.SetIterationTime(childCpuSeconds() - before);
     }
 }
 
-// 0: last 7 days, 1: last 30 days, 2: all time.
+// 0: last 7 days, 1: last 30 days, 2: all time. Both sides are measured in processor time
+// (this process's threads, the database thread included; the tool's own), which a shared
+// machine disturbs far less than wall time; the summary's wall time is reported beside it.
 BENCHMARK(BM_GetAnalyticsSummary)
     ->ArgName("period")
     ->DenseRange(0, 2)
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Sqlite3Cli)
     ->ArgName("period")
     ->DenseRange(0, 2)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
