@@ -29,9 +29,38 @@ QCoro::Task<> writeClipboard(HostServices *services, QString text) {
     co_await std::move(write);
 }
 
-QCoro::Task<> run(HostServices *services, QString program, QStringList arguments) {
+QCoro::Task<ShellOutput> run(HostServices *services, QString program, QStringList arguments) {
     auto command = services->shell().run(std::move(program), std::move(arguments));
-    co_await std::move(command);
+    co_return co_await std::move(command);
+}
+
+// A program that ran but did not end with exit code 0 (or was ended by a signal).
+bool failed(const ShellOutput &output) {
+    return output.code.value_or(-1) != 0;
+}
+
+// What a refused keystroke said about itself, for the status line.
+QString complaint(const ShellOutput &output) {
+    const QString said = QString::fromUtf8(output.stderrBytes).trimmed();
+    return orUnknown(said.section(QLatin1Char('\n'), 0, 0));
+}
+
+// The text stays on the clipboard, so the user can still paste it by hand.
+SendResult notOpen(const QString &displayName) {
+    return {false, QStringLiteral("Failed to send: ") + displayName +
+                       QStringLiteral(" is not open \u2014 copied to clipboard")};
+}
+
+// X window ids as xdotool prints them: a decimal number. Anything else is not handed to it, so
+// a stored value can never turn into an option.
+bool isWindowId(const QString &id) {
+    if (id.isEmpty() || id.size() > 10)
+        return false;
+    for (const QChar c : id) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
 }
 
 SendResult sendOutsideHost(const QString &text) {
@@ -65,13 +94,18 @@ QCoro::Task<SendResult> pasteIntoApplication(HostServices *services, QString tex
             auto activate = run(services, QStringLiteral("xdotool"),
                                 {QStringLiteral("search"), QStringLiteral("--name"), activationName,
                                  QStringLiteral("windowactivate"), QStringLiteral("--sync")});
-            co_await std::move(activate);
+            // No matching window: pressing the keystroke now would paste into whatever window
+            // has the focus.
+            if (failed(co_await std::move(activate)))
+                co_return notOpen(displayName);
             // Give the window manager time to hand over focus before the keystroke.
             auto settle = delay(200ms);
             co_await std::move(settle);
             auto paste = run(services, QStringLiteral("xdotool"),
                              {QStringLiteral("key"), QStringLiteral("ctrl+v")});
-            co_await std::move(paste);
+            const ShellOutput pasted = co_await std::move(paste);
+            if (failed(pasted))
+                co_return SendResult{false, QStringLiteral("Failed to send: ") + complaint(pasted)};
             break;
         }
         }
@@ -79,7 +113,7 @@ QCoro::Task<SendResult> pasteIntoApplication(HostServices *services, QString tex
         co_return SendResult{false,
                              QStringLiteral("Failed to send: ") + orUnknown(error.message())};
     }
-    // Exit codes are not looked at: a missing application still counts as sent.
+    // The macOS and Windows scripts report nothing useful through their exit codes.
     co_return SendResult{true, QStringLiteral("Sent to ") + displayName};
 }
 
@@ -106,12 +140,18 @@ QCoro::Task<SendResult> pasteIntoTerminal(HostServices *services, QString text) 
                 auto activate = run(services, QStringLiteral("xdotool"),
                                     {QStringLiteral("search"), QStringLiteral("--name"), terminal,
                                      QStringLiteral("windowactivate"), QStringLiteral("--sync")});
-                co_await std::move(activate);
+                if (failed(co_await std::move(activate)))
+                    continue; // no such terminal open
                 auto settle = delay(100ms);
                 co_await std::move(settle);
                 auto paste = run(services, QStringLiteral("xdotool"),
                                  {QStringLiteral("key"), QStringLiteral("ctrl+shift+v")});
-                co_await std::move(paste);
+                const ShellOutput pasted = co_await std::move(paste);
+                if (failed(pasted)) {
+                    qCDebug(lcDesktop).noquote()
+                        << "Terminal" << terminal << "refused the paste:" << complaint(pasted);
+                    continue;
+                }
                 co_return SendResult{true, QStringLiteral("Sent to ") + terminal};
             } catch (const Error &error) {
                 qCDebug(lcDesktop).noquote()
@@ -122,8 +162,37 @@ QCoro::Task<SendResult> pasteIntoTerminal(HostServices *services, QString text) 
     co_return SendResult{true, QStringLiteral("Copied to clipboard. Paste in terminal.")};
 }
 
-QCoro::Task<SendResult> sendInsideHost(HostServices *services, QString text, QString targetId) {
-    const SendTarget *target = SendTargetTable::find(targetId);
+// Back to the window a capture came from: that exact window, whatever the platform said, since
+// only xdotool could have named it.
+QCoro::Task<SendResult> pasteIntoWindow(HostServices *services, QString text, QString windowId,
+                                        QString title) {
+    try {
+        auto write = writeClipboard(services, std::move(text));
+        co_await std::move(write);
+        if (!isWindowId(windowId)) {
+            qCWarning(lcDesktop).noquote() << "Not a window id:" << windowId;
+            co_return notOpen(title);
+        }
+        auto activate = run(services, QStringLiteral("xdotool"),
+                            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), windowId});
+        if (failed(co_await std::move(activate)))
+            co_return notOpen(title);
+        auto settle = delay(200ms);
+        co_await std::move(settle);
+        auto paste = run(services, QStringLiteral("xdotool"),
+                         {QStringLiteral("key"), QStringLiteral("ctrl+v")});
+        const ShellOutput pasted = co_await std::move(paste);
+        if (failed(pasted))
+            co_return SendResult{false, QStringLiteral("Failed to send: ") + complaint(pasted)};
+    } catch (const Error &error) {
+        co_return SendResult{false,
+                             QStringLiteral("Failed to send: ") + orUnknown(error.message())};
+    }
+    co_return SendResult{true, QStringLiteral("Sent to ") + title};
+}
+
+QCoro::Task<SendResult> sendInsideHost(HostServices *services, QString text,
+                                       std::optional<SendTarget> target) {
     const SendMethod method = target ? target->method : SendMethod::Clipboard;
     switch (method) {
     case SendMethod::Clipboard: {
@@ -150,15 +219,21 @@ QCoro::Task<SendResult> sendInsideHost(HostServices *services, QString text, QSt
         auto paste = pasteIntoTerminal(services, std::move(text));
         co_return co_await std::move(paste);
     }
+    case SendMethod::PasteIntoWindow: {
+        auto paste =
+            pasteIntoWindow(services, std::move(text), target->windowId, target->windowTitle);
+        co_return co_await std::move(paste);
+    }
     }
     co_return SendResult{};
 }
 
-QCoro::Task<SendResult> sendText(HostServices *services, QString text, QString targetId) {
+QCoro::Task<SendResult> sendText(HostServices *services, QString text,
+                                 std::optional<SendTarget> target) {
     // Outside the host the target is not looked at: all we can reach is our own clipboard.
     if (!services)
         co_return sendOutsideHost(text);
-    auto send = sendInsideHost(services, std::move(text), std::move(targetId));
+    auto send = sendInsideHost(services, std::move(text), std::move(target));
     co_return co_await std::move(send);
 }
 
@@ -168,7 +243,25 @@ DesktopSender::DesktopSender(HostServices *services)
     : m_services(services) {}
 
 QCoro::Task<SendResult> DesktopSender::sendToTarget(QString text, QString targetId) const {
-    return sendText(m_services, std::move(text), std::move(targetId));
+    // The target is copied into the task, which must not refer back to this object.
+    std::optional<SendTarget> target;
+    if (const SendTarget *entry = SendTargetTable::find(targetId))
+        target = *entry;
+    else if (targetId == SendTargetTable::originTargetId())
+        target = originTarget();
+    return sendText(m_services, std::move(text), std::move(target));
+}
+
+void DesktopSender::setCaptureOrigin(std::optional<CaptureOrigin> origin) {
+    if (origin && origin->isEmpty())
+        origin.reset();
+    m_origin = std::move(origin);
+}
+
+std::optional<SendTarget> DesktopSender::originTarget() const {
+    if (!m_origin)
+        return std::nullopt;
+    return SendTargetTable::originTarget(*m_origin);
 }
 
 const QStringList &DesktopSender::linuxTerminals() {

@@ -16,13 +16,13 @@ SendStatus::SendStatus(std::chrono::milliseconds displayTime, QObject *parent)
     : QObject(parent)
     , m_displayTime(displayTime) {}
 
-void SendStatus::show(const QString &message) {
-    setMessage(message);
+void SendStatus::show(const QString &message, bool succeeded) {
+    setMessage(message, succeeded);
     QTimer::singleShot(m_displayTime, this, &SendStatus::clear);
 }
 
 void SendStatus::clear() {
-    setMessage(QString());
+    setMessage(QString(), true);
 }
 
 QCoro::Task<> SendStatus::send(const DesktopSender &sender, QString text, QString targetId) {
@@ -34,16 +34,17 @@ QCoro::Task<> SendStatus::send(const DesktopSender &sender, QString text, QStrin
     try {
         const SendResult result = co_await std::move(sending);
         if (self)
-            self->show(result.message);
+            self->show(result.message, result.success);
     } catch (const Error &error) {
         qCWarning(lcDesktop).noquote() << "Send failed:" << error.message();
     }
 }
 
-void SendStatus::setMessage(const QString &message) {
-    if (m_message == message)
+void SendStatus::setMessage(const QString &message, bool succeeded) {
+    if (m_message == message && m_succeeded == succeeded)
         return;
     m_message = message;
+    m_succeeded = succeeded;
     Q_EMIT messageChanged(m_message);
 }
 

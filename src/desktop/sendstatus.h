@@ -11,10 +11,10 @@ namespace quilltide {
 
 class DesktopSender;
 
-// The status line under the send control: the message of the last send, cleared a fixed
-// time after it was shown. Every shown message starts its own clearing timer and a later
-// send does not cancel an earlier timer, so a quick second message goes when the first
-// one's time is up.
+// The status line under the send control: the message of the last send and whether it
+// went through, cleared a fixed time after it was shown. Every shown message starts its own
+// clearing timer and a later send does not cancel an earlier timer, so a quick second message goes
+// when the first one's time is up.
 class SendStatus final : public QObject {
     Q_OBJECT
 public:
@@ -25,9 +25,11 @@ public:
     SendStatus(std::chrono::milliseconds displayTime, QObject *parent = nullptr);
 
     const QString &message() const { return m_message; }
+    // Whether the shown message reports a send that went through.
+    bool succeeded() const { return m_succeeded; }
     std::chrono::milliseconds displayTime() const { return m_displayTime; }
 
-    void show(const QString &message);
+    void show(const QString &message, bool succeeded = true);
     void clear();
 
     // What pressing "Send to App" does: nothing for blank text; otherwise clears the status,
@@ -36,13 +38,15 @@ public:
     QCoro::Task<> send(const DesktopSender &sender, QString text, QString targetId);
 
 Q_SIGNALS:
+    // succeeded() already holds the new message's outcome.
     void messageChanged(const QString &message);
 
 private:
-    void setMessage(const QString &message);
+    void setMessage(const QString &message, bool succeeded);
 
     std::chrono::milliseconds m_displayTime;
     QString m_message;
+    bool m_succeeded = true;
 };
 
 } // namespace quilltide

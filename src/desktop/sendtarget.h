@@ -10,6 +10,7 @@ enum class SendMethod {
     PasteIntoApplication,     // clipboard, activate the application, paste keystroke
     ClipboardWithInstruction, // the clipboard, with a hint where to paste
     PasteIntoTerminal,        // clipboard, then the first terminal that can be activated
+    PasteIntoWindow,          // clipboard, activate one window by its id, paste keystroke
 };
 
 // One entry of the fixed list of places a refined prompt can be sent to.
@@ -22,6 +23,9 @@ struct SendTarget {
     SendMethod method = SendMethod::Clipboard;
     // The name the operating system knows the application by; empty when nothing is activated.
     QString activationName;
+    // PasteIntoWindow only: the X window id to activate and the title messages name it by.
+    QString windowId;
+    QString windowTitle;
 };
 
 } // namespace quilltide

@@ -4,21 +4,27 @@ namespace quilltide {
 
 namespace {
 
+SendTarget entry(const char *id, const char *name, const char *icon, SendMethod method,
+                 const char *activationName = "") {
+    SendTarget target;
+    target.id = QString::fromLatin1(id);
+    target.name = QString::fromLatin1(name);
+    target.icon = QString::fromLatin1(icon);
+    target.method = method;
+    target.activationName = QString::fromLatin1(activationName);
+    return target;
+}
+
 SendTarget pasteTarget(const char *id, const char *name, const char *icon,
                        const char *activationName) {
-    return {QString::fromLatin1(id), QString::fromLatin1(name), QString::fromLatin1(icon),
-            SendMethod::PasteIntoApplication, QString::fromLatin1(activationName)};
+    return entry(id, name, icon, SendMethod::PasteIntoApplication, activationName);
 }
 
 QList<SendTarget> buildTable() {
     // The marks live in the interface's resources. ChatGPT and VS Code have no openly licensed
     // mark in the icon set we ship, so they borrow generic symbols.
     return {
-        {QStringLiteral("clipboard"),
-         QStringLiteral("Clipboard"),
-         QStringLiteral("clipboard"),
-         SendMethod::Clipboard,
-         {}},
+        entry("clipboard", "Clipboard", "clipboard", SendMethod::Clipboard),
         pasteTarget("claude", "Claude", ":/icons/simple-icons/claude.svg", "Claude"),
         pasteTarget("claude-code", "Claude Code", ":/icons/simple-icons/claude.svg", "Claude Code"),
         pasteTarget("cursor", "Cursor", ":/icons/simple-icons/cursor.svg", "Cursor"),
@@ -28,14 +34,9 @@ QList<SendTarget> buildTable() {
                     "Perplexity"),
         pasteTarget("vscode", "VS Code", ":/icons/lucide/code-xml.svg", "Visual Studio Code"),
         pasteTarget("windsurf", "Windsurf", ":/icons/simple-icons/windsurf.svg", "Windsurf"),
-        {QStringLiteral("browser"),
-         QStringLiteral("Browser"),
-         QStringLiteral("globe"),
-         SendMethod::ClipboardWithInstruction,
-         {}},
+        entry("browser", "Browser", "globe", SendMethod::ClipboardWithInstruction),
         // The activation name is the macOS application; Linux tries a list of terminals.
-        {QStringLiteral("terminal"), QStringLiteral("Terminal"), QStringLiteral("terminal"),
-         SendMethod::PasteIntoTerminal, QStringLiteral("Terminal")},
+        entry("terminal", "Terminal", "terminal", SendMethod::PasteIntoTerminal, "Terminal"),
     };
 }
 
@@ -56,6 +57,36 @@ const SendTarget *SendTargetTable::find(const QString &id) {
 
 QString SendTargetTable::defaultTargetId() {
     return QStringLiteral("clipboard");
+}
+
+QString SendTargetTable::originTargetId() {
+    return QStringLiteral("back-to-origin");
+}
+
+SendTarget SendTargetTable::originTarget(const CaptureOrigin &origin) {
+    const QString title = shortTitle(origin.title);
+    SendTarget target;
+    target.id = originTargetId();
+    target.name = QStringLiteral("Back to ") + title;
+    target.icon = QStringLiteral(":/icons/lucide/undo-2.svg");
+    target.method = SendMethod::PasteIntoWindow;
+    target.windowId = origin.windowId;
+    target.windowTitle = title;
+    return target;
+}
+
+QString SendTargetTable::shortTitle(const QString &title) {
+    // Titles may carry line breaks or tabs; the picker has one line.
+    QString shown = title.simplified();
+    if (shown.isEmpty())
+        return QStringLiteral("previous window");
+    if (shown.size() <= kMaxOriginTitle)
+        return shown;
+    qsizetype cut = kMaxOriginTitle - 1;
+    // Never split a character made of two UTF-16 units.
+    if (shown.at(cut - 1).isHighSurrogate())
+        --cut;
+    return shown.left(cut) + QChar(0x2026);
 }
 
 QString SendTargetTable::resolveIcon(const QString &icon) {

@@ -104,14 +104,28 @@ ProviderErrorDialog *MainWindowContent::providerErrorDialog() const {
 
 void MainWindowContent::newChat() {
     m_initialPrompt.clear();
+    m_captureOrigin.reset();
     replaceWorkspace();
 }
 
 void MainWindowContent::openChat(const QString &chatId) {
+    // Another chat's text did not come from the captured window.
+    if (m_workspace->activeChatId() != chatId)
+        setCaptureOrigin(std::nullopt);
     m_workspace->openChat(chatId);
 }
 
-void MainWindowContent::takeCapturedText(const QString &text) {
+void MainWindowContent::setCaptureOrigin(std::optional<CaptureOrigin> origin) {
+    if (origin && origin->isEmpty())
+        origin.reset();
+    m_captureOrigin = std::move(origin);
+    m_view->setCaptureOrigin(m_captureOrigin);
+}
+
+void MainWindowContent::takeCapturedText(const QString &text, std::optional<CaptureOrigin> origin) {
+    if (origin && origin->isEmpty())
+        origin.reset();
+    m_captureOrigin = std::move(origin);
     // Handing a chat over opens it at once, so no chat is ever waiting here.
     const QString previous = m_initialPrompt;
     m_initialPrompt = text;
@@ -119,6 +133,7 @@ void MainWindowContent::takeCapturedText(const QString &text) {
         replaceWorkspace();
         return;
     }
+    m_view->setCaptureOrigin(m_captureOrigin);
     // A later capture only replaces the input: the chat stays, and its next refine counts
     // as an input change.
     if (text != previous && !text.isEmpty())
@@ -228,6 +243,8 @@ void MainWindowContent::replaceWorkspace() {
             &MainWindowContent::openProviderSettings);
     if (!m_initialPrompt.isEmpty())
         m_view->setInputText(m_initialPrompt);
+    if (m_captureOrigin)
+        m_view->setCaptureOrigin(m_captureOrigin);
     ++m_generation;
 }
 

@@ -3,6 +3,7 @@
 #include "host/datapaths.h"
 #include "host/hostcommands.h"
 #include "host/hostservices.h"
+#include "model/captureorigin.h"
 #include "ui/toasts/toastertoastsink.h"
 #include "ui/widgets/widthclass.h"
 
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace quilltide {
 
@@ -53,8 +55,14 @@ public:
     void newChat();
     // Shows a chat of the history: its first input, its last version selected.
     void openChat(const QString &chatId);
-    // Text delivered by the global hotkey capture.
-    void takeCapturedText(const QString &text);
+    // Text delivered by the global hotkey capture, with the window it came from when that is
+    // known. A capture without an origin forgets the previous one, so nothing is ever sent back
+    // to a window the current text did not come from.
+    void takeCapturedText(const QString &text, std::optional<CaptureOrigin> origin = std::nullopt);
+    // The window the captured text came from. The workspace offers to send back to it until
+    // New Chat or another chat replaces that text.
+    void setCaptureOrigin(std::optional<CaptureOrigin> origin);
+    const std::optional<CaptureOrigin> &captureOrigin() const { return m_captureOrigin; }
     void openThemeDialog();
     // The "AI Provider & Model" dialog, one for the whole run.
     void openProviderSettings();
@@ -97,6 +105,7 @@ private:
     RefineWorkspace *m_workspace = nullptr;
     QPointer<ProviderErrorDialog> m_errorDialog;
     QString m_initialPrompt;
+    std::optional<CaptureOrigin> m_captureOrigin;
     int m_generation = 0;
     WidthClass m_widthClass = WidthClass::Wide;
     bool m_started = false;

@@ -67,6 +67,8 @@ struct BrokenClipboardHost {
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Call>)
+Q_DECLARE_METATYPE(SendResult)
+Q_DECLARE_METATYPE(std::optional<int>)
 
 class TestSending : public QObject {
     Q_OBJECT
@@ -208,9 +210,12 @@ private Q_SLOTS:
         TempDataDir data;
         FakeHostServices host(data.path());
         host.osInfo().platformName = platform;
-        // A non-zero exit code is an ordinary answer and is not looked at.
-        host.shell().answer = [](const QString &, const QStringList &) {
-            return ShellOutput{1, {}, {}, QByteArrayLiteral("no such window")};
+        // xdotool finds its window; the macOS and Windows scripts' exit codes are not looked
+        // at, so a non-zero one still counts as sent.
+        host.shell().answer = [](const QString &program, const QStringList &) {
+            if (program == QLatin1StringView("xdotool"))
+                return ShellOutput{0, {}, {}, {}};
+            return ShellOutput{1, {}, {}, QByteArrayLiteral("not authorised")};
         };
         DesktopSender sender(&host.services());
         const QString text = QStringLiteral("  Refined prompt\nwith lines  \n");
@@ -226,6 +231,193 @@ private Q_SLOTS:
         // The clipboard keeps exactly what was sent, untrimmed, for every kind of target.
         QCOMPARE(host.clipboard().text, std::optional<QString>(text));
         QCOMPARE(host.clipboard().writes, 1);
+    }
+
+    void linuxPasteNeedsTheWindowToExist_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<std::optional<int>>("searchCode");
+        QTest::addColumn<std::optional<int>>("keyCode");
+        QTest::addColumn<int>("calls");
+        QTest::addColumn<SendResult>("result");
+        const std::optional<int> none;
+        QTest::newRow("window found") << "vscode" << std::optional(0) << std::optional(0) << 2
+                                      << SendResult{true, "Sent to VS Code"};
+        QTest::newRow("no window") << "vscode" << std::optional(1) << std::optional(0) << 1
+                                   << SendResult{false, "Failed to send: VS Code is not open "
+                                                        "\u2014 copied to clipboard"};
+        QTest::newRow("search killed") << "claude-code" << none << std::optional(0) << 1
+                                       << SendResult{false, "Failed to send: Claude Code is not "
+                                                            "open \u2014 copied to clipboard"};
+        QTest::newRow("keystroke refused")
+            << "cursor" << std::optional(0) << std::optional(1) << 2
+            << SendResult{false, "Failed to send: Can't open display"};
+    }
+
+    void linuxPasteNeedsTheWindowToExist() {
+        QFETCH(QString, target);
+        QFETCH(std::optional<int>, searchCode);
+        QFETCH(std::optional<int>, keyCode);
+        QFETCH(int, calls);
+        QFETCH(SendResult, result);
+
+        TempDataDir data;
+        FakeHostServices host(data.path());
+        host.shell().answer = [&](const QString &, const QStringList &arguments) {
+            if (arguments.first() == QLatin1StringView("search"))
+                return ShellOutput{
+                    searchCode, searchCode ? std::nullopt : std::optional(9), {}, {}};
+            return ShellOutput{keyCode, {}, {}, QByteArrayLiteral("Can't open display\nmore")};
+        };
+        QCOMPARE(await(DesktopSender(&host.services()).sendToTarget("text", target)), result);
+        QCOMPARE(host.shell().calls.size(), calls);
+        // No keystroke unless the window was activated: it would land in whatever has the focus.
+        if (calls == 1)
+            QCOMPARE(host.shell().calls[0].arguments[0], QStringLiteral("search"));
+        QCOMPARE(host.clipboard().text, std::optional<QString>(QStringLiteral("text")));
+    }
+
+    void linuxTerminalUsesTheFirstOneOpen_data() {
+        QTest::addColumn<QStringList>("open");
+        QTest::addColumn<QStringList>("searched");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("third open") << QStringList{"xfce4-terminal", "kitty"}
+                                    << QStringList{"gnome-terminal", "konsole", "xfce4-terminal"}
+                                    << "Sent to xfce4-terminal";
+        QTest::newRow("none open") << QStringList{} << DesktopSender::linuxTerminals()
+                                   << "Copied to clipboard. Paste in terminal.";
+        QTest::newRow("last open")
+            << QStringList{"kitty"} << DesktopSender::linuxTerminals() << "Sent to kitty";
+    }
+
+    void linuxTerminalUsesTheFirstOneOpen() {
+        QFETCH(QStringList, open);
+        QFETCH(QStringList, searched);
+        QFETCH(QString, message);
+
+        TempDataDir data;
+        FakeHostServices host(data.path());
+        host.shell().answer = [&](const QString &, const QStringList &arguments) {
+            const bool missing = arguments.first() == QLatin1StringView("search") &&
+                                 !open.contains(arguments.value(2));
+            return ShellOutput{missing ? 1 : 0, {}, {}, {}};
+        };
+        const SendResult result =
+            await(DesktopSender(&host.services()).sendToTarget("t", "terminal"));
+        QCOMPARE(result, (SendResult{true, message}));
+        QStringList tried;
+        QStringList keys;
+        for (const Call &call : host.shell().calls) {
+            if (call.arguments.first() == QLatin1StringView("search"))
+                tried << call.arguments.value(2);
+            else
+                keys << call.arguments.join(QLatin1Char(' '));
+        }
+        QCOMPARE(tried, searched);
+        QCOMPARE(keys, open.isEmpty() ? QStringList{} : QStringList{"key ctrl+shift+v"});
+        QCOMPARE(host.clipboard().text, std::optional<QString>(QStringLiteral("t")));
+    }
+
+    void backToTheCapturedWindow_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("windowId");
+        QTest::addColumn<int>("activateCode");
+        QTest::addColumn<QList<Call>>("calls");
+        QTest::addColumn<SendResult>("result");
+        const QString xdotool = QStringLiteral("xdotool");
+        const QStringList activate{"windowactivate", "--sync", "41943047"};
+        const QStringList ctrlV{"key", "ctrl+v"};
+        const SendResult gone{false, "Failed to send: notes.txt - Editor is not open \u2014 "
+                                     "copied to clipboard"};
+        QTest::newRow("live") << "linux"
+                              << "41943047" << 0
+                              << QList<Call>{{xdotool, activate}, {xdotool, ctrlV}}
+                              << SendResult{true, "Sent to notes.txt - Editor"};
+        QTest::newRow("gone") << "linux"
+                              << "41943047" << 1 << QList<Call>{{xdotool, activate}} << gone;
+        // Only xdotool can have named the window, whatever the platform answers.
+        QTest::newRow("other platform")
+            << "macos"
+            << "41943047" << 0 << QList<Call>{{xdotool, activate}, {xdotool, ctrlV}}
+            << SendResult{true, "Sent to notes.txt - Editor"};
+        // A stored id that is not a number never reaches xdotool's argument list.
+        QTest::newRow("option as id") << "linux"
+                                      << "--help" << 0 << QList<Call>{} << gone;
+        QTest::newRow("id with space") << "linux"
+                                       << "12 34" << 0 << QList<Call>{} << gone;
+    }
+
+    void backToTheCapturedWindow() {
+        QFETCH(QString, platform);
+        QFETCH(QString, windowId);
+        QFETCH(int, activateCode);
+        QFETCH(QList<Call>, calls);
+        QFETCH(SendResult, result);
+
+        TempDataDir data;
+        FakeHostServices host(data.path());
+        host.osInfo().platformName = platform;
+        host.shell().answer = [&](const QString &, const QStringList &arguments) {
+            const bool activating = arguments.first() == QLatin1StringView("windowactivate");
+            return ShellOutput{activating ? activateCode : 0, {}, {}, {}};
+        };
+        DesktopSender sender(&host.services());
+        sender.setCaptureOrigin(CaptureOrigin{windowId, QStringLiteral("notes.txt - Editor")});
+        if (windowId.contains(QLatin1Char('-')) || windowId.contains(QLatin1Char(' ')))
+            QTest::ignoreMessage(QtWarningMsg, qPrintable("Not a window id: " + windowId));
+
+        const SendResult sent =
+            await(sender.sendToTarget("back", SendTargetTable::originTargetId()));
+        QCOMPARE(sent, result);
+        QCOMPARE(host.shell().calls.size(), calls.size());
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            QCOMPARE(host.shell().calls[i].program, calls[i].program);
+            QCOMPARE(host.shell().calls[i].arguments, calls[i].arguments);
+        }
+        QCOMPARE(host.clipboard().text, std::optional<QString>(QStringLiteral("back")));
+    }
+
+    void backToTargetFollowsTheOrigin() {
+        TempDataDir data;
+        FakeHostServices host(data.path());
+        DesktopSender sender(&host.services());
+        QVERIFY(!sender.originTarget());
+        // Without an origin the id is unknown and the text only goes to the clipboard.
+        QCOMPARE(await(sender.sendToTarget("t", SendTargetTable::originTargetId())),
+                 (SendResult{true, "Copied to clipboard"}));
+        QVERIFY(host.shell().calls.isEmpty());
+
+        // Wayland gives no window: an empty origin is no origin.
+        sender.setCaptureOrigin(CaptureOrigin{});
+        QVERIFY(!sender.captureOrigin());
+
+        sender.setCaptureOrigin(CaptureOrigin{"7", "Terminal"});
+        const std::optional<SendTarget> target = sender.originTarget();
+        QVERIFY(target);
+        QCOMPARE(target->name, QStringLiteral("Back to Terminal"));
+        QCOMPARE(target->method, SendMethod::PasteIntoWindow);
+        QCOMPARE(SendTargetTable::resolveIcon(target->icon), target->icon);
+        QVERIFY(!SendTargetTable::find(target->id)); // never part of the fixed table
+    }
+
+    void originTitlesAreShortened() {
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x93\x9D"); // two UTF-16 units
+        const QList<QPair<QString, QString>> cases{
+            {"Inbox", "Inbox"},
+            {"  a\n\tb  ", "a b"},
+            {"", "previous window"},
+            {" \n ", "previous window"},
+            {QString(30, 'x'), QString(30, 'x')},
+            {QString(31, 'x'), QString(29, 'x') + QChar(0x2026)},
+            // The cut would split the emoji: it goes whole.
+            {QString(28, 'x') + emoji + "tail", QString(28, 'x') + QChar(0x2026)},
+            {QString(27, 'x') + emoji + "tail", QString(27, 'x') + emoji + QChar(0x2026)},
+        };
+        for (const auto &[title, shown] : cases) {
+            QCOMPARE(SendTargetTable::shortTitle(title), shown);
+            QVERIFY(shown.size() <= SendTargetTable::kMaxOriginTitle);
+        }
+        QCOMPARE(SendTargetTable::originTarget({"1", QString(40, 'y')}).name,
+                 "Back to " + QString(29, 'y') + QChar(0x2026));
     }
 
     void linuxWaitsKeepTheEventLoopRunning_data() {
@@ -411,7 +603,13 @@ private Q_SLOTS:
         QCOMPARE(changes.size(), 2); // cleared first, then the answer
         QCOMPARE(changes[0][0].toString(), QString());
         QCOMPARE(status.message(), QStringLiteral("Failed to send: no xdotool"));
+        QVERIFY(!status.succeeded());
         QCOMPARE(host.clipboard().text, std::optional<QString>(QStringLiteral(" x ")));
+
+        host.shell().failWith.clear();
+        await(status.send(sender, QStringLiteral("y"), QStringLiteral("claude")));
+        QCOMPARE(status.message(), QStringLiteral("Sent to Claude"));
+        QVERIFY(status.succeeded());
     }
 
     void statusShowsNothingWhenTheSendThrows() {

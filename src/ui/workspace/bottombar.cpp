@@ -8,8 +8,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quilltide {
 
@@ -40,6 +43,11 @@ BottomBar::BottomBar(QWidget *parent)
 
     m_status->setObjectName(QStringLiteral("sendStatus"));
     m_statusText->setProperty("status", QStringLiteral("success"));
+    // The line's room is kept while it is hidden: showing a message moves nothing.
+    QSizePolicy statusPolicy = m_status->sizePolicy();
+    statusPolicy.setRetainSizeWhenHidden(true);
+    m_status->setSizePolicy(statusPolicy);
+    m_status->setMinimumHeight(std::max(fontMetrics().height(), 16));
     auto *statusLayout = new QHBoxLayout(m_status);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     statusLayout->setSpacing(6);
@@ -68,11 +76,13 @@ BottomBar::BottomBar(QWidget *parent)
 void BottomBar::setPalette(const ThemePalette &palette) {
     m_palette = palette;
     for (int i = 0; i < m_target->count(); ++i) {
-        if (const SendTarget *target = SendTargetTable::find(m_target->itemData(i).toString()))
+        const QString id = m_target->itemData(i).toString();
+        if (const SendTarget *target = SendTargetTable::find(id))
             m_target->setItemIcon(i, SendTargetIcons::icon(*target, palette.foreground));
+        else if (m_origin && id == m_origin->id)
+            m_target->setItemIcon(i, SendTargetIcons::icon(*m_origin, palette.foreground));
     }
-    m_statusIcon->setPixmap(SvgIcons::pixmap(SvgIcons::lucide(QStringLiteral("check")),
-                                             palette.success, 14, devicePixelRatioF()));
+    updateStatusIcon();
     updateIcons();
 }
 
@@ -88,10 +98,37 @@ void BottomBar::setCopied(bool copied) {
     updateIcons();
 }
 
-void BottomBar::setStatus(const QString &message) {
+void BottomBar::setStatus(const QString &message, bool succeeded) {
+    if (succeeded != m_succeeded) {
+        m_succeeded = succeeded;
+        m_statusText->setProperty("status",
+                                  succeeded ? QStringLiteral("success") : QStringLiteral("error"));
+        // The property only takes effect in the style sheet after a re-polish.
+        m_statusText->style()->unpolish(m_statusText);
+        m_statusText->style()->polish(m_statusText);
+        updateStatusIcon();
+    }
     m_statusText->setText(message);
     m_status->setAccessibleName(message);
     m_status->setVisible(!message.isEmpty());
+}
+
+void BottomBar::setOriginTarget(const std::optional<SendTarget> &target) {
+    m_origin = target;
+    const QString originId = SendTargetTable::originTargetId();
+    const int existing = m_target->findData(originId);
+    const bool wasSelected = existing >= 0 && m_target->currentIndex() == existing;
+    if (existing >= 0)
+        m_target->removeItem(existing);
+    if (!target) {
+        if (wasSelected)
+            m_target->setCurrentIndex(m_target->findData(SendTargetTable::defaultTargetId()));
+        return;
+    }
+    m_target->insertItem(0, SendTargetIcons::icon(*target, m_palette.foreground), target->name,
+                         target->id);
+    // Sending back is what a capture is for, so it is what "Send to App" does first.
+    m_target->setCurrentIndex(0);
 }
 
 QString BottomBar::targetId() const {
@@ -100,6 +137,13 @@ QString BottomBar::targetId() const {
 
 QString BottomBar::status() const {
     return m_status->isVisibleTo(this) ? m_statusText->text() : QString();
+}
+
+void BottomBar::updateStatusIcon() {
+    const QString symbol = m_succeeded ? QStringLiteral("check") : QStringLiteral("x");
+    const QColor &color = m_succeeded ? m_palette.success : m_palette.destructive;
+    m_statusIcon->setPixmap(
+        SvgIcons::pixmap(SvgIcons::lucide(symbol), color, 14, devicePixelRatioF()));
 }
 
 void BottomBar::updateIcons() {

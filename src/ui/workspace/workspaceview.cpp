@@ -134,7 +134,9 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     connect(m_bottom, &BottomBar::sendRequested, this, &WorkspaceView::send);
     connect(m_bottom, &BottomBar::copyRequested, this,
             [this] { copy(m_workspace.resultText(), CopySource::Bottom); });
-    connect(m_sendStatus, &SendStatus::messageChanged, m_bottom, &BottomBar::setStatus);
+    connect(m_sendStatus, &SendStatus::messageChanged, m_bottom, [this](const QString &message) {
+        m_bottom->setStatus(message, m_sendStatus->succeeded());
+    });
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
         enforcePaneMinimum();
         placeMainAction();
@@ -187,6 +189,11 @@ void WorkspaceView::setWidthClass(WidthClass widthClass) {
 
 void WorkspaceView::setInputText(const QString &text) {
     m_workspace.setInputText(text);
+}
+
+void WorkspaceView::setCaptureOrigin(std::optional<CaptureOrigin> origin) {
+    m_sender.setCaptureOrigin(std::move(origin));
+    m_bottom->setOriginTarget(m_sender.originTarget());
 }
 
 bool WorkspaceView::providerReady() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/desktopsender.h"
+#include "model/captureorigin.h"
 #include "ui/theme/themepalette.h"
 #include "ui/widgets/widthclass.h"
 
@@ -54,6 +55,9 @@ public:
     void setWidthClass(WidthClass widthClass);
     // Puts a captured text into the input box.
     void setInputText(const QString &text);
+    // The window the text being worked on was captured from; offered as the first send target.
+    void setCaptureOrigin(std::optional<CaptureOrigin> origin);
+    const std::optional<CaptureOrigin> &captureOrigin() const { return m_sender.captureOrigin(); }
 
     // A provider is ready: ollama, or the active provider has a key.
     bool providerReady() const;

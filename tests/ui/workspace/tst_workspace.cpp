@@ -4,6 +4,7 @@
 #include "tempdatadir.h"
 
 #include "desktop/sendstatus.h"
+#include "desktop/sendtargettable.h"
 #include "host/mainwindow.h"
 #include "host/sqlite/sqlitedatabaseservice.h"
 #include "providers/modelcatalogue.h"
@@ -168,6 +169,25 @@ void chooseByKeyboard(QComboBox *combo, const QString &data) {
     for (int guard = 0; combo->currentData().toString() != data && guard < combo->count(); ++guard)
         QTest::keyClick(combo, Qt::Key_Down);
     QCOMPARE(combo->currentData().toString(), data);
+}
+
+// The colour of the most opaque pixel of a one-colour symbol.
+QColor symbolColour(const QLabel *label) {
+    const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor best(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).alpha() > best.alpha())
+                best = image.pixelColor(x, y);
+    best.setAlpha(255);
+    return best;
+}
+
+QStringList pickerIds(const QComboBox *picker) {
+    QStringList ids;
+    for (int i = 0; i < picker->count(); ++i)
+        ids << picker->itemData(i).toString();
+    return ids;
 }
 
 } // namespace
@@ -644,6 +664,104 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(bar->status().isEmpty(), 4000);
         const qint64 cleared = timer.elapsed();
         QVERIFY2(cleared >= 2900 && cleared < 3900, qPrintable(QString::number(cleared)));
+    }
+
+    void sendBackToTheCapturedWindow() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        const QString other = app.seedChat(1);
+        const QString origin = SendTargetTable::originTargetId();
+        QVERIFY(!pickerIds(app.view().bottomBar()->targetPicker()).contains(origin));
+
+        app.content->takeCapturedText(
+            "draft from the editor",
+            CaptureOrigin{"4242", "notes.md \u2014 a rather long editor title"});
+        BottomBar *bar = app.view().bottomBar();
+        QComboBox *picker = bar->targetPicker();
+        QCOMPARE(picker->itemData(0).toString(), origin);
+        QCOMPARE(picker->itemText(0), QString("Back to notes.md \u2014 a rather long edit\u2026"));
+        QVERIFY(!picker->itemIcon(0).isNull());
+        QCOMPARE(bar->targetId(), origin); // ready to go straight back
+        QCOMPARE(pickerIds(picker).mid(1), [] {
+            QStringList ids;
+            for (const SendTarget &t : SendTargetTable::targets())
+                ids << t.id;
+            return ids;
+        }());
+
+        app.server.enqueue(stream(contract("T", "Refined draft")));
+        click(app.view().mainAction());
+        QTRY_VERIFY(!app.workspace().isRefining());
+        QVERIFY(app.workspace().activeChatId());
+        const QString captured = *app.workspace().activeChatId();
+        // The refined chat is still the captured one: the way back stays.
+        QCOMPARE(bar->targetId(), origin);
+
+        const QRect panes = app.view().splitter()->geometry();
+        const QRect bottom = bar->geometry();
+        click(bar->sendButton());
+        const QString title = "notes.md \u2014 a rather long edit\u2026";
+        QTRY_COMPARE(bar->status(), "Sent to " + title);
+        QCOMPARE(app.host.clipboard().text, std::optional<QString>("Refined draft"));
+        auto &calls = app.host.shell().calls;
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls[0].arguments, (QStringList{"windowactivate", "--sync", "4242"}));
+        QCOMPARE(calls[1].arguments, (QStringList{"key", "ctrl+v"}));
+        QVERIFY(bar->statusSucceeded());
+        QCOMPARE(symbolColour(bar->statusIcon()), app.content->themes().palette().success);
+        // Showing the status moves nothing above it.
+        QCOMPARE(app.view().splitter()->geometry(), panes);
+        QCOMPARE(bar->geometry(), bottom);
+
+        // The window has gone: no keystroke, a failure in the destructive colour, and the send
+        // control still answers while the message shows.
+        app.host.shell().answer = [](const QString &, const QStringList &arguments) {
+            return ShellOutput{arguments.first() == "windowactivate" ? 1 : 0, {}, {}, {}};
+        };
+        calls.clear();
+        click(bar->sendButton());
+        const QString failed =
+            "Failed to send: " + title + " is not open \u2014 copied to clipboard";
+        QTRY_COMPARE(bar->status(), failed);
+        QCOMPARE(calls.size(), 1);
+        QVERIFY(!bar->statusSucceeded());
+        QCOMPARE(bar->statusText()->property("status").toString(), QString("error"));
+        QCOMPARE(bar->statusText()->palette().color(QPalette::WindowText),
+                 app.content->themes().palette().destructive);
+        QCOMPARE(symbolColour(bar->statusIcon()), app.content->themes().palette().destructive);
+        QVERIFY(bar->sendButton()->isEnabled());
+        chooseByKeyboard(picker, "clipboard");
+        click(bar->sendButton());
+        QTRY_COMPARE(bar->status(), QString("Copied to clipboard"));
+        QVERIFY(bar->statusSucceeded());
+        QCOMPARE(bar->statusText()->palette().color(QPalette::WindowText),
+                 app.content->themes().palette().success);
+        QCOMPARE(app.view().splitter()->geometry(), panes);
+
+        // Opening the captured chat again keeps the way back; another chat drops it.
+        app.content->openChat(captured);
+        QCOMPARE(pickerIds(picker).first(), origin);
+        app.content->openChat(other);
+        QVERIFY(!pickerIds(picker).contains(origin));
+        QVERIFY(!app.content->captureOrigin());
+
+        // Given later, the origin heads the picker; New Chat forgets it.
+        app.content->setCaptureOrigin(CaptureOrigin{"77", "Terminal"});
+        QCOMPARE(app.view().bottomBar()->targetPicker()->currentText(),
+                 QString("Back to Terminal"));
+        click(app.content->header()->newChatButton());
+        QVERIFY(!pickerIds(app.view().bottomBar()->targetPicker()).contains(origin));
+        QCOMPARE(app.view().bottomBar()->targetId(), QString("clipboard"));
+
+        // A capture that cannot say where it came from (Wayland) offers no way back, even
+        // after one that could.
+        app.content->takeCapturedText("one", CaptureOrigin{"5", "Editor"});
+        QCOMPARE(app.view().bottomBar()->targetId(), origin);
+        app.content->takeCapturedText("two");
+        QVERIFY(!pickerIds(app.view().bottomBar()->targetPicker()).contains(origin));
+        app.content->takeCapturedText("three", CaptureOrigin{});
+        QVERIFY(!app.content->captureOrigin());
     }
 
     void atMostThreeToasts() {
