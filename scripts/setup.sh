@@ -23,7 +23,7 @@ build_packages=(
     libyaml-cpp-dev
     libxcb1-dev libxcb-keysyms1-dev fonts-inter fonts-noto-color-emoji
 )
-test_packages=(xvfb xauth xdotool xclip minisign sqlite3 libgtest-dev libbenchmark-dev
+test_packages=(xvfb xauth xdotool xclip openbox minisign sqlite3 libgtest-dev libbenchmark-dev
     desktop-file-utils appstream lintian file dpkg-dev)
 
 install_missing() {
