@@ -63,6 +63,19 @@ bool isWindowId(const QString &id) {
     return true;
 }
 
+// Waits for the window manager to hand over the focus, then presses Ctrl+V. Answers the
+// failure when the keystroke was refused.
+QCoro::Task<std::optional<SendResult>> pressPaste(HostServices *services) {
+    auto settle = delay(200ms);
+    co_await std::move(settle);
+    auto paste =
+        run(services, QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+v")});
+    const ShellOutput pasted = co_await std::move(paste);
+    if (failed(pasted))
+        co_return SendResult{false, QStringLiteral("Failed to send: ") + complaint(pasted)};
+    co_return std::nullopt;
+}
+
 SendResult sendOutsideHost(const QString &text) {
     auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     if (!app || !QGuiApplication::clipboard())
@@ -98,14 +111,9 @@ QCoro::Task<SendResult> pasteIntoApplication(HostServices *services, QString tex
             // has the focus.
             if (failed(co_await std::move(activate)))
                 co_return notOpen(displayName);
-            // Give the window manager time to hand over focus before the keystroke.
-            auto settle = delay(200ms);
-            co_await std::move(settle);
-            auto paste = run(services, QStringLiteral("xdotool"),
-                             {QStringLiteral("key"), QStringLiteral("ctrl+v")});
-            const ShellOutput pasted = co_await std::move(paste);
-            if (failed(pasted))
-                co_return SendResult{false, QStringLiteral("Failed to send: ") + complaint(pasted)};
+            auto paste = pressPaste(services);
+            if (auto failure = co_await std::move(paste))
+                co_return *failure;
             break;
         }
         }
@@ -177,13 +185,9 @@ QCoro::Task<SendResult> pasteIntoWindow(HostServices *services, QString text, QS
                             {QStringLiteral("windowactivate"), QStringLiteral("--sync"), windowId});
         if (failed(co_await std::move(activate)))
             co_return notOpen(title);
-        auto settle = delay(200ms);
-        co_await std::move(settle);
-        auto paste = run(services, QStringLiteral("xdotool"),
-                         {QStringLiteral("key"), QStringLiteral("ctrl+v")});
-        const ShellOutput pasted = co_await std::move(paste);
-        if (failed(pasted))
-            co_return SendResult{false, QStringLiteral("Failed to send: ") + complaint(pasted)};
+        auto paste = pressPaste(services);
+        if (auto failure = co_await std::move(paste))
+            co_return *failure;
     } catch (const Error &error) {
         co_return SendResult{false,
                              QStringLiteral("Failed to send: ") + orUnknown(error.message())};
