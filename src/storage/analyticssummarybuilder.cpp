@@ -24,16 +24,34 @@ qint64 startOfDay(QDate date) {
 } // namespace
 
 AnalyticsSummaryBuilder::Bucket &AnalyticsSummaryBuilder::Breakdown::bucketFor(QByteArrayView key) {
-    // A raw view for the lookup; the key is copied only when it is new.
-    const QByteArray probe = QByteArray::fromRawData(key.data(), key.size());
-    const auto found = index.constFind(probe);
-    if (found != index.cend())
-        return buckets[*found];
-    index.insert(key.toByteArray(), buckets.size());
-    Bucket bucket;
-    bucket.key = QString::fromUtf8(key);
-    buckets.push_back(std::move(bucket));
-    return buckets.back();
+    // Calls in a row mostly share their provider and model, and there are few of either:
+    // the previous key first, then a plain scan, hashing only when the keys are many.
+    constexpr std::size_t kScanLimit = 32;
+    if (last < keys.size() && QByteArrayView(keys[last]) == key)
+        return buckets[last];
+    std::size_t at = keys.size();
+    if (keys.size() <= kScanLimit) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (QByteArrayView(keys[i]) == key) {
+                at = i;
+                break;
+            }
+        }
+    } else {
+        // A raw view for the lookup; the key is copied only when it is new.
+        const auto found = index.constFind(QByteArray::fromRawData(key.data(), key.size()));
+        if (found != index.cend())
+            at = *found;
+    }
+    if (at == keys.size()) {
+        keys.push_back(key.toByteArray());
+        index.insert(keys.back(), at);
+        Bucket bucket;
+        bucket.key = QString::fromUtf8(key);
+        buckets.push_back(std::move(bucket));
+    }
+    last = at;
+    return buckets[at];
 }
 
 QList<AnalyticsGroup> AnalyticsSummaryBuilder::Breakdown::ordered() const {

@@ -43,7 +43,9 @@ private:
     };
     struct Breakdown {
         std::vector<Bucket> buckets;
+        std::vector<QByteArray> keys;
         QHash<QByteArray, std::size_t> index;
+        std::size_t last = 0;
 
         Bucket &bucketFor(QByteArrayView key);
         QList<AnalyticsGroup> ordered() const;
