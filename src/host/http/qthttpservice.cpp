@@ -5,6 +5,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 
 namespace quilltide {
 
@@ -22,6 +23,10 @@ QtHttpService::QtHttpService(AddressRule rule)
 
 QtHttpService::~QtHttpService() = default;
 
+void QtHttpService::trustCertificates(const QList<QSslCertificate> &certificates) {
+    m_extraAuthorities += certificates;
+}
+
 QCoro::Task<std::unique_ptr<HttpResponse>> QtHttpService::send(HttpRequest request) {
     if (const auto refusal = m_rule(request.url))
         throw Error(*refusal);
@@ -33,6 +38,11 @@ QCoro::Task<std::unique_ptr<HttpResponse>> QtHttpService::send(HttpRequest reque
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                                 QNetworkRequest::AlwaysNetwork);
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    if (!m_extraAuthorities.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(m_extraAuthorities);
+        networkRequest.setSslConfiguration(tls);
+    }
 
     QNetworkReply *reply =
         m_network->sendCustomRequest(networkRequest, request.method, request.body);

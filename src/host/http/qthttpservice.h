@@ -3,6 +3,8 @@
 #include "host/httpservice.h"
 #include "host/permissions/httpallowlist.h"
 
+#include <QList>
+#include <QSslCertificate>
 #include <QUrl>
 
 #include <functional>
@@ -26,8 +28,12 @@ public:
 
     QCoro::Task<std::unique_ptr<HttpResponse>> send(HttpRequest request) override;
 
+    // Certificate authorities trusted besides the system's (a test's own certificate).
+    void trustCertificates(const QList<QSslCertificate> &certificates);
+
 private:
     AddressRule m_rule;
+    QList<QSslCertificate> m_extraAuthorities;
     std::unique_ptr<QNetworkAccessManager> m_network;
 };
 
