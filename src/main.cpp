@@ -5,6 +5,7 @@
 #include "host/hostapplication.h"
 #include "host/logging.h"
 #include "host/sqlite/sqlitedatabaseservice.h"
+#include "host/update/releaseupdater.h"
 #include "host/vault/sodiumvaultservice.h"
 #include "refine/appcore.h"
 #include "ui/mainwindowcontent.h"
@@ -28,6 +29,12 @@ ServiceFactories serviceFactories() {
     // Only remembers the path: the file is opened by the first database call.
     factories.database = [](const DataPaths &paths) {
         return std::make_unique<SqliteDatabaseService>(paths.databaseFile());
+    };
+    factories.updater = [](HostServices &services) {
+        BundleInstaller::Options install;
+        install.executablePath = QCoreApplication::applicationFilePath();
+        return std::make_unique<ReleaseUpdater>(services.http(), ReleaseUpdater::configFromBuild(),
+                                                BundleInstaller(std::move(install)));
     };
     return factories;
 }

@@ -81,7 +81,8 @@ quint16 LoopbackHttpServer::port() const {
 }
 
 QUrl LoopbackHttpServer::url(const QString &path) const {
-    return QUrl(QStringLiteral("http://%1:%2%3").arg(m_host).arg(port()).arg(path));
+    const QString scheme = m_server.usesTls() ? QStringLiteral("https") : QStringLiteral("http");
+    return QUrl(QStringLiteral("%1://%2:%3%4").arg(scheme, m_host).arg(port()).arg(path));
 }
 
 void LoopbackHttpServer::enqueue(ScriptedResponse response) {

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "loopbacklistener.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPair>
-#include <QTcpServer>
 #include <QUrl>
 
 #include <functional>
@@ -58,7 +59,9 @@ public:
     ~LoopbackHttpServer() override;
 
     quint16 port() const;
-    // http://<address>:<port><path>
+    // Serves HTTPS from now on with the configuration's certificate (see TestCertificate).
+    void useTls(const QSslConfiguration &configuration) { m_server.useTls(configuration); }
+    // http://<address>:<port><path>, or https:// once TLS is on
     QUrl url(const QString &path = QStringLiteral("/")) const;
 
     // Responses are used in order; once the queue is empty the responder answers, or 404.
@@ -81,7 +84,7 @@ private:
     void accept();
     void respond(QTcpSocket *socket, const RecordedRequest &request);
 
-    QTcpServer m_server;
+    LoopbackListener m_server;
     QString m_host;
     QList<ScriptedResponse> m_queue;
     std::function<ScriptedResponse(const RecordedRequest &)> m_responder;
