@@ -12,6 +12,7 @@
 #include "storage/historydatabase.h"
 #include "storage/localstorage.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -292,10 +293,22 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(path), g.package()->files[1].content.toUtf8());
         QCOMPARE(f.toasts.shown.last().second, "Saved to " + path);
 
+        // A target outside the data folder is writable for that one write only.
+        QVERIFY(QDir().mkpath(f.data.outsidePath()));
+        const QString outside = f.data.outsidePath() + QStringLiteral("/SKILL.md");
+        f.host.dialogs().pickedPaths.enqueue(outside);
+        g.setSelectedTab("SKILL.md");
+        await(g.saveFileToDisk());
+        QCOMPARE(fileBytes(outside), kAnswer.toUtf8());
+        QVERIFY(errorOf(f.host.services().fileSystem().writeTextFile(outside, "later"))
+                    .contains("not allowed"));
+        QCOMPARE(fileBytes(outside), kAnswer.toUtf8());
+        QCOMPARE(f.toasts.shown.size(), 2);
+
         g.setSelectedTab("no such tab");
         await(g.saveFileToDisk());
         QCOMPARE(f.host.dialogs().fileOptions.last().defaultPath, QString("SKILL.md"));
-        QCOMPARE(f.toasts.shown.size(), 1); // cancelled: nothing written, nothing shown
+        QCOMPARE(f.toasts.shown.size(), 2); // cancelled: nothing written, nothing shown
         QVERIFY(!g.errorMessage());
     }
 

@@ -13,7 +13,7 @@ namespace quilltide::test {
 
 // Dialogs answered in advance so tests never block; every question asked is recorded.
 // With no answer queued, ask/confirm answer false and the file choosers cancel. A picked path
-// joins `scope`, as with the real dialogs.
+// joins `scope` as with the real dialogs (a save target for one write).
 class FakeDialogService final : public DialogService {
 public:
     struct Shown {
@@ -37,20 +37,24 @@ public:
     QCoro::Task<std::optional<QString>> openFile(FileDialogOptions options) override {
         shown.append({QStringLiteral("open"), QString(), options.title});
         fileOptions.append(options);
-        co_return pick();
+        co_return pick(false);
     }
     QCoro::Task<std::optional<QString>> saveFile(FileDialogOptions options) override {
         shown.append({QStringLiteral("save"), QString(), options.title});
         fileOptions.append(options);
-        co_return pick();
+        co_return pick(true);
     }
 
-    std::optional<QString> pick() {
+    std::optional<QString> pick(bool save) {
         if (pickedPaths.isEmpty())
             return std::nullopt;
         std::optional<QString> picked = pickedPaths.dequeue();
-        if (picked && scope)
-            scope->grant(*picked);
+        if (picked && scope) {
+            if (save)
+                scope->grantOneWrite(*picked);
+            else
+                scope->grant(*picked);
+        }
         return picked;
     }
 

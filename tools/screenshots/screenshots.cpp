@@ -1,7 +1,8 @@
 // Starts the application's window on a fresh temporary data folder, brings it into its main
 // states and saves each as a PNG: the empty workspace (dark and light), a chat with three
 // versions and a version's hover card, the provider error dialog, a toast, the template
-// manager (a row open, a row being edited) and the usage dashboard over a month of calls.
+// manager (a row open, a row being edited), the usage dashboard over a month of calls, and the
+// skill generator (empty, and with a Codex package whose SKILL.md draws format warnings).
 //
 //   quilltide_screenshots <output folder>     (run offscreen: QT_QPA_PLATFORM=offscreen)
 
@@ -14,11 +15,14 @@
 #include "providers/pricing.h"
 #include "refine/appcore.h"
 #include "refine/refineworkspace.h"
+#include "refine/skillgenerator.h"
 #include "storage/appstore.h"
 #include "storage/historydatabase.h"
 #include "ui/analytics/analyticsdashboard.h"
 #include "ui/mainwindowcontent.h"
 #include "ui/providers/providererrordialog.h"
+#include "ui/skills/skillgeneratorview.h"
+#include "ui/skills/skillinputpanel.h"
 #include "ui/templates/templatemanagerdialog.h"
 #include "ui/templates/templaterow.h"
 #include "ui/theme/thememanager.h"
@@ -29,14 +33,20 @@
 #include "ui/workspace/workspaceview.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEnterEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
@@ -142,6 +152,47 @@ bool save(const QImage &image, const QDir &folder, const char *name) {
     return true;
 }
 
+// Stands in for a local model server: every request gets `answer` as one chat completion.
+class AnswerServer final {
+public:
+    explicit AnswerServer(const QString &answer) {
+        m_server.listen(QHostAddress::LocalHost);
+        const QByteArray body =
+            QByteArrayLiteral("{\"choices\":[{\"message\":{\"content\":") +
+            QJsonDocument(QJsonArray{answer}).toJson(QJsonDocument::Compact).mid(1).chopped(1) +
+            QByteArrayLiteral("}}]}");
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this, body] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, body] {
+                // Answer once the whole request (headers and body) has arrived.
+                const QByteArray request = socket->peek(socket->bytesAvailable());
+                const qsizetype end = request.indexOf("\r\n\r\n");
+                const qsizetype length = request.indexOf("Content-Length:") >= 0
+                                             ? request.mid(request.indexOf("Content-Length:") + 15)
+                                                   .split('\r')
+                                                   .first()
+                                                   .trimmed()
+                                                   .toLongLong()
+                                             : 0;
+                if (end < 0 || request.size() < end + 4 + length)
+                    return;
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                              "Connection: close\r\nContent-Length: " +
+                              QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        });
+    }
+    QString baseUrl() const {
+        return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+    }
+
+private:
+    QTcpServer m_server;
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -242,6 +293,43 @@ int main(int argc, char **argv) {
                                                  "versions renumbered"));
     wait(400);
     ok &= save(compose(&window, {}, false), out, "toast.png");
+    wait(4500); // the toast leaves
+
+    // The skill generator: empty, then a Codex package from a local model.
+    AnswerServer model(QStringLiteral(
+        "---\nname: release-notes\ndescription: Writes release notes from merged pull requests. "
+        "Use when tagging a release or when the user asks for a changelog.\nversion: 1.0.0\n"
+        "license: MIT\n---\n\nWrites clear, grouped release notes. Use when tagging a release.\n\n"
+        "## Overview\nCollects merged pull requests since the last tag and groups them.\n\n"
+        "## Instructions\n1. Find the previous tag with `git describe --tags --abbrev=0`.\n"
+        "2. List merged pull requests since that tag.\n3. Group them under Added, Changed and "
+        "Fixed.\n\n## Examples\n- \"Write the notes for v2.4.0\"\n\n## Edge Cases\n- No "
+        "previous tag: start from the first commit.\n"));
+    store.updateSettings(
+        [&model](AppSettings &settings) { settings.ollamaBaseUrl = model.baseUrl(); });
+    content->newChat();
+    wait(200);
+    WorkspaceView *view = content->workspaceView();
+    view->setMode(WorkspaceMode::SkillGenerator);
+    wait(300);
+    ok &= save(compose(&window, {}, false), out, "skill-generator-empty.png");
+    SkillInputPanel *input = view->skillGeneratorView()->inputPanel();
+    input->descriptionEditor()->setPlainText(
+        QStringLiteral("Writes release notes from the merged pull requests since the last tag."));
+    input->frameworkBox(QStringLiteral("codex"))->setChecked(true);
+    SkillGenerator *generator = view->skillGenerator();
+    generator->generate();
+    if (!waitUntil([&] { return generator->package().has_value() || generator->errorMessage(); }))
+        return 1;
+    wait(300);
+    ok &= save(compose(&window, {}, false), out, "skill-generator-package.png");
+    generator->setSelectedTab(QStringLiteral("openai.yaml"));
+    window.resize(600, 500);
+    wait(400);
+    ok &= save(compose(&window, {}, false), out, "skill-generator-narrow.png");
+    window.resize(1100, 720);
+    view->setMode(WorkspaceMode::Refine);
+    wait(300);
 
     // The template manager with a template of the user's own, its row open.
     SystemPrompt mine;

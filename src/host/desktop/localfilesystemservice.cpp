@@ -86,18 +86,20 @@ QCoro::Task<QByteArray> LocalFileSystemService::readFile(QString path) {
     co_return co_await runOnWorker(nullptr, std::move(job));
 }
 
+// A write uses up the one-write grant of a save dialog: the job keeps its own copy of the scope.
 QCoro::Task<> LocalFileSystemService::writeTextFile(QString path, QString text) {
-    auto job = inScope(*m_scope, std::move(path), [bytes = text.toUtf8()](const QString &resolved) {
+    auto job = inScope(*m_scope, path, [bytes = text.toUtf8()](const QString &resolved) {
         writeAtomically(resolved, bytes);
     });
+    m_scope->takeOneWrite(path);
     co_await runOnWorker(nullptr, std::move(job));
 }
 
 QCoro::Task<> LocalFileSystemService::writeFile(QString path, QByteArray bytes) {
-    auto job =
-        inScope(*m_scope, std::move(path), [bytes = std::move(bytes)](const QString &resolved) {
-            writeAtomically(resolved, bytes);
-        });
+    auto job = inScope(*m_scope, path, [bytes = std::move(bytes)](const QString &resolved) {
+        writeAtomically(resolved, bytes);
+    });
+    m_scope->takeOneWrite(path);
     co_await runOnWorker(nullptr, std::move(job));
 }
 

@@ -91,7 +91,11 @@ QCoro::Task<std::optional<QString>> QtDialogService::chooseFile(FileDialogOption
     dialog->deleteLater();
     if (result != QDialog::Accepted || picked.isEmpty())
         co_return std::nullopt;
-    m_scope->grant(picked.first());
+    // A save target is writable for the one write it was chosen for.
+    if (save)
+        m_scope->grantOneWrite(picked.first());
+    else
+        m_scope->grant(picked.first());
     co_return picked.first();
 }
 

@@ -88,12 +88,36 @@ void FileSystemScope::grant(const QString &pickedPath) {
         return;
     }
     const Grant entry{*resolved, QFileInfo(*resolved).isDir()};
-    for (const Grant &existing : m_grants) {
+    for (Grant &existing : m_grants) {
         if (existing.path == entry.path && existing.folder == entry.folder) {
+            existing.oneWrite = false;
             return;
         }
     }
     m_grants.push_back(entry);
+}
+
+void FileSystemScope::grantOneWrite(const QString &pickedPath) {
+    const auto resolved = physicalPath(pickedPath);
+    if (!resolved) {
+        return;
+    }
+    for (const Grant &existing : m_grants) {
+        if (existing.path == *resolved && !existing.folder) {
+            return; // already granted for good
+        }
+    }
+    m_grants.push_back(Grant{*resolved, false, true});
+}
+
+void FileSystemScope::takeOneWrite(const QString &path) {
+    const auto resolved = physicalPath(path);
+    if (!resolved) {
+        return;
+    }
+    std::erase_if(m_grants, [&resolved](const Grant &entry) {
+        return entry.oneWrite && entry.path == *resolved;
+    });
 }
 
 std::optional<QString> FileSystemScope::resolve(const QString &path) const {

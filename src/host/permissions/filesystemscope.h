@@ -17,6 +17,10 @@ public:
     // A file or folder the user picked in an open or save dialog; a folder grants everything
     // below it. The pick is resolved now, so later changes to links cannot widen it.
     void grant(const QString &pickedPath);
+    // A file the user chose in a save dialog: inside the scope until one write takes it.
+    void grantOneWrite(const QString &pickedPath);
+    // Ends the one-write grant that covers `path`; a write calls it once it has the path.
+    void takeOneWrite(const QString &path);
 
     // The physical absolute path, symlinks resolved, when it lies inside the scope. Callers
     // must operate on this path rather than the one they were given.
@@ -29,6 +33,7 @@ private:
     struct Grant {
         QString path;
         bool folder = false;
+        bool oneWrite = false;
     };
 
     QString m_dataDir;

@@ -104,6 +104,13 @@ QLabel#unsavedDot { background-color: {attention}; border-radius: 3px; }
 QLabel#unsavedWord { color: {mutedForeground}; font-size: 12px; }
 QSplitter#workspacePanes::handle { background-color: transparent; }
 QPushButton#mainAction { border-radius: 22px; padding: 0px; }
+QPushButton#skillGenerate { border-radius: 26px; padding: 0px; }
+QFrame#modeSwitch { background-color: {muted}; border: none; border-radius: {radiusField}px; }
+QFrame#modeSwitch QToolButton { padding: 4px 10px; color: {mutedForeground}; }
+QFrame#modeSwitch QToolButton:checked { background-color: {primary}; color: {primaryForeground}; }
+QFrame#skillWarnings { background-color: {muted}; border: 1px solid {border};
+  border-radius: {radiusField}px; }
+QLabel#fieldLabel { font-size: 13px; font-weight: 500; }
 QFrame#versionChip { background-color: transparent; border: 1px solid {border};
   border-radius: {radiusField}px; }
 QFrame#versionChip:hover { background-color: {accent}; }

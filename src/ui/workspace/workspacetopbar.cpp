@@ -5,6 +5,7 @@
 #include "ui/providers/providerlogos.h"
 #include "ui/templates/templatepicker.h"
 #include "ui/widgets/svgicons.h"
+#include "ui/workspace/modeswitch.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@ namespace quilltide {
 WorkspaceTopBar::WorkspaceTopBar(AppStore &store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
+    , m_modeSwitch(new ModeSwitch(this))
     , m_templatePicker(new TemplatePicker(store, this))
     , m_providerPicker(new QComboBox(this))
     , m_modelPicker(new QComboBox(this))
@@ -46,12 +48,14 @@ WorkspaceTopBar::WorkspaceTopBar(AppStore &store, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 8);
     layout->setSpacing(8);
+    layout->addWidget(m_modeSwitch);
     layout->addWidget(m_templatePicker);
     layout->addWidget(m_providerPicker);
     layout->addWidget(m_modelPicker);
     layout->addWidget(m_folder);
     layout->addStretch(1);
 
+    connect(m_modeSwitch, &ModeSwitch::modeRequested, this, &WorkspaceTopBar::modeRequested);
     connect(m_providerPicker, &QComboBox::activated, this, [this](int index) {
         const auto id = providerIdFromString(m_providerPicker->itemData(index).toString());
         if (!id)
@@ -79,6 +83,7 @@ WorkspaceTopBar::WorkspaceTopBar(AppStore &store, QWidget *parent)
 
 void WorkspaceTopBar::setPalette(const ThemePalette &palette) {
     m_palette = palette;
+    m_modeSwitch->setPalette(palette);
     m_templatePicker->setPalette(palette);
     for (int i = 0; i < m_providerPicker->count(); ++i) {
         if (const auto id = providerIdFromString(m_providerPicker->itemData(i).toString()))
@@ -90,7 +95,13 @@ void WorkspaceTopBar::setPalette(const ThemePalette &palette) {
 
 void WorkspaceTopBar::setWidthClass(WidthClass widthClass) {
     m_widthClass = widthClass;
+    m_modeSwitch->setWidthClass(widthClass);
     refreshFolder();
+}
+
+void WorkspaceTopBar::setMode(WorkspaceMode mode) {
+    m_modeSwitch->setMode(mode);
+    m_templatePicker->setVisible(mode == WorkspaceMode::Refine);
 }
 
 void WorkspaceTopBar::setActiveChatId(const std::optional<QString> &chatId) {

@@ -4,6 +4,7 @@
 #include "providers/modelcatalogue.h"
 #include "ui/theme/themepalette.h"
 #include "ui/widgets/widthclass.h"
+#include "ui/workspace/workspacemode.h"
 
 #include <QWidget>
 
@@ -15,11 +16,12 @@ class QLabel;
 namespace quilltide {
 
 class AppStore;
+class ModeSwitch;
 class TemplatePicker;
 
-// The row above the workspace body: the template picker, the provider picker with logos, the
-// model picker and, when the chat (or the selected folder) is in a folder other than the
-// default one, that folder's name.
+// The row above the workspace body: the mode switch, the template picker (refine mode only), the
+// provider picker with logos, the model picker and, when the chat (or the selected folder) is in a
+// folder other than the default one, that folder's name.
 class WorkspaceTopBar final : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +30,10 @@ public:
     void setPalette(const ThemePalette &palette);
     void setWidthClass(WidthClass widthClass);
     void setActiveChatId(const std::optional<QString> &chatId);
+    // Highlights the mode; the template picker is only shown in refine mode.
+    void setMode(WorkspaceMode mode);
+
+    ModeSwitch *modeSwitch() const { return m_modeSwitch; }
 
     TemplatePicker *templatePicker() const { return m_templatePicker; }
     QComboBox *providerPicker() const { return m_providerPicker; }
@@ -36,12 +42,16 @@ public:
     QString folderName() const;
     QWidget *folderIndicator() const { return m_folder; }
 
+Q_SIGNALS:
+    void modeRequested(WorkspaceMode mode);
+
 private:
     void refreshProvider();
     void refreshModels();
     void refreshFolder();
 
     AppStore &m_store;
+    ModeSwitch *m_modeSwitch;
     TemplatePicker *m_templatePicker;
     QComboBox *m_providerPicker;
     QComboBox *m_modelPicker;

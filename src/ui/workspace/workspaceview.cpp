@@ -5,8 +5,10 @@
 #include "host/hostservices.h"
 #include "host/logging.h"
 #include "refine/refineworkspace.h"
+#include "refine/skillgenerator.h"
 #include "storage/appstore.h"
 #include "ui/providers/providersetupguide.h"
+#include "ui/skills/skillgeneratorview.h"
 #include "ui/theme/thememanager.h"
 #include "ui/workspace/bottombar.h"
 #include "ui/workspace/deleteversiondialog.h"
@@ -18,11 +20,14 @@
 
 #include <QClipboard>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,6 +38,23 @@ namespace quilltide {
 namespace {
 
 constexpr int kHandleWidth = 16;
+
+enum Page { NoticePage, RefinePage, SkillPage };
+
+// Outside the host a download lands in the Downloads folder, never over an existing file.
+void saveToDownloads(const QString &fileName, const QByteArray &bytes) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const QFileInfo name(fileName);
+    QString path = folder + QLatin1Char('/') + fileName;
+    for (int n = 1; QFileInfo::exists(path); ++n)
+        path = QStringLiteral("%1/%2 (%3).%4")
+                   .arg(folder, name.completeBaseName())
+                   .arg(n)
+                   .arg(name.suffix());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        qCWarning(lcUi).noquote() << "Failed to download:" << path << file.errorString();
+}
 
 } // namespace
 
@@ -55,7 +77,9 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     , m_mainAction(new MainActionButton(MainActionButton::Shape::Round, m_panesArea))
     , m_wideMainAction(new MainActionButton(MainActionButton::Shape::Wide, this))
     , m_versions(new VersionsBar(this))
-    , m_bottom(new BottomBar(this)) {
+    , m_bottom(new BottomBar(this))
+    , m_skillGenerator(new SkillGenerator(store, host, workspace.toasts(), this))
+    , m_skillView(new SkillGeneratorView(*m_skillGenerator, this)) {
     setObjectName(QStringLiteral("workspaceView"));
 
     auto *noticePage = new QWidget(this);
@@ -91,6 +115,11 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
 
     m_body->addWidget(noticePage);
     m_body->addWidget(refinePage);
+    m_body->addWidget(m_skillView);
+    m_skillGenerator->setLocalDownload(&saveToDownloads);
+    m_skillGenerator->setLocalClipboard(
+        [](const QString &text) { QGuiApplication::clipboard()->setText(text); });
+    connect(m_topBar, &WorkspaceTopBar::modeRequested, this, &WorkspaceView::setMode);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -184,6 +213,7 @@ void WorkspaceView::setWidthClass(WidthClass widthClass) {
     m_topBar->setWidthClass(widthClass);
     m_result->setWidthClass(widthClass);
     m_versions->setWidthClass(widthClass);
+    m_skillView->setWidthClass(widthClass);
     placeMainAction();
 }
 
@@ -202,7 +232,16 @@ bool WorkspaceView::providerReady() const {
 }
 
 bool WorkspaceView::showsPanes() const {
-    return m_body->currentIndex() == 1;
+    return m_body->currentIndex() == RefinePage;
+}
+
+bool WorkspaceView::showsSkillGenerator() const {
+    return m_body->currentIndex() == SkillPage;
+}
+
+void WorkspaceView::setMode(WorkspaceMode mode) {
+    m_mode = mode;
+    refreshState();
 }
 
 void WorkspaceView::requestDeleteVersion(int index) {
@@ -251,11 +290,15 @@ void WorkspaceView::applyPalette(const ThemePalette &palette) {
     m_versions->setPalette(palette);
     m_bottom->setPalette(palette);
     m_guide->setPalette(palette);
+    m_skillView->setPalette(palette);
 }
 
 void WorkspaceView::refreshState() {
     const bool ready = providerReady();
-    m_body->setCurrentIndex(ready ? 1 : 0);
+    m_body->setCurrentIndex(!ready                                    ? NoticePage
+                            : m_mode == WorkspaceMode::SkillGenerator ? SkillPage
+                                                                      : RefinePage);
+    m_topBar->setMode(m_mode);
     m_topBar->setActiveChatId(m_workspace.activeChatId());
 
     const QList<VersionEntry> entries = m_workspace.versions();

@@ -4,6 +4,7 @@
 #include "model/captureorigin.h"
 #include "ui/theme/themepalette.h"
 #include "ui/widgets/widthclass.h"
+#include "ui/workspace/workspacemode.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -28,12 +29,15 @@ class ProviderSetupGuide;
 class RefineWorkspace;
 class ResultPane;
 class SendStatus;
+class SkillGenerator;
+class SkillGeneratorView;
 class ThemeManager;
 class VersionsBar;
 class WorkspaceTopBar;
 
-// The refine workspace on screen: top bar, then either the readiness notice or the two panes
-// with the main action, the versions bar and the bottom bar. It binds every control to one
+// The refine workspace on screen: top bar, then either the readiness notice, the two panes
+// with the main action, the versions bar and the bottom bar, or (in the second mode) the skill
+// generator, whose state lives and dies with this workspace. It binds every control to one
 // RefineWorkspace and to the store, and owns the workspace's interface state (the copy check
 // marks, the send status, the pending delete confirmation).
 class WorkspaceView final : public QWidget {
@@ -62,6 +66,12 @@ public:
     // A provider is ready: ollama, or the active provider has a key.
     bool providerReady() const;
     bool showsPanes() const;
+    // The skill generator's panels are shown: generator mode with a ready provider.
+    bool showsSkillGenerator() const;
+    WorkspaceMode mode() const { return m_mode; }
+    void setMode(WorkspaceMode mode);
+    SkillGenerator *skillGenerator() const { return m_skillGenerator; }
+    SkillGeneratorView *skillGeneratorView() const { return m_skillView; }
     CopySource copiedButton() const { return m_copied; }
 
     // Asks to delete version `index`: v1 is refused with a toast, the others open the
@@ -124,6 +134,9 @@ private:
     VersionsBar *m_versions;
     BottomBar *m_bottom;
     QPointer<DeleteVersionDialog> m_deleteDialog;
+    SkillGenerator *m_skillGenerator;
+    SkillGeneratorView *m_skillView;
+    WorkspaceMode m_mode = WorkspaceMode::Refine;
 
     WidthClass m_widthClass = WidthClass::Wide;
     CopySource m_copied = CopySource::None;

@@ -48,6 +48,7 @@ private slots:
     void fileSystemGrants_data();
     void fileSystemGrants();
     void fileSystemRefusalMessage();
+    void fileSystemOneWriteGrant();
 
     void urlSchemes_data();
     void urlSchemes();
@@ -464,6 +465,22 @@ void TestPermissions::fileSystemGrants() {
         scope.grant(expand(pick));
     }
     QCOMPARE(scope.resolve(expand(path)).has_value(), allowed);
+}
+
+void TestPermissions::fileSystemOneWriteGrant() {
+    FileSystemScope scope(m_base + QStringLiteral("/data"), QString());
+    const QString target = m_base + QStringLiteral("/picks/saved.md");
+    scope.grantOneWrite(target);
+    QVERIFY(scope.resolve(target));
+    QVERIFY(!scope.resolve(m_base + QStringLiteral("/picks/other.md")));
+    scope.takeOneWrite(m_base + QStringLiteral("/picks/./saved.md"));
+    QVERIFY(!scope.resolve(target));
+
+    // A lasting grant of the same file is not shortened by a later one-write pick.
+    scope.grant(target);
+    scope.grantOneWrite(target);
+    scope.takeOneWrite(target);
+    QVERIFY(scope.resolve(target));
 }
 
 void TestPermissions::fileSystemRefusalMessage() {

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "ui/theme/themepalette.h"
+
+#include <QFrame>
+
+class QLabel;
+class QPlainTextEdit;
+class QPropertyAnimation;
+class QStackedWidget;
+class QTabWidget;
+class QToolButton;
+
+namespace quilltide {
+
+class SkillGenerator;
+
+// The generator's right panel, "Generated Skill": the version and progress badges, the
+// actions on the package, and a body showing the error, the package's files as tabs with the
+// format warnings under them, the text streamed so far, or an empty state.
+class SkillOutputPanel final : public QFrame {
+    Q_OBJECT
+public:
+    enum class Page { Empty, Streamed, Package, Error };
+
+    explicit SkillOutputPanel(SkillGenerator &generator, QWidget *parent = nullptr);
+
+    void setPalette(const ThemePalette &palette);
+
+    Page page() const;
+    QLabel *versionBadge() const { return m_versionBadge; }
+    QLabel *generatingBadge() const { return m_generatingBadge; }
+    QToolButton *copyButton() const { return m_copy; }
+    QToolButton *saveFileButton() const { return m_saveFile; }
+    QToolButton *zipButton() const { return m_zip; }
+    QToolButton *libraryButton() const { return m_library; }
+    QTabWidget *tabs() const { return m_tabs; }
+    QPlainTextEdit *streamedView() const { return m_streamed; }
+    QLabel *errorMessage() const { return m_errorMessage; }
+    QWidget *warnings() const { return m_warnings; }
+    QLabel *warningsText() const { return m_warningsText; }
+
+private:
+    void refresh();
+    void rebuildTabs();
+    void selectTab(const QString &label);
+    void showStreamed(const QString &text);
+    void updateIcons();
+
+    SkillGenerator &m_generator;
+    QLabel *m_versionBadge;
+    QLabel *m_generatingBadge;
+    QPropertyAnimation *m_pulse;
+    QToolButton *m_copy;
+    QToolButton *m_saveFile;
+    QToolButton *m_zip;
+    QToolButton *m_library;
+    QStackedWidget *m_body;
+    QLabel *m_emptyIcon;
+    QPlainTextEdit *m_streamed;
+    QWidget *m_packagePage;
+    QTabWidget *m_tabs;
+    QWidget *m_warnings;
+    QLabel *m_warningsIcon;
+    QLabel *m_warningsText;
+    QLabel *m_errorMessage;
+    ThemePalette m_palette;
+    // The package the tabs show, so a refresh does not rebuild them.
+    const void *m_shownPackage = nullptr;
+    bool m_hasPackage = false;
+    bool m_syncingTabs = false;
+};
+
+} // namespace quilltide
