@@ -244,6 +244,9 @@ private Q_SLOTS:
         QVERIFY(output.copyButton()->isVisible());
         QVERIFY(!output.zipButton()->isVisible());
 
+        // Everything but the held last piece has arrived: release() reaches only a waiting piece.
+        const qsizetype lastPiece = (kAnswer.size() - 1) / 12 * 12;
+        QTRY_COMPARE(app.generator().streamedText(), kAnswer.left(lastPiece));
         app.server.release();
         QTRY_COMPARE(output.page(), SkillOutputPanel::Page::Package);
         QVERIFY(!output.generatingBadge()->isVisible());
