@@ -24,7 +24,7 @@ build_packages=(
     libxcb1-dev libxcb-keysyms1-dev fonts-inter fonts-noto-color-emoji
 )
 test_packages=(xvfb xauth xdotool xclip openbox minisign sqlite3 libgtest-dev libbenchmark-dev
-    desktop-file-utils appstream lintian file dpkg-dev openssl)
+    desktop-file-utils appstream lintian file dpkg-dev openssl clang-19 libclang-rt-19-dev)
 
 install_missing() {
     local missing=()

@@ -57,7 +57,7 @@ int runCommand(int argc, char **argv, const QStringList &arguments) {
         write(stderr, error.message() + QLatin1Char('\n'));
         return 1;
     }
-    AppCore core(&host.services(), *host.paths());
+    AppCore core(&host.services(), *host.paths(), AppCore::Usage::commandLine);
     CommandLineTool::Io io;
     io.out = [](const QString &text) {
         write(stdout, text);

@@ -56,6 +56,16 @@ bool CommandLineTool::isCommand(const QString &word) {
            word == QLatin1String("history") || word == QLatin1String("templates");
 }
 
+void CommandLineTool::reportKeptVault() {
+    const KeyVault *vault = m_core.vault();
+    if (!vault || vault->keptCopy().isEmpty() || m_reportedKeptVault)
+        return;
+    m_reportedKeptVault = true;
+    m_io.err(QStringLiteral("quilltide: the key vault could not be opened; it was set aside as %1 "
+                            "and a new, empty one was started\n")
+                 .arg(vault->keptCopy()));
+}
+
 int CommandLineTool::usageError(const QString &message) {
     m_io.err(QStringLiteral("quilltide: %1\n").arg(message));
     return 2;
@@ -84,6 +94,9 @@ QCoro::Task<int> CommandLineTool::refine(QStringList arguments) {
     const bool asJson = options.flag(QStringLiteral("--json"));
     if (!options.problem.isEmpty())
         co_return usageError(options.problem);
+    // An empty base would quietly fall back to the public endpoint, with the user's key.
+    if (baseUrl && baseUrl->trimmed().isEmpty())
+        co_return usageError(QStringLiteral("--base-url cannot be empty"));
     for (const QString &argument : std::as_const(arguments))
         if (argument.startsWith(QLatin1String("--")))
             co_return usageError(QStringLiteral("unknown option: %1").arg(argument));
@@ -115,6 +128,7 @@ QCoro::Task<int> CommandLineTool::refine(QStringList arguments) {
         co_return usageError(QStringLiteral("unknown template: %1").arg(*templateId));
 
     co_await store.loadApiKeysFromSecureStorage();
+    reportKeptVault();
     if (!store.state().foldersLoaded)
         co_await store.loadFolders();
     store.overrideSettingsForThisRun([&](AppSettings &settings) {
@@ -209,6 +223,14 @@ QCoro::Task<int> CommandLineTool::refine(QStringList arguments) {
         m_io.err(QStringLiteral("quilltide: the provider sent an empty answer\n"));
         co_return 1;
     }
+    // The chat lives in memory only if the database refused it: no id that leads nowhere.
+    QString notSaved = store.firstWriteFailure();
+    if (notSaved.isEmpty())
+        notSaved = workspace.analyticsFailure();
+    if (!notSaved.isEmpty() && asJson) {
+        m_io.err(QStringLiteral("quilltide: could not save the chat: %1\n").arg(notSaved));
+        co_return 1;
+    }
     if (asJson) {
         const CallAnalytics analytics = workspace.lastAnalytics().value_or(CallAnalytics());
         const AppSettings &settings = store.settings();
@@ -232,6 +254,11 @@ QCoro::Task<int> CommandLineTool::refine(QStringList arguments) {
         // What was printed turned out not to be the prompt: give the prompt on its own lines.
         m_io.out(QStringLiteral("\n") + prompt + QLatin1Char('\n'));
     }
+    if (!notSaved.isEmpty()) {
+        // The prompt stays printed: it was paid for, only the history lacks it.
+        m_io.err(QStringLiteral("quilltide: could not save the chat: %1\n").arg(notSaved));
+        co_return 1;
+    }
     co_return 0;
 }
 
@@ -242,7 +269,31 @@ QCoro::Task<int> CommandLineTool::keys(QStringList arguments) {
         m_io.err(QStringLiteral("quilltide: the key vault is not available\n"));
         co_return 1;
     }
-    if (action == QLatin1String("list") && arguments.size() == 1) {
+    const bool list = action == QLatin1String("list") && arguments.size() == 1;
+    const bool set = action == QLatin1String("set");
+    if (!list && ((!set && action != QLatin1String("clear")) || arguments.size() != 2))
+        co_return usageError(
+            QStringLiteral("usage: quilltide keys set PROVIDER | keys clear PROVIDER | keys list"));
+    std::optional<ProviderId> provider;
+    if (!list) {
+        provider = providerIdFromString(arguments.at(1));
+        if (!provider || !providerTakesKey(*provider))
+            co_return usageError(QStringLiteral("unknown provider: %1").arg(arguments.at(1)));
+    }
+
+    // A vault that cannot be read at all is an error, not a list of keys that are "not set".
+    QString unreadable;
+    try {
+        co_await vault->getVault();
+    } catch (const Error &error) {
+        unreadable = error.message();
+    }
+    reportKeptVault();
+    if (!unreadable.isEmpty()) {
+        m_io.err(QStringLiteral("quilltide: could not read the key vault: %1\n").arg(unreadable));
+        co_return 1;
+    }
+    if (list) {
         const ApiKeys keys = co_await vault->getAllApiKeys();
         for (ProviderId id : keyedProviderIds())
             m_io.out(QStringLiteral("%1\t%2\n")
@@ -251,13 +302,6 @@ QCoro::Task<int> CommandLineTool::keys(QStringList arguments) {
                                                           : QStringLiteral("set")));
         co_return 0;
     }
-    const bool set = action == QLatin1String("set");
-    if ((!set && action != QLatin1String("clear")) || arguments.size() != 2)
-        co_return usageError(
-            QStringLiteral("usage: quilltide keys set PROVIDER | keys clear PROVIDER | keys list"));
-    const auto provider = providerIdFromString(arguments.at(1));
-    if (!provider || !providerTakesKey(*provider))
-        co_return usageError(QStringLiteral("unknown provider: %1").arg(arguments.at(1)));
 
     QString key;
     if (set) {
@@ -287,6 +331,11 @@ QCoro::Task<int> CommandLineTool::history(QStringList arguments) {
     if ((!show && !arguments.isEmpty()) || (show && arguments.size() != 2))
         co_return usageError(QStringLiteral("usage: quilltide history [--json] | history show ID"));
     co_await store.loadHistory();
+    if (!store.historyLoadFailure().isEmpty()) {
+        m_io.err(QStringLiteral("quilltide: could not read the history: %1\n")
+                     .arg(store.historyLoadFailure()));
+        co_return 1;
+    }
     const QList<HistoryItem> &chats = store.state().history;
 
     if (show) {

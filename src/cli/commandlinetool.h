@@ -35,9 +35,12 @@ private:
     QCoro::Task<int> history(QStringList arguments);
     int templates(const QStringList &arguments);
     int usageError(const QString &message);
+    // One line on stderr, once, when a recovery set an unreadable vault aside in this run.
+    void reportKeptVault();
 
     AppCore &m_core;
     Io m_io;
+    bool m_reportedKeptVault = false;
 };
 
 } // namespace quilltide

@@ -16,6 +16,7 @@
 #include "host/permissions/filesystemscope.h"
 #include "host/permissions/httpallowlist.h"
 #include "host/permissions/shellscope.h"
+#include "host/privatefolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -67,7 +68,7 @@ MainWindow &HostApplication::createWindow() {
 void HostApplication::runSetupStep() {
     if (!m_resolvedDataDir)
         throw Error(QStringLiteral("could not resolve app local data path"));
-    if (!QDir().mkpath(*m_resolvedDataDir))
+    if (!PrivateFolder::prepare(*m_resolvedDataDir))
         throw Error(QStringLiteral("failed to create app local data directory"));
     m_paths.emplace(*m_resolvedDataDir);
     if (!Logging::openLogFile(m_paths->logFile()))

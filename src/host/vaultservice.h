@@ -20,7 +20,8 @@ public:
     // exist gives an empty vault, and nothing is written until save(). Fails with a message
     // containing "BadFileKey" when the key does not open the file (another pass phrase or
     // salt, altered bytes) and "failed to decode/decrypt" when the file is not a vault this
-    // build can read; any other failure (salt file, disk) carries neither text.
+    // build can read; any other failure (salt file, disk, a vault of a newer format version)
+    // carries neither text. A vault file without its salt file fails as a wrong key would.
     virtual QCoro::Task<> open(QString path, QByteArray passPhrase) = 0;
     // Fails when the client does not exist.
     virtual QCoro::Task<> loadClient(QString path, QByteArray client) = 0;
@@ -32,8 +33,14 @@ public:
     // Records never expire.
     virtual QCoro::Task<> writeRecord(QString path, QByteArray client, QByteArray key,
                                       QByteArray value) = 0;
-    // Encrypts the whole vault and replaces its file atomically.
+    // Encrypts the whole vault and replaces its file atomically. Saves of several processes
+    // take turns, and each keeps the records the others saved meanwhile: only the records this
+    // process changed since it opened the vault replace those on disk.
     virtual QCoro::Task<> save(QString path) = 0;
+    // Keeps the file's bytes under "<path>.corrupt-<ms>" (mode 0600) before a recovery
+    // replaces it; only the three newest such copies stay. Answers the copy's path, or an empty
+    // text when there is no file.
+    virtual QCoro::Task<QString> keepUnreadableCopy(QString path) = 0;
 };
 
 } // namespace quilltide

@@ -1,5 +1,7 @@
 #include "model/recordsjson.h"
 
+#include "model/boundedjson.h"
+
 #include "host/error.h"
 
 #include <QByteArray>
@@ -633,11 +635,11 @@ QString jsonToText(const Json &json) {
 }
 
 Json jsonFromText(const QString &text) {
-    try {
-        return Json::parse(utf8(text));
-    } catch (const Json::parse_error &error) {
-        throw Error(QStringLiteral("Invalid JSON: %1").arg(QString::fromUtf8(error.what())));
-    }
+    std::string why;
+    std::optional<Json> parsed = BoundedJson::parseOrdered(utf8(text), &why);
+    if (!parsed)
+        throw Error(QStringLiteral("Invalid JSON: %1").arg(QString::fromStdString(why)));
+    return std::move(*parsed);
 }
 
 } // namespace quilltide

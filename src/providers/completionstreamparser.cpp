@@ -1,6 +1,8 @@
 #include "providers/completionstreamparser.h"
 
 #include "host/error.h"
+#include "model/boundedjson.h"
+#include "providers/errorbody.h"
 
 #include <nlohmann/json.hpp>
 
@@ -81,7 +83,7 @@ QString errorMessage(const Json *error) {
 }
 
 [[noreturn]] void failWith(const Json *error) {
-    throw Error(QStringLiteral("API error: ") + errorMessage(error));
+    throw Error(QStringLiteral("API error: ") + ErrorBody::shown(errorMessage(error)));
 }
 
 // A stream decoder would have replaced malformed UTF-8 with U+FFFD; do the same before
@@ -93,13 +95,18 @@ std::optional<QByteArray> repairedUtf8(QByteArrayView payload) {
     return repaired;
 }
 
+std::string_view viewOf(QByteArrayView bytes) {
+    return {bytes.data(), static_cast<std::size_t>(bytes.size())};
+}
+
+// Null when the payload is not JSON, even once repaired, or nests too deep.
 Json parseDocument(QByteArrayView payload) {
-    Json event = Json::parse(payload.begin(), payload.end(), nullptr, false);
-    if (!event.is_discarded())
-        return event;
+    if (auto event = BoundedJson::parse(viewOf(payload)))
+        return std::move(*event);
     if (const auto repaired = repairedUtf8(payload))
-        return Json::parse(repaired->begin(), repaired->end(), nullptr, false);
-    return event;
+        if (auto event = BoundedJson::parse(viewOf(*repaired)))
+            return std::move(*event);
+    return Json();
 }
 
 // Names of the members the client reads; everything else is `other`.
@@ -307,6 +314,9 @@ private:
     }
 
     bool open(bool array) {
+        // The parser itself does not recurse, but no event of ours nests anywhere near this.
+        if (m_containers.size() >= static_cast<std::size_t>(BoundedJson::kMaxDepth))
+            return false;
         if (m_containers.empty()) {
             m_rootIsObject = !array;
         } else {
@@ -352,8 +362,10 @@ std::optional<qint64> CompletionStreamParser::totalTokens() const {
 }
 
 void CompletionStreamParser::handlePayload(QByteArrayView payload) {
-    if (payload == "[DONE]")
+    if (payload == "[DONE]") {
+        m_complete = true;
         return;
+    }
     if (m_decoding == Decoding::document) {
         handleDocument(payload);
         return;
@@ -391,6 +403,8 @@ void CompletionStreamParser::handleFields(QByteArrayView payload) {
         } else if (type.text == "message_delta") {
             if (const auto count = fields.at(EventFields::anthropicOutput).count)
                 m_outputTokens = count;
+        } else if (type.text == "message_stop") {
+            m_complete = true;
         } else if (type.text == "error") {
             // Rare, and its message may sit anywhere in the error: read the whole event.
             handleDocument(payload);
@@ -404,9 +418,12 @@ void CompletionStreamParser::handleFields(QByteArrayView payload) {
         return;
     }
     appendSlot(fields.at(EventFields::chatContent));
-    if (const auto &finish = fields.at(EventFields::chatFinish);
-        isText(finish) && finish.text == "error")
-        failWith(nullptr);
+    if (const auto &finish = fields.at(EventFields::chatFinish); isText(finish)) {
+        if (finish.text == "error")
+            failWith(nullptr);
+        if (!finish.text.empty())
+            m_complete = true;
+    }
 
     const Kind usageKind = fields.at(EventFields::chatUsage).kind;
     int first = -1;
@@ -446,9 +463,13 @@ void CompletionStreamParser::handleChatEvent(const Json &event) {
         if (const Json *delta = objectMember(first, "delta"))
             if (const Json *piece = member(*delta, "content"))
                 appendText(*piece);
-        if (const Json *reason = member(first, "finish_reason");
-            reason && reason->is_string() && reason->get_ref<const std::string &>() == "error")
-            failWith(nullptr);
+        if (const Json *reason = member(first, "finish_reason"); reason && reason->is_string()) {
+            const std::string &name = reason->get_ref<const std::string &>();
+            if (name == "error")
+                failWith(nullptr);
+            if (!name.empty())
+                m_complete = true;
+        }
     }
 
     // Groq reports usage under x_groq; the two are alternatives, never summed.
@@ -481,6 +502,8 @@ void CompletionStreamParser::handleAnthropicEvent(const Json &event) {
     } else if (name == "message_delta") {
         if (const Json *counts = objectMember(event, "usage"))
             takeCount(m_outputTokens, *counts, "output_tokens");
+    } else if (name == "message_stop") {
+        m_complete = true;
     } else if (name == "error") {
         failWith(member(event, "error"));
     }

@@ -38,6 +38,9 @@ public:
     void feed(QByteArrayView chunk);
 
     const QString &text() const { return m_text; }
+    // True once the stream's end marker arrived: a finish reason or "[DONE]" for chat
+    // completions, "message_stop" for Anthropic. A body that ends before it was cut off.
+    bool complete() const { return m_complete; }
     std::optional<qint64> inputTokens() const { return m_inputTokens; }
     std::optional<qint64> outputTokens() const { return m_outputTokens; }
     // The reported total, or for Anthropic input + output when that is above zero.
@@ -63,6 +66,7 @@ private:
     std::optional<qint64> m_inputTokens;
     std::optional<qint64> m_outputTokens;
     std::optional<qint64> m_totalTokens;
+    bool m_complete = false;
 };
 
 } // namespace quilltide

@@ -53,9 +53,11 @@ using CompletionTextCallback = std::function<void(const QString &textSoFar)>;
 struct CompletionControl {
     // Cancelling ends the call with "Request cancelled".
     std::shared_ptr<CancellationToken> cancellation;
-    // Longest wait for a streaming provider to answer the request; once the stream has
-    // started nothing times out, so a slow but steady stream is never cut off.
+    // Longest wait for a streaming provider to answer the request.
     std::chrono::milliseconds connectTimeout{30'000};
+    // Longest silence of a streaming provider between two pieces of its answer, keep-alive
+    // comments included; then the call fails with "Request timed out: no data for <n> s".
+    std::chrono::milliseconds idleTimeout{180'000};
 };
 
 } // namespace quilltide

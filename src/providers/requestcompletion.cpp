@@ -4,9 +4,11 @@
 #include "host/hostservices.h"
 #include "host/http/qthttpservice.h"
 #include "host/logging.h"
+#include "model/boundedjson.h"
 #include "model/ids.h"
 #include "providers/cancellationtoken.h"
 #include "providers/completionstreamparser.h"
+#include "providers/errorbody.h"
 #include "providers/pagenetworkpolicy.h"
 #include "providers/providerregistry.h"
 #include "providers/sendrace.h"
@@ -93,8 +95,11 @@ QByteArray requestBody(Wire wire, const CompletionOptions &options, const QStrin
 }
 
 HttpRequest buildRequest(const Endpoint &endpoint, const CompletionOptions &options,
-                         const QString &userText) {
+                         const QString &userText, const CompletionControl &control) {
     HttpRequest request;
+    // Ollama sends nothing until its whole answer is done; only streams can be held to a pace.
+    if (endpoint.wire != Wire::chatOnce)
+        request.idleTimeout = control.idleTimeout;
     request.method = "POST";
     request.url = QUrl(endpoint.url);
     const auto header = [&request](const QByteArray &name, const QByteArray &value) {
@@ -156,9 +161,17 @@ QCoro::Task<QByteArray> readWholeBody(HttpResponse &response) {
 QCoro::Task<> throwIfNotSuccess(HttpResponse &response) {
     if (isSuccess(response.status()))
         co_return;
-    const QByteArray body = co_await readWholeBody(response);
-    throw Error(
-        QStringLiteral("API error: %1 - %2").arg(response.status()).arg(QString::fromUtf8(body)));
+    // Read to its end, but only its beginning is kept: an error page may be megabytes.
+    QByteArray start;
+    qint64 total = 0;
+    while (auto chunk = co_await response.readChunk()) {
+        total += chunk->size();
+        if (start.size() < ErrorBody::kKeptBytes)
+            start.append(chunk->left(ErrorBody::kKeptBytes - start.size()));
+    }
+    throw Error(QStringLiteral("API error: %1 - %2")
+                    .arg(response.status())
+                    .arg(ErrorBody::shown(start, total)));
 }
 
 QCoro::Task<CompletionResult> runStreaming(std::shared_ptr<HttpService> http, HttpRequest request,
@@ -190,6 +203,10 @@ QCoro::Task<CompletionResult> runStreaming(std::shared_ptr<HttpService> http, Ht
         throwIfCancelled(cancellation);
     }
     throwIfCancelled(cancellation);
+    // A close before the end marker (clean or not, mid-event or between events) leaves an
+    // answer that only looks finished.
+    if (!parser.complete())
+        throw Error(QStringLiteral("Provider disconnected before the answer was complete"));
 
     CompletionResult result;
     result.text = parser.text();
@@ -238,17 +255,19 @@ QCoro::Task<CompletionResult> runOnce(std::shared_ptr<HttpService> http, HttpReq
     const QByteArray body = co_await readWholeBody(*response);
     throwIfCancelled(cancellation);
 
-    nlohmann::json parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (parsed.is_discarded()) {
+    std::optional<nlohmann::json> read =
+        BoundedJson::parse(std::string_view(body.constData(), std::size_t(body.size())));
+    if (!read) {
         // Malformed UTF-8 reads as U+FFFD, as a text decoder would give it; anything else
         // that does not parse fails with the parser's own message.
         const QByteArray repaired = QString::fromUtf8(body).toUtf8();
-        try {
-            parsed = nlohmann::json::parse(repaired.begin(), repaired.end());
-        } catch (const nlohmann::json::exception &error) {
-            throw Error(QString::fromUtf8(error.what()));
-        }
+        std::string why;
+        read = BoundedJson::parse(
+            std::string_view(repaired.constData(), std::size_t(repaired.size())), &why);
+        if (!read)
+            throw Error(QString::fromStdString(why));
     }
+    const nlohmann::json &parsed = *read;
 
     CompletionResult result;
     if (parsed.is_object()) {
@@ -286,7 +305,7 @@ QCoro::Task<CompletionResult> requestCompletion(HostServices *host, QString user
     const qint64 requestTime = nowMs();
     const Endpoint endpoint = chooseEndpoint(options);
     throwIfCancelled(control.cancellation);
-    HttpRequest request = buildRequest(endpoint, options, userText);
+    HttpRequest request = buildRequest(endpoint, options, userText, control);
     auto http = obtainHttp(host);
 
     switch (endpoint.wire) {

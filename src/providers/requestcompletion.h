@@ -18,7 +18,9 @@ class HostServices;
 // application's own network access under PageNetworkPolicy.
 // Fails with Error: "Vercel AI Gateway URL is required", "Unsupported provider: <id>",
 // "API error: <status> - <body>", "API error: <message>" for an error inside a stream,
-// "No response body", "Request cancelled", "Request timed out", or the transport's message.
+// "No response body", "Request cancelled", "Request timed out", "Request timed out: no data
+// for <n> s", "Provider disconnected before the answer was complete", or the transport's
+// message. Error bodies and messages are bounded and stripped of control characters.
 QCoro::Task<CompletionResult> requestCompletion(HostServices *host, QString userText,
                                                 CompletionOptions options,
                                                 CompletionTextCallback onText = {},

@@ -9,9 +9,12 @@
 
 namespace quilltide {
 
-AppCore::AppCore(HostServices *host, const DataPaths &paths)
+AppCore::AppCore(HostServices *host, const DataPaths &paths, Usage usage)
     : m_host(host)
-    , m_storage(std::make_unique<LocalStorage>(paths.localStorageFile())) {
+    , m_storage(std::make_unique<LocalStorage>(paths.localStorageFile(),
+                                               usage == Usage::commandLine
+                                                   ? LocalStorage::Access::readOnly
+                                                   : LocalStorage::Access::readWrite)) {
     if (m_host) {
         m_database = std::make_unique<HistoryDatabase>(m_host);
         if (m_host->hasVault())

@@ -18,7 +18,11 @@ class LocalStorage;
 // until first used; the window starts opening the vault early itself.
 class AppCore final {
 public:
-    AppCore(HostServices *host, const DataPaths &paths);
+    // Who runs the logic: the command line changes no setting, so it never writes the
+    // settings document.
+    enum class Usage { window, commandLine };
+
+    AppCore(HostServices *host, const DataPaths &paths, Usage usage = Usage::window);
     ~AppCore();
     AppCore(const AppCore &) = delete;
     AppCore &operator=(const AppCore &) = delete;

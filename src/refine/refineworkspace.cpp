@@ -43,22 +43,28 @@ AnalyticsLines linesFor(RefineWorkspace::Action action) {
             "[Analytics] Failed to save analytics:"};
 }
 
-// Saves the entry in the background; a failure never reaches the stored chat or the user.
-QCoro::Task<> saveAnalytics(HistoryDatabase *database, AnalyticsEntry entry, AnalyticsLines lines) {
+// Saves the entry in the background; a failure never reaches the stored chat. Answers the
+// failure's message, empty when saved.
+QCoro::Task<QString> saveAnalytics(HistoryDatabase *database, AnalyticsEntry entry,
+                                   AnalyticsLines lines) {
     try {
         co_await database->saveAnalyticsEntry(std::move(entry));
         if (lines.saved)
             qCInfo(lcAnalytics).noquote() << lines.saved;
     } catch (const Error &error) {
         qCWarning(lcAnalytics).noquote() << lines.failed << error.message();
+        co_return error.message();
     }
+    co_return QString();
 }
 
 // Not a member: the save may end after the workspace is gone.
 QCoro::Task<> trackAnalytics(std::shared_ptr<RefineWorkspace::PendingAnalytics> pending,
                              HistoryDatabase *database, AnalyticsEntry entry,
                              AnalyticsLines lines) {
-    co_await saveAnalytics(database, std::move(entry), lines);
+    const QString failure = co_await saveAnalytics(database, std::move(entry), lines);
+    if (!failure.isEmpty() && pending->failure.isEmpty())
+        pending->failure = failure;
     if (--pending->count == 0 && pending->workspace)
         Q_EMIT pending->workspace->analyticsSettled();
 }
@@ -72,7 +78,7 @@ RefineWorkspace::RefineWorkspace(AppStore &store, HostServices *host, HistoryDat
     , m_host(host)
     , m_database(database)
     , m_toasts(toasts)
-    , m_pendingAnalytics(std::make_shared<PendingAnalytics>(PendingAnalytics{0, this})) {
+    , m_pendingAnalytics(std::make_shared<PendingAnalytics>(PendingAnalytics{0, this, {}})) {
     // A chat that lost versions elsewhere keeps a valid selection.
     connect(&m_store, &AppStore::historyChanged, this, [this] {
         if (!m_activeChatId)

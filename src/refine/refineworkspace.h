@@ -32,6 +32,7 @@ public:
     struct PendingAnalytics {
         int count = 0;
         QPointer<RefineWorkspace> workspace;
+        QString failure; // of the first metering entry that could not be saved
     };
 
     // `host` and `database` are null outside the host; `toasts` may be null.
@@ -79,6 +80,8 @@ public:
     const std::optional<CallAnalytics> &lastAnalytics() const { return m_lastAnalytics; }
     // Resolves once every analytics save started so far has ended.
     QCoro::Task<> waitForAnalytics();
+    // The message of the first metering entry that could not be saved; empty when none.
+    const QString &analyticsFailure() const { return m_pendingAnalytics->failure; }
 
 Q_SIGNALS:
     void inputTextChanged(const QString &text);

@@ -61,7 +61,7 @@ AppStore::AppStore(LocalStorage &storage, QList<SystemPrompt> builtInTemplates,
     , m_builtIns(std::move(builtInTemplates))
     , m_database(database)
     , m_vault(vault)
-    , m_writes(std::make_shared<WriteCounter>(WriteCounter{0, this})) {
+    , m_writes(std::make_shared<WriteCounter>(WriteCounter{0, this, {}})) {
     const QString text = m_storage.item(QString::fromLatin1(kStorageKey)).value_or(QString());
     StoreDocument::Loaded loaded = m_document.read(text);
     m_state = std::move(loaded.state);
@@ -70,8 +70,58 @@ AppStore::AppStore(LocalStorage &storage, QList<SystemPrompt> builtInTemplates,
         m_storage.keepUnreadableCopy(text.toUtf8());
         qCWarning(lcStore) << "Ignoring unreadable stored settings";
     }
+    // What a newer release wrote may hold settings this one drops: kept before any write.
+    if (loaded.newerVersion && !m_storage.isReadOnly())
+        m_storage.keepCopyOfFile(QStringLiteral(".v%1-%2").arg(*loaded.newerVersion).arg(nowMs()));
+    // Keys found in the document (older releases kept them there) reach the vault before
+    // the document is written without them; until then, and if that fails, it stays as it is.
+    const ApiKeys documentKeys = m_state.settings.apiKeys;
+    if (documentKeys != ApiKeys()) {
+        m_documentKeys = documentKeys;
+        if (!m_vault) {
+            m_holdDocument = true; // outside the host there is nowhere safer to keep them
+            return;
+        }
+        m_movingKeys = true;
+        moveKeysToVault(this, m_vault, documentKeys);
+        return;
+    }
     if (loaded.migrated)
         persistNow();
+}
+
+QCoro::Task<> AppStore::moveKeysToVault(QPointer<AppStore> store, KeyVault *vault,
+                                        ApiKeys fromDocument) {
+    QString failure;
+    {
+        try {
+            ApiKeys keys = co_await vault->getAllApiKeys();
+            bool added = false;
+            for (const ProviderId id : keyedProviderIds()) {
+                if (keys.key(id).isEmpty() && !fromDocument.key(id).isEmpty()) {
+                    keys.setKey(id, fromDocument.key(id));
+                    added = true;
+                }
+            }
+            if (added)
+                co_await vault->saveAllApiKeys(keys);
+        } catch (const Error &error) {
+            failure = error.message();
+        }
+    }
+    if (!store)
+        co_return;
+    store->m_movingKeys = false;
+    if (failure.isEmpty()) {
+        qCInfo(lcStore).noquote() << "Moved the API keys of the stored settings to the key vault";
+        store->persistNow();
+    } else {
+        store->m_holdDocument = true;
+        qCWarning(lcStore).noquote()
+            << "Could not move the API keys of the stored settings to the key vault:" << failure
+            << "- the stored settings are kept unchanged";
+    }
+    Q_EMIT store->keysMoved();
 }
 
 AppStore::~AppStore() {
@@ -90,7 +140,21 @@ namespace {
 // Outlives the store: a write may end after the store is gone.
 QCoro::Task<> trackWrite(std::shared_ptr<AppStore::WriteCounter> counter, QCoro::Task<> write,
                          const char *failureLine) {
-    co_await logFailure(std::move(write), failureLine);
+    QString failure;
+    try {
+        co_await std::move(write);
+    } catch (const Error &error) {
+        failure = error.message();
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!failure.isEmpty()) {
+        qCCritical(lcStore).noquote() << failureLine << failure;
+        if (counter->failure.isEmpty())
+            counter->failure = failure;
+        if (counter->store)
+            Q_EMIT counter->store->writeFailed(failure);
+    }
     if (--counter->pending == 0 && counter->store)
         Q_EMIT counter->store->writesSettled();
 }
@@ -100,6 +164,10 @@ QCoro::Task<> trackWrite(std::shared_ptr<AppStore::WriteCounter> counter, QCoro:
 void AppStore::writeThrough(QCoro::Task<> write, const char *failureLine) {
     ++m_writes->pending;
     trackWrite(m_writes, std::move(write), failureLine);
+}
+
+QString AppStore::firstWriteFailure() const {
+    return m_writes->failure;
 }
 
 QCoro::Task<> AppStore::waitForWrites() {
@@ -126,6 +194,8 @@ void AppStore::schedulePersist() {
 
 void AppStore::persistNow() {
     m_persistScheduled = false;
+    if (m_movingKeys || m_holdDocument)
+        return;
     if (m_persistedSettings) {
         AppState persisted = m_state;
         persisted.settings = *m_persistedSettings;
@@ -184,6 +254,7 @@ QCoro::Task<> AppStore::loadHistory() {
         }
     } catch (const Error &error) {
         qCCritical(lcStore).noquote() << "Failed to load history from SQLite:" << error.message();
+        m_historyLoadFailure = error.message();
     }
     m_state.historyLoaded = true;
     Q_EMIT loadStateChanged();
@@ -417,9 +488,16 @@ void AppStore::deleteSystemPrompt(const QString &id) {
 }
 
 QCoro::Task<> AppStore::loadApiKeysFromSecureStorage() {
+    while (m_movingKeys)
+        co_await nextSignal(this, &AppStore::keysMoved);
     if (m_vault) {
         try {
-            const ApiKeys keys = co_await m_vault->getAllApiKeys();
+            ApiKeys keys = co_await m_vault->getAllApiKeys();
+            // Keys the vault could not take are still in use from the document.
+            if (m_holdDocument)
+                for (const ProviderId id : keyedProviderIds())
+                    if (keys.key(id).isEmpty())
+                        keys.setKey(id, m_documentKeys.key(id));
             m_state.settings.apiKeys = keys;
             Q_EMIT settingsChanged();
         } catch (const Error &error) {

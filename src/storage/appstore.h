@@ -46,6 +46,7 @@ public:
     struct WriteCounter {
         int pending = 0;
         QPointer<AppStore> store;
+        QString failure; // of the first write-through that failed
     };
 
     const AppState &state() const { return m_state; }
@@ -120,6 +121,10 @@ public:
 
     // Resolves once every write-through started so far has ended.
     QCoro::Task<> waitForWrites();
+    // The message of the first write-through that failed in this run; empty when none did.
+    QString firstWriteFailure() const;
+    // Why the last loadHistory() could not read the database; empty when it could.
+    const QString &historyLoadFailure() const { return m_historyLoadFailure; }
 
 Q_SIGNALS:
     void historyChanged();
@@ -130,6 +135,10 @@ Q_SIGNALS:
     void loadStateChanged();
     // The last pending write-through ended.
     void writesSettled();
+    // A write-through failed: what the user changed is not stored.
+    void writeFailed(const QString &message);
+    // The keys found in the stored document were moved to the vault, or could not be.
+    void keysMoved();
 
 private:
     HistoryItem *findChat(const QString &chatId);
@@ -138,6 +147,8 @@ private:
     // Starts a write without waiting; a failure is logged with `failureLine`.
     void writeThrough(QCoro::Task<> write, const char *failureLine);
     void schedulePersist();
+    static QCoro::Task<> moveKeysToVault(QPointer<AppStore> store, KeyVault *vault,
+                                         ApiKeys fromDocument);
 
     LocalStorage &m_storage;
     StoreDocument m_document;
@@ -148,6 +159,10 @@ private:
     bool m_persistScheduled = false;
     std::shared_ptr<WriteCounter> m_writes;
     std::optional<AppSettings> m_persistedSettings;
+    QString m_historyLoadFailure;
+    bool m_movingKeys = false;
+    bool m_holdDocument = false; // the document holds keys the vault could not take
+    ApiKeys m_documentKeys;
 };
 
 } // namespace quilltide

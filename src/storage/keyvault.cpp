@@ -17,6 +17,7 @@ struct KeyVaultState {
     QByteArray passPhrase;
     std::optional<OpenedVault> cached;
     std::shared_ptr<KeyVaultInitialization> initialization;
+    QString keptCopy;
 };
 
 namespace {
@@ -130,6 +131,24 @@ QCoro::Task<bool> deleteWithShell(const State &state) {
 QCoro::Task<OpenedVault> recover(const State &state) {
     logWarning(QStringLiteral("⚠️  Vault is corrupted. Attempting auto-recovery..."));
     state->cached.reset();
+
+    // The unreadable file may still hold the keys (another salt or pass phrase restored
+    // later): its bytes are kept before anything removes it, or nothing is removed.
+    QString keepFailure;
+    try {
+        QString path = state->vaultPath;
+        const QString copy = co_await state->services.vault().keepUnreadableCopy(std::move(path));
+        if (!copy.isEmpty()) {
+            state->keptCopy = copy;
+            logWarning(QStringLiteral("The unreadable vault was kept as ") + copy);
+        }
+    } catch (const std::exception &error) {
+        keepFailure = messageOf(error);
+    }
+    if (!keepFailure.isEmpty()) {
+        logWarning(withError(QStringLiteral("❌ Could not keep a copy of the vault:"), keepFailure));
+        throw Error(keepFailure);
+    }
 
     bool deleted = false;
     const std::optional<QString> fileSystemFailure = co_await deleteWithFileSystem(state);
@@ -344,7 +363,11 @@ QCoro::Task<> saveAllApiKeys(const State &state, ApiKeys keys) {
 
 KeyVault::KeyVault(HostServices &services, const DataPaths &paths, QByteArray passPhrase)
     : m_state(std::make_shared<KeyVaultState>(KeyVaultState{
-          services, paths.dataDir(), paths.vaultFile(), std::move(passPhrase), {}, {}})) {}
+          services, paths.dataDir(), paths.vaultFile(), std::move(passPhrase), {}, {}, {}})) {}
+
+QString KeyVault::keptCopy() const {
+    return m_state->keptCopy;
+}
 
 KeyVault::~KeyVault() = default;
 

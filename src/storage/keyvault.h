@@ -50,6 +50,9 @@ public:
     // API keys. Please try again.".
     QCoro::Task<> saveAllApiKeys(ApiKeys keys);
 
+    // Where a recovery in this run kept the unreadable vault's bytes; empty when none did.
+    QString keptCopy() const;
+
 private:
     // Shared with the coroutines still running, which may outlive a call's caller.
     std::shared_ptr<KeyVaultState> m_state;

@@ -1,10 +1,14 @@
 #include "storage/localstorage.h"
 
+#include "model/boundedjson.h"
+
 #include "host/logging.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
@@ -17,7 +21,10 @@ namespace {
 
 bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // Settings and chats of one user: owner-only, like everything in the data folder.
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(bytes) != bytes.size() || !file.commit()) {
         *error = QStringLiteral("Failed to write %1: %2").arg(path, file.errorString());
         return false;
     }
@@ -27,8 +34,12 @@ bool writeAtomically(const QString &path, const QByteArray &bytes, QString *erro
 } // namespace
 
 LocalStorage::LocalStorage(QString path, QObject *parent)
+    : LocalStorage(std::move(path), Access::readWrite, parent) {}
+
+LocalStorage::LocalStorage(QString path, Access access, QObject *parent)
     : QObject(parent)
-    , m_path(std::move(path)) {
+    , m_path(std::move(path))
+    , m_access(access) {
     // One writer thread keeps the writes in the order they were made.
     m_writer.setMaxThreadCount(1);
 
@@ -41,13 +52,13 @@ LocalStorage::LocalStorage(QString path, QObject *parent)
     }
     const QByteArray bytes = file.readAll();
     const auto parsed =
-        nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+        BoundedJson::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    if (!parsed || !parsed->is_object()) {
         qCWarning(lcStore).noquote() << "Ignoring unreadable local storage" << m_path;
         keepUnreadableCopy(bytes);
         return;
     }
-    for (const auto &[key, value] : parsed.items()) {
+    for (const auto &[key, value] : parsed->items()) {
         if (!value.is_string())
             continue;
         const QString name = QString::fromStdString(key);
@@ -83,7 +94,34 @@ void LocalStorage::removeItem(const QString &key) {
     scheduleWrite();
 }
 
+bool LocalStorage::hasCopyWith(const QByteArray &text) const {
+    const QFileInfo info(m_path);
+    const QDir folder = info.absoluteDir();
+    const QStringList copies =
+        folder.entryList({info.fileName() + QStringLiteral(".corrupt-*")}, QDir::Files);
+    for (const QString &name : copies) {
+        QFile copy(folder.filePath(name));
+        if (copy.size() == text.size() && copy.open(QIODevice::ReadOnly) && copy.readAll() == text)
+            return true;
+    }
+    return false;
+}
+
+void LocalStorage::keepCopyOfFile(const QString &suffix) {
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QString copy = m_path + suffix;
+    QString error;
+    if (!writeAtomically(copy, file.readAll(), &error))
+        qCWarning(lcStore).noquote() << error;
+    else
+        qCWarning(lcStore).noquote() << "Kept the settings of a newer version as" << copy;
+}
+
 void LocalStorage::keepUnreadableCopy(const QByteArray &text) {
+    if (hasCopyWith(text))
+        return;
     const QString copy =
         m_path + QStringLiteral(".corrupt-") + QString::number(QDateTime::currentMSecsSinceEpoch());
     QString error;
@@ -101,7 +139,7 @@ void LocalStorage::flush() {
 }
 
 void LocalStorage::scheduleWrite() {
-    if (m_writeScheduled)
+    if (m_writeScheduled || m_access == Access::readOnly)
         return;
     m_writeScheduled = true;
     QTimer::singleShot(0, this, [this] {

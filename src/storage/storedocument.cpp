@@ -129,20 +129,31 @@ StoreDocument::Loaded StoreDocument::read(const QString &text) const {
         loaded.state = defaults();
         return loaded;
     }
-    json state = document.is_object() && document.contains("state") ? document["state"] : json();
-    const json version =
-        document.is_object() && document.contains("version") ? document["version"] : json();
-    if (version.is_number()) {
-        const double number = version.get<double>();
-        if (number != kVersion) {
-            // A fractional version matches no step and passes unchanged.
-            const bool whole = std::floor(number) == number && std::abs(number) < 1e9;
-            if (whole && state.is_object())
-                state = migrate(static_cast<int>(number), std::move(state));
-            loaded.migrated = true;
+    // Whatever the library throws on a value it cannot convert makes the document unreadable,
+    // like a syntax error does; it never ends the program.
+    try {
+        json state =
+            document.is_object() && document.contains("state") ? document["state"] : json();
+        const json version =
+            document.is_object() && document.contains("version") ? document["version"] : json();
+        if (version.is_number()) {
+            const double number = version.get<double>();
+            if (number != kVersion) {
+                // A fractional version matches no step and passes unchanged.
+                const bool whole = std::floor(number) == number && std::abs(number) < 1e9;
+                if (whole && number > kVersion)
+                    loaded.newerVersion = static_cast<int>(number);
+                if (whole && state.is_object())
+                    state = migrate(static_cast<int>(number), std::move(state));
+                loaded.migrated = true;
+            }
         }
+        loaded.state = merge(state);
+    } catch (const nlohmann::json::exception &) {
+        loaded = Loaded();
+        loaded.unreadable = true;
+        loaded.state = defaults();
     }
-    loaded.state = merge(state);
     return loaded;
 }
 

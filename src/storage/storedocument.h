@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "storage/appstate.h"
 
 #include <QString>
@@ -21,6 +23,8 @@ public:
         bool migrated = false;
         // The text was not valid JSON; the defaults stand.
         bool unreadable = false;
+        // The version, when it is above kVersion: written by a newer release.
+        std::optional<int> newerVersion;
     };
 
     // `builtIns` is the current built-in template list, used by the merge and migrations.

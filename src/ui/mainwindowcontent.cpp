@@ -80,6 +80,11 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     connect(settingsShortcut, &QShortcut::activated, this,
             &MainWindowContent::openProviderSettings);
     connect(&m_core->store(), &AppStore::settingsChanged, this, &MainWindowContent::updateHotkey);
+    // The change shows on screen but is not stored: say so, not only in the log.
+    connect(&m_core->store(), &AppStore::writeFailed, this, [this](const QString &message) {
+        m_toastSink.showToast(ToastKind::Error, QStringLiteral("Could not save: ") + message, {},
+                              5000);
+    });
     updateHotkey();
     replaceWorkspace();
 }

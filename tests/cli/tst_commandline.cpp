@@ -9,10 +9,15 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
+#include <linux/capability.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
+#include <sys/prctl.h>
 
 using namespace quilltide;
 using namespace quilltide::test;
@@ -25,9 +30,18 @@ struct Run {
     QByteArray err;
 };
 
+enum class Rights { asStarted, asUser };
+
 // Runs the real executable while this test's event loop keeps serving the loopback server.
-Run runQuilltide(const QStringList &arguments, const QByteArray &input = {}) {
+// As a user, root's power to ignore file permissions is gone for the whole child.
+Run runQuilltide(const QStringList &arguments, const QByteArray &input = {},
+                 Rights rights = Rights::asStarted) {
     QProcess process;
+    if (rights == Rights::asUser)
+        process.setChildProcessModifier([] {
+            prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+            prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+        });
     process.start(QStringLiteral(QUILLTIDE_EXECUTABLE), arguments);
     process.write(input);
     process.closeWriteChannel();
@@ -159,6 +173,261 @@ private Q_SLOTS:
         QVERIFY(analytics(data).isEmpty());
     }
 
+    // When the chat cannot be stored the run fails and prints no id; history says why.
+    void persistenceFailures_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("historyFails");
+        QTest::newRow("locked longer than the wait") << "lock" << false;
+        QTest::newRow("garbage") << "garbage" << true;
+        QTest::newRow("a directory") << "directory" << true;
+        QTest::newRow("read-only file") << "read-only file" << false;
+        QTest::newRow("read-only data folder") << "read-only folder" << false;
+    }
+    void persistenceFailures() {
+        QFETCH(QString, damage);
+        QFETCH(bool, historyFails);
+        TempDataDir data;
+        LoopbackHttpServer server;
+        QCOMPARE(runQuilltide({"keys", "set", "openrouter"}, kKey).exitCode, 0);
+        const QString database = data.paths().databaseFile();
+        QCOMPARE(runQuilltide({"history"}).exitCode, 0); // creates the database
+
+        sqlite3 *holder = nullptr;
+        if (damage.startsWith(QLatin1String("lock"))) {
+            QCOMPARE(sqlite3_open(QFile::encodeName(database).constData(), &holder), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        } else if (damage == QLatin1String("garbage")) {
+            QFile file(database);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(8192, 'x'));
+        } else if (damage == QLatin1String("directory")) {
+            QVERIFY(QFile::remove(database));
+            QVERIFY(QDir().mkdir(database));
+        } else if (damage == QLatin1String("read-only file")) {
+            QVERIFY(QFile::setPermissions(database, QFile::ReadOwner));
+        } else {
+            QVERIFY(QFile::setPermissions(data.path(), QFile::ReadOwner | QFile::ExeOwner));
+        }
+
+        server.enqueue(answer("---TITLE---\nT\n---PROMPT---\nKept on screen."));
+        const Run text =
+            runQuilltide(QStringList{"refine", "x"} + base(server), {}, Rights::asUser);
+        QCOMPARE(text.exitCode, 1);
+        QVERIFY2(text.err.contains("could not save the chat: "), text.err.constData());
+        QVERIFY(text.out.contains("Kept on screen."));
+
+        server.enqueue(answer("---TITLE---\nT\n---PROMPT---\nKept on screen."));
+        const Run json =
+            runQuilltide(QStringList{"refine", "--json", "x"} + base(server), {}, Rights::asUser);
+        QCOMPARE(json.exitCode, 1);
+        QCOMPARE(json.out, QByteArray());
+
+        if (historyFails) {
+            const Run history = runQuilltide({"history"}, {}, Rights::asUser);
+            QCOMPARE(history.exitCode, 1);
+            QVERIFY2(history.err.contains("could not read the history: "), history.err.constData());
+        }
+        if (holder) {
+            sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(holder);
+        }
+        QFile::setPermissions(data.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // Concurrent runs wait for each other's writes instead of failing.
+    void aShortLockIsWaitedFor() {
+        TempDataDir data;
+        LoopbackHttpServer server;
+        QCOMPARE(runQuilltide({"keys", "set", "openrouter"}, kKey).exitCode, 0);
+        QCOMPARE(runQuilltide({"history"}).exitCode, 0);
+        sqlite3 *holder = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(data.paths().databaseFile()).constData(), &holder),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QTimer::singleShot(1500,
+                           [holder] { sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr); });
+        server.enqueue(answer("---TITLE---\nT\n---PROMPT---\nStored."));
+        const Run run = runQuilltide(QStringList{"refine", "x"} + base(server));
+        sqlite3_close(holder);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(runQuilltide({"history", "--json"}).exitCode, 0);
+        QVERIFY(runQuilltide({"history"}).out.count('\n') == 1);
+    }
+
+    // A vault that cannot be opened is never destroyed: set aside and reported, or refused.
+    void unreadableVaults_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray setAside = "it was set aside as ";
+        QTest::newRow("salt missing") << "salt missing" << 0 << setAside;
+        QTest::newRow("salt replaced") << "salt replaced" << 0 << setAside;
+        QTest::newRow("wrong pass phrase") << "pass phrase" << 0 << setAside;
+        QTest::newRow("truncated") << "truncated" << 0 << setAside;
+        QTest::newRow("empty") << "empty" << 0 << setAside;
+        QTest::newRow("flipped byte") << "flipped" << 0 << setAside;
+        QTest::newRow("newer version")
+            << "newer" << 1 << QByteArray("written by a newer version of Quilltide");
+        QTest::newRow("permission denied")
+            << "unreadable" << 1 << QByteArray("could not read the key vault: ");
+        QTest::newRow("a directory")
+            << "directory" << 1 << QByteArray("could not read the key vault: ");
+    }
+    void unreadableVaults() {
+        QFETCH(QString, damage);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, message);
+        TempDataDir data;
+        const QString vaultPath = data.paths().vaultFile();
+        const QString saltPath = data.paths().saltFile();
+        QCOMPARE(runQuilltide({"keys", "set", "openrouter"}, kKey).exitCode, 0);
+        const QByteArray salt = readFile(saltPath);
+        QByteArray vault = readFile(vaultPath);
+        const auto write = [](const QString &path, const QByteArray &bytes) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                   file.write(bytes) == bytes.size();
+        };
+
+        if (damage == QLatin1String("salt missing")) {
+            QVERIFY(QFile::remove(saltPath));
+        } else if (damage == QLatin1String("salt replaced")) {
+            QVERIFY(write(saltPath, QByteArray(32, 'a') + "\n"));
+        } else if (damage == QLatin1String("pass phrase")) {
+            qputenv("QUILLTIDE_VAULT_PASSPHRASE", "not-the-pass-phrase");
+        } else if (damage == QLatin1String("truncated")) {
+            vault.chop(5);
+            QVERIFY(write(vaultPath, vault));
+        } else if (damage == QLatin1String("empty")) {
+            vault.clear();
+            QVERIFY(write(vaultPath, vault));
+        } else if (damage == QLatin1String("flipped")) {
+            vault[60] = char(vault.at(60) ^ 0x01);
+            QVERIFY(write(vaultPath, vault));
+        } else if (damage == QLatin1String("newer")) {
+            vault[8] = char(9);
+            QVERIFY(write(vaultPath, vault));
+        } else if (damage == QLatin1String("unreadable")) {
+            QVERIFY(QFile::setPermissions(vaultPath, QFileDevice::Permissions()));
+        } else {
+            QVERIFY(QFile::rename(vaultPath, vaultPath + ".file"));
+            QVERIFY(QDir().mkdir(vaultPath));
+        }
+
+        const Run list = runQuilltide({"keys", "list"}, {}, Rights::asUser);
+        QCOMPARE(list.exitCode, exitCode);
+        QVERIFY2(list.err.contains(message), list.err.constData());
+        QCOMPARE(list.err.count('\n'), 1);
+        const QStringList copies =
+            QDir(data.path()).entryList({"vault.hold.corrupt-*"}, QDir::Files);
+        if (exitCode != 0) {
+            QVERIFY(copies.isEmpty());
+            QFile::setPermissions(vaultPath, QFile::ReadOwner | QFile::WriteOwner);
+            if (damage != QLatin1String("directory"))
+                QCOMPARE(readFile(vaultPath), vault);
+            return;
+        }
+        QVERIFY(list.out.contains("openrouter\tnot set\n"));
+        QCOMPARE(copies.size(), 1);
+        const QString kept = data.path() + QLatin1Char('/') + copies.first();
+        QCOMPARE(readFile(kept), vault);
+        QCOMPARE(QFile::permissions(kept) & QFileDevice::Permissions(0x0077),
+                 QFileDevice::Permissions());
+        QVERIFY(list.err.contains(kept.toUtf8()));
+        // Nothing more is set aside on the next run.
+        QCOMPARE(runQuilltide({"keys", "list"}).err, QByteArray());
+        qunsetenv("QUILLTIDE_VAULT_PASSPHRASE");
+
+        if (damage.startsWith(QLatin1String("salt"))) {
+            // The old salt with the kept vault brings the keys back.
+            QVERIFY(write(saltPath, salt));
+            QVERIFY(QFile::remove(vaultPath));
+            QVERIFY(QFile::rename(kept, vaultPath));
+            QVERIFY(runQuilltide({"keys", "list"}).out.contains("openrouter\tset\n"));
+        }
+    }
+
+    // Three processes setting keys at once each keep their own.
+    void concurrentKeySetsKeepEveryKey() {
+        TempDataDir data;
+        QCOMPARE(runQuilltide({"keys", "list"}).exitCode, 0); // the salt exists
+        QList<QProcess *> runs;
+        for (const char *provider : {"openai", "groq", "anthropic"}) {
+            auto *process = new QProcess(this);
+            process->start(QStringLiteral(QUILLTIDE_EXECUTABLE), {"keys", "set", provider});
+            process->write(QByteArray("key-for-") + provider);
+            process->closeWriteChannel();
+            runs.append(process);
+        }
+        for (QProcess *process : runs) {
+            QVERIFY(process->waitForFinished(60000));
+            QCOMPARE(process->exitCode(), 0);
+            delete process;
+        }
+        const Run list = runQuilltide({"keys", "list"});
+        for (const char *provider : {"openai", "groq", "anthropic"})
+            QVERIFY2(list.out.contains(QByteArray(provider) + "\tset\n"), list.out.constData());
+    }
+
+    // Commands change no setting, so they leave the settings document as they found it.
+    void commandsLeaveTheSettingsDocumentAlone_data() {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<int>("corruptCopies");
+        // The file holds the store's document as the text of one member.
+        const auto file = [](const std::string &inner) {
+            return QByteArray::fromStdString(nlohmann::json{{"quilltide-storage", inner}}.dump());
+        };
+        QTest::newRow("newer version")
+            << file(R"({"version":999,"state":{"settings":{"future":true}}})") << 0;
+        QTest::newRow("garbage") << QByteArray(3 * 1024 * 1024, '\x01') << 1;
+        QTest::newRow("number out of range")
+            << file(R"({"state":{"settings":{"x":5e555}},"version":12})") << 1;
+        QTest::newRow("nested a million deep") << file(std::string(1000000, '[')) << 1;
+    }
+    void commandsLeaveTheSettingsDocumentAlone() {
+        QFETCH(QByteArray, document);
+        QFETCH(int, corruptCopies);
+        TempDataDir data;
+        const QString path = data.paths().localStorageFile();
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(document);
+        }
+        for (const QStringList &command : {QStringList{"templates"}, QStringList{"history"},
+                                           QStringList{"history"}, QStringList{"keys", "list"}}) {
+            const Run run = runQuilltide(command);
+            QVERIFY2(run.exitCode == 0, run.err.constData());
+        }
+        QCOMPARE(readFile(path), document);
+        QCOMPARE(QDir(data.path()).entryList({"local-storage.json.corrupt-*"}).size(),
+                 corruptCopies);
+    }
+
+    // The data folder and everything in it are the owner's alone, new or tightened.
+    void dataFolderIsPrivate() {
+        TempDataDir data;
+        LoopbackHttpServer server;
+        QVERIFY(QFile::setPermissions(data.path(), QFileDevice::Permissions(0x7755)));
+        {
+            QFile old(data.paths().localStorageFile());
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("{}");
+            old.setPermissions(QFileDevice::Permissions(0x6644));
+        }
+        QCOMPARE(runQuilltide({"keys", "set", "openrouter"}, kKey).exitCode, 0);
+        server.enqueue(answer("---TITLE---\nT\n---PROMPT---\nP"));
+        QCOMPARE(runQuilltide(QStringList{"refine", "x"} + base(server)).exitCode, 0);
+
+        const QFileDevice::Permissions others(0x0077);
+        QCOMPARE(QFileInfo(data.path()).permissions() & others, QFileDevice::Permissions());
+        const QFileInfoList files = QDir(data.path()).entryInfoList(QDir::Files | QDir::Hidden);
+        QVERIFY(files.size() >= 5);
+        for (const QFileInfo &file : files)
+            QVERIFY2((file.permissions() & others) == QFileDevice::Permissions(),
+                     qPrintable(file.fileName()));
+    }
+
     void usageErrors_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("message");
@@ -172,6 +441,8 @@ private Q_SLOTS:
             << QStringList{"keys", "set", "ollama"} << QByteArray("unknown provider");
         QTest::newRow("empty input")
             << QStringList{"refine", "-"} << QByteArray("nothing to refine");
+        QTest::newRow("empty base URL") << QStringList{"refine", "x", "--base-url", ""}
+                                        << QByteArray("--base-url cannot be empty");
         QTest::newRow("option without value")
             << QStringList{"refine", "x", "--model"} << QByteArray("--model needs a value");
     }

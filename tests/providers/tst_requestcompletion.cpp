@@ -220,7 +220,8 @@ private Q_SLOTS:
         QCOMPARE(sent.url.toString(), url);
         QCOMPARE(sent.headers, headers);
         QCOMPARE(sent.body, body);
-        QCOMPARE(sent.idleTimeout, 0ms);
+        // Only a stream is held to a pace; Ollama answers once, whenever it is done.
+        QCOMPARE(sent.idleTimeout, options.provider == ProviderId::ollama ? 0ms : 180000ms);
     }
 
     void textIsSentAsUtf8Json() {
@@ -380,6 +381,88 @@ private Q_SLOTS:
         QVERIFY(!outcome.result);
     }
 
+    // Only a stream that reached its end marker is an answer; any other ending is a failure,
+    // however cleanly the connection closed.
+    void streamEndings_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("framing");
+        QTest::addColumn<qsizetype>("declaredLengthExtra");
+        QTest::addColumn<bool>("abortAtEnd");
+        QTest::addColumn<QString>("error"); // empty: the answer is complete
+
+        const QByteArray text = "data: {\"choices\":[{\"delta\":{\"content\":\"Write\"}}]}\n\n";
+        const QByteArray finish =
+            "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n";
+        const QByteArray done = "data: [DONE]\n\n";
+        const int chunked = int(ScriptedResponse::Framing::Chunked);
+        const int sized = int(ScriptedResponse::Framing::ContentLength);
+        const int closing = int(ScriptedResponse::Framing::CloseDelimited);
+        const QString cut = QStringLiteral("Provider disconnected before the answer was complete");
+        const auto any = QStringLiteral("*");
+
+        QTest::newRow("finish_reason and [DONE]")
+            << text + finish + done << chunked << qsizetype(0) << false << QString();
+        QTest::newRow("finish_reason, then a clean close")
+            << text + finish << closing << qsizetype(0) << false << QString();
+        QTest::newRow("[DONE] alone") << text + done << sized << qsizetype(0) << false << QString();
+        QTest::newRow("clean close between events")
+            << text << closing << qsizetype(0) << false << cut;
+        QTest::newRow("clean close mid-event")
+            << text + text.left(35) << closing << qsizetype(0) << false << cut;
+        QTest::newRow("last event without its blank line")
+            << text + finish.chopped(1) << closing << qsizetype(0) << false << QString();
+        QTest::newRow("last line without its line feed")
+            << text + finish.chopped(2) << closing << qsizetype(0) << false << cut;
+        QTest::newRow("end marker cut in half")
+            << text + "data: [DO" << closing << qsizetype(0) << false << cut;
+        QTest::newRow("body shorter than its Content-Length")
+            << text << sized << qsizetype(400) << false << any;
+        QTest::newRow("body longer than its Content-Length")
+            << text + finish + done << sized << -(finish.size() + done.size()) << false << cut;
+        QTest::newRow("chunked without its final chunk")
+            << text << chunked << qsizetype(0) << true << any;
+        QTest::newRow("reset after the last byte") << text << sized << qsizetype(0) << true << any;
+        QTest::newRow("error event") << text + "data: {\"error\":{\"message\":\"Overloaded\"}}\n\n"
+                                     << chunked << qsizetype(0) << false << "API error: Overloaded";
+    }
+    void streamEndings() {
+        QFETCH(QByteArray, body);
+        QFETCH(int, framing);
+        QFETCH(qsizetype, declaredLengthExtra);
+        QFETCH(bool, abortAtEnd);
+        QFETCH(QString, error);
+        LoopbackHttpServer server;
+        ScriptedResponse scripted = ScriptedResponse::split(body, {body.size() / 2}, 2);
+        scripted.framing = static_cast<ScriptedResponse::Framing>(framing);
+        scripted.declaredLengthExtra = declaredLengthExtra;
+        scripted.abortAtEnd = abortAtEnd;
+        server.enqueue(scripted);
+        CompletionOptions options = optionsFor(ProviderId::openrouter);
+        options.openrouterGatewayUrl = server.url(QString()).toString();
+
+        const Outcome outcome = run(&m_host, options);
+        if (error.isEmpty()) {
+            QCOMPARE(outcome.error, QString());
+            QCOMPARE(outcome.result->text, QStringLiteral("Write"));
+        } else {
+            QVERIFY(!outcome.result);
+            QVERIFY(!outcome.error.isEmpty());
+            if (error != QLatin1String("*"))
+                QCOMPARE(outcome.error, error);
+        }
+    }
+
+    // The same rule for Anthropic's events: without message_stop the answer is cut off.
+    void anthropicStreamWithoutItsStopIsCutOff() {
+        const RecordedStream stream = anthropicStream();
+        const QByteArray withoutStop = stream.body.left(stream.body.indexOf("event: message_stop"));
+        m_fake->answers.append({200, {withoutStop}, {}});
+        const Outcome outcome = run(&m_fakeHost, optionsFor(ProviderId::anthropic));
+        QVERIFY(!outcome.result);
+        QCOMPARE(outcome.error,
+                 QStringLiteral("Provider disconnected before the answer was complete"));
+    }
+
     void ollamaAnswersOnce_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("text");
@@ -493,6 +576,7 @@ private Q_SLOTS:
                 chunks.append(
                     {"data: {\"choices\":[{\"delta\":{\"content\":\"" + word + "\"}}]}\n\n",
                      first ? 7 : 3});
+            chunks.append({"data: [DONE]\n\n", 0});
             return ScriptedResponse{200, "OK", {}, chunks, ScriptedResponse::Framing::Chunked, -1};
         });
         CompletionOptions options = optionsFor(ProviderId::openrouter);
@@ -577,14 +661,59 @@ private Q_SLOTS:
             scripted.chunks.append({QByteArray("data: {\"choices\":[{\"delta\":{\"content\":\"") +
                                         piece + "\"}}]}\n\n",
                                     250});
+        // Keep-alive comments are signs of life too.
+        for (int i = 0; i < 3; ++i)
+            scripted.chunks.append({": keep-alive\n\n", 250});
+        scripted.chunks.append({"data: [DONE]\n\n", 0});
         server.enqueue(scripted);
         CompletionOptions options = optionsFor(ProviderId::openrouter);
         options.openrouterGatewayUrl = server.url(QString()).toString();
         CompletionControl control;
         control.connectTimeout = 100ms;
+        control.idleTimeout = 500ms;
         const Outcome outcome = run(&m_host, options, control);
         QCOMPARE(outcome.error, QString());
         QCOMPARE(outcome.result->text, QStringLiteral("abc"));
+    }
+
+    // A provider that goes quiet after its headers ends the call instead of hanging it.
+    void silentProviderTimesOut() {
+        LoopbackHttpServer server;
+        ScriptedResponse scripted;
+        scripted.chunks = {{"data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n", 0},
+                           {"data: [DONE]\n\n", -1}};
+        server.enqueue(scripted);
+        CompletionOptions options = optionsFor(ProviderId::openrouter);
+        options.openrouterGatewayUrl = server.url(QString()).toString();
+        CompletionControl control;
+        control.idleTimeout = 300ms;
+        const Outcome outcome = run(&m_host, options, control);
+        QVERIFY(!outcome.result);
+        QCOMPARE(outcome.error, QStringLiteral("Request timed out: no data for 0.3 s"));
+        QCOMPARE(CompletionControl().idleTimeout, 180000ms);
+    }
+
+    // A huge error page reaches the message bounded, without terminal escapes.
+    void errorBodiesAreBoundedAndCleaned() {
+        LoopbackHttpServer server;
+        const QByteArray page = "<html>\x1b[2J\x1b]0;owned\x07line one\nline two\xc2\x9b" +
+                                QByteArray(3 * 1024 * 1024, 'x');
+        ScriptedResponse scripted = ScriptedResponse::split(page, {1000, 100000});
+        scripted.status = 502;
+        scripted.reason = "Bad Gateway";
+        server.enqueue(scripted);
+        CompletionOptions options = optionsFor(ProviderId::openrouter);
+        options.openrouterGatewayUrl = server.url(QString()).toString();
+        const Outcome outcome = run(&m_host, options);
+        QVERIFY(!outcome.result);
+        QVERIFY(outcome.error.startsWith(QStringLiteral("API error: 502 - <html>[2J]0;owned")));
+        QVERIFY(outcome.error.contains(QStringLiteral("line one\nline two")));
+        const qint64 more = page.size() - QString::fromUtf8(page).left(2000).toUtf8().size();
+        QVERIFY2(outcome.error.endsWith(QStringLiteral("… (%1 more bytes)").arg(more)),
+                 qPrintable(outcome.error.right(40)));
+        QVERIFY(outcome.error.size() < 2100);
+        for (const QChar c : outcome.error)
+            QVERIFY(c.unicode() >= 0x20 || c == QLatin1Char('\n'));
     }
 
     // Outside the host the application's own network access is used, under its own policy.

@@ -4,11 +4,16 @@
 
 #include "host/error.h"
 #include "host/sqlite/sqlitedatabaseservice.h"
+#include "host/vault/sodiumvaultservice.h"
 #include "model/recordsjson.h"
 #include "storage/appstore.h"
 #include "storage/historydatabase.h"
+#include "storage/keyvault.h"
 #include "storage/localstorage.h"
 
+#include <QDir>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace quilltide;
@@ -138,6 +143,85 @@ private Q_SLOTS:
         QVERIFY(stored.revisions.at(1).isBookmarked);
         // The compressed mark lives in memory only.
         QVERIFY(!stored.revisions.at(0).isCompressed);
+    }
+
+    // A refused write keeps the chat on screen, and says so: signal, first failure, log line.
+    void failedWriteIsReported() {
+        InsideHost fixture;
+        QVERIFY(QDir().mkpath(fixture.data.paths().databaseFile()));
+        AppStore &store = *fixture.store;
+        QSignalSpy failed(&store, &AppStore::writeFailed);
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression("^Failed to save history item to SQLite: .+"));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression("^Failed to save history item to SQLite: .+"));
+        const QString chatId = store.addToHistory("in", "out", "t", "m").id;
+        store.renameHistoryItem(chatId, "renamed");
+        await(store.waitForWrites());
+        QCOMPARE(failed.size(), 2);
+        QVERIFY(!store.firstWriteFailure().isEmpty());
+        QCOMPARE(failed.first().first().toString(), store.firstWriteFailure());
+        QVERIFY(store.getHistoryItem(chatId));
+
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression("^Failed to load history from SQLite: .+"));
+        await(store.loadHistory());
+        QVERIFY(!store.historyLoadFailure().isEmpty());
+    }
+
+    // A plain-text key of an old document reaches the vault before the document loses it;
+    // when the vault cannot take it, the document stays as it was.
+    void keysOfAnOldDocumentMoveToTheVault_data() {
+        QTest::addColumn<bool>("vaultWritable");
+        QTest::newRow("vault writable") << true;
+        QTest::newRow("vault not writable") << false;
+    }
+    void keysOfAnOldDocumentMoveToTheVault() {
+        QFETCH(bool, vaultWritable);
+        TempDataDir data;
+        const QString document =
+            R"({"version":10,"state":{"settings":{"provider":"groq","apiKeys":)"
+            R"({"openai":"sk-OLD-openai","groq":"gsk-OLD-groq"}}}})";
+        {
+            LocalStorage storage(data.paths().localStorageFile());
+            storage.setItem(QString::fromLatin1(AppStore::kStorageKey), document);
+            storage.flush();
+        }
+        if (!vaultWritable)
+            QVERIFY(QDir().mkpath(data.paths().vaultFile())); // unreadable and unwritable
+        FakeHostServices host(data.path());
+        host.services().registerVault(std::make_unique<SodiumVaultService>(
+            data.paths().saltFile(), VaultKeyDerivation::Limits{1, 8}));
+        KeyVault vault(host.services(), data.paths(), "pass");
+        LocalStorage storage(data.paths().localStorageFile());
+        if (!vaultWritable) {
+            for (int i = 0; i < 2; ++i)
+                QTest::ignoreMessage(QtWarningMsg,
+                                     QRegularExpression("Failed to get all API keys"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to save all API keys"));
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression("^Could not move the API keys .* kept unchanged"));
+        }
+        AppStore store(storage, kBuiltIns, nullptr, &vault);
+        await(store.loadApiKeysFromSecureStorage());
+        // Either way the keys stay in use.
+        QCOMPARE(store.settings().apiKeys.groq, QStringLiteral("gsk-OLD-groq"));
+        QCOMPARE(store.settings().apiKeys.openai, QStringLiteral("sk-OLD-openai"));
+        store.updateSettings([](AppSettings &s) { s.model = "changed"; });
+        store.persistNow();
+        storage.flush();
+        QFile file(data.paths().localStorageFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        if (vaultWritable) {
+            QVERIFY(!stored.contains("OLD"));
+            const ApiKeys kept = await(vault.getAllApiKeys());
+            QCOMPARE(kept.groq, QStringLiteral("gsk-OLD-groq"));
+            QCOMPARE(kept.openai, QStringLiteral("sk-OLD-openai"));
+        } else {
+            QVERIFY(stored.contains("gsk-OLD-groq"));
+            QVERIFY(stored.contains(R"(\"version\":10)"));
+        }
     }
 
     void folders() {

@@ -197,6 +197,46 @@ private Q_SLOTS:
         QCOMPARE(partly.settings.model, QStringLiteral("kept"));
     }
 
+    // Documents that broke the library (deep nesting, numbers out of range) read as
+    // unreadable: defaults, no crash, no abort.
+    void hostileDocumentsAreUnreadable_data() {
+        QTest::addColumn<QString>("text");
+        const auto nested = [](int depth, const QString &inner) {
+            return QString(depth, QLatin1Char('[')) + inner + QString(depth, QLatin1Char(']'));
+        };
+        for (const int depth : {1000, 100000, 1000000}) {
+            const QByteArray n = QByteArray::number(depth);
+            QTest::newRow("nested " + n + " at the top") << nested(depth, QString());
+            QTest::newRow("nested " + n + " in the state")
+                << R"({"version":12,"state":)" + nested(depth, "1") + "}";
+            QTest::newRow("nested " + n + " in a setting")
+                << R"({"version":12,"state":{"settings":{"model":)" + nested(depth, "1") + "}}}";
+            QTest::newRow("objects nested " + n) << R"({"version":12,"state":{"settings":{"x":)" +
+                                                        QString("{\"a\":").repeated(depth) + "1" +
+                                                        QString(depth, QLatin1Char('}')) + "}}}";
+        }
+        QTest::newRow("number out of range in a setting")
+            << R"({"state":{"settings":{"x":5e555}},"version":12})";
+        QTest::newRow("number out of range as the version") << R"({"state":{},"version":-1e999})";
+    }
+    void hostileDocumentsAreUnreadable() {
+        QFETCH(QString, text);
+        const StoreDocument store(kBuiltIns);
+        const StoreDocument::Loaded loaded = store.read(text);
+        QVERIFY(loaded.unreadable);
+        QCOMPARE(loaded.state.settings, store.defaults().settings);
+    }
+
+    // Ordinary nesting well within the limit still reads.
+    void moderateNestingReads() {
+        const StoreDocument store(kBuiltIns);
+        const QString deep = QString("[").repeated(100) + QString("]").repeated(100);
+        const StoreDocument::Loaded loaded =
+            store.read(R"({"version":12,"state":{"settings":{"model":"kept","x":)" + deep + "}}}");
+        QVERIFY(!loaded.unreadable);
+        QCOMPARE(loaded.state.settings.model, QStringLiteral("kept"));
+    }
+
     // Whatever the state holds, the document has no key, chat or skill.
     void documentNeverHoldsSecretsOrChats() {
         const StoreDocument store(kBuiltIns);
@@ -233,6 +273,53 @@ private Q_SLOTS:
         state.settings.apiKeys = ApiKeys();
         QCOMPARE(reread.settings, state.settings);
         QCOMPARE(reread.folders, state.folders);
+    }
+
+    // An unreadable file is kept once, however often it is read; read-only storage never
+    // writes; a document of a newer version is kept before it is overwritten.
+    void copiesAreKeptOnceAndReadOnlyNeverWrites() {
+        test::TempDataDir data;
+        const QString path = data.paths().localStorageFile();
+        const QByteArray garbage = QByteArray(100000, 'g');
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(garbage);
+        }
+        const auto copies = [&data](const QString &pattern) {
+            return QDir(data.path()).entryList({pattern}, QDir::Files);
+        };
+        for (int run = 0; run < 3; ++run) {
+            LocalStorage storage(path, LocalStorage::Access::readOnly);
+            storage.keepUnreadableCopy(garbage);
+            storage.setItem(QStringLiteral("theme"), QStringLiteral("dark"));
+            storage.flush();
+        }
+        QCOMPARE(copies("local-storage.json.corrupt-*").size(), 1);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), garbage);
+        file.close();
+
+        const QString newer =
+            QStringLiteral(R"({"version":999,"state":{"settings":{"future":1}}})");
+        {
+            LocalStorage storage(path);
+            storage.setItem(QStringLiteral("quilltide-storage"), newer);
+            storage.flush();
+        }
+        const QByteArray written = [&path] {
+            QFile stored(path);
+            return stored.open(QIODevice::ReadOnly) ? stored.readAll() : QByteArray();
+        }();
+        const StoreDocument store(kBuiltIns);
+        QCOMPARE(store.read(newer).newerVersion, std::optional<int>(999));
+        LocalStorage storage(path);
+        storage.keepCopyOfFile(QStringLiteral(".v999-1"));
+        QFile kept(path + QStringLiteral(".v999-1"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), written);
+        QCOMPARE(kept.permissions() & 0x0077, QFileDevice::Permissions());
     }
 
     void localStorageRoundTripAndUnreadableCopy() {

@@ -140,6 +140,11 @@ public:
             throw Error(saveFailure);
         co_return;
     }
+    QCoro::Task<QString> keepUnreadableCopy(QString path) override {
+        checkPath(path);
+        calls << QStringLiteral("keep");
+        co_return QString();
+    }
 };
 
 ApiKeys sampleKeys() {
@@ -296,9 +301,12 @@ private slots:
         const QStringList lines = log.lines();
         QVERIFY(lines.at(3).startsWith(QLatin1StringView("[Vault] Failed to initialize: ")));
         QVERIFY(lines.at(3).contains(QLatin1StringView("BadFileKey")));
-        QCOMPARE(lines.mid(4),
-                 tagged({QStringLiteral("⚠️  Vault is corrupted. Attempting auto-recovery..."),
-                         QStringLiteral("Step 1: Attempting to delete vault using fs plugin..."),
+        QCOMPARE(lines.at(4),
+                 QStringLiteral("[Vault] ⚠️  Vault is corrupted. Attempting auto-recovery..."));
+        QVERIFY(lines.at(5).startsWith(
+            QStringLiteral("[Vault] The unreadable vault was kept as %1.corrupt-").arg(path)));
+        QCOMPARE(lines.mid(6),
+                 tagged({QStringLiteral("Step 1: Attempting to delete vault using fs plugin..."),
                          QStringLiteral("Vault exists: true"),
                          QStringLiteral("Removing corrupted vault file with fs plugin..."),
                          QStringLiteral("✅ Vault deleted successfully with fs plugin"),
@@ -320,7 +328,6 @@ private slots:
     void damagedFilesAreRecovered_data() {
         QTest::addColumn<int>("position"); // byte to flip; negative: keep that many bytes
         QTest::newRow("magic") << 0;
-        QTest::newRow("version") << 8;
         QTest::newRow("key derivation") << 10;
         QTest::newRow("nonce") << 20;
         QTest::newRow("body") << 50;
@@ -352,6 +359,32 @@ private slots:
         QVERIFY(log.all().contains(QStringLiteral("✅ Fresh vault created successfully")));
         await(real.vault->saveAllApiKeys(sampleKeys()));
         QCOMPARE(await(RealVault(data).vault->getAllApiKeys()), sampleKeys());
+    }
+
+    // A vault of an unknown older format is damaged; one of a newer format is left alone for
+    // the release that wrote it.
+    void formatVersions() {
+        TempDataDir data;
+        saveSample(data);
+        const QString path = data.paths().vaultFile();
+        QByteArray bytes = readFile(path);
+        bytes[8] = char(2);
+        QVERIFY(writeFile(path, bytes));
+        {
+            LogCapture log;
+            RealVault real(data);
+            QCOMPARE(errorOf(real.vault->initVault()),
+                     QStringLiteral("the key vault was written by a newer version of Quilltide"));
+            QCOMPARE(readFile(path), bytes);
+            QVERIFY(!log.all().contains(QLatin1StringView("corrupted")));
+        }
+        bytes[8] = char(0);
+        QVERIFY(writeFile(path, bytes));
+        LogCapture log;
+        RealVault real(data);
+        QCOMPARE(await(real.vault->getAllApiKeys()), ApiKeys{});
+        QVERIFY(log.all().contains(QStringLiteral("✅ Fresh vault created successfully")));
+        QCOMPARE(readFile(real.vault->keptCopy()), bytes);
     }
 
     void otherOpenFailuresKeepTheVault() {
@@ -484,7 +517,8 @@ private slots:
         await(fake.vault->initVault());
         QCOMPARE(
             fake.service->calls,
-            (QStringList{QStringLiteral("open vault.hold"), QStringLiteral("open vault.hold"),
+            (QStringList{QStringLiteral("open vault.hold"), QStringLiteral("keep"),
+                         QStringLiteral("open vault.hold"),
                          QStringLiteral("createClient quilltide-client"), QStringLiteral("save")}));
     }
 

@@ -137,7 +137,8 @@ void LoopbackHttpServer::respond(QTcpSocket *socket, const RecordedRequest &requ
         qsizetype total = 0;
         for (const ScriptedChunk &chunk : response.chunks)
             total += chunk.bytes.size();
-        head += "Content-Length: " + QByteArray::number(total) + "\r\n";
+        head +=
+            "Content-Length: " + QByteArray::number(total + response.declaredLengthExtra) + "\r\n";
     }
     head += "\r\n";
     socket->write(head);
@@ -175,6 +176,12 @@ void LoopbackHttpServer::respond(QTcpSocket *socket, const RecordedRequest &requ
         }
         ScriptedResponse &scripted = state->response;
         if (state->next >= scripted.chunks.size()) {
+            if (scripted.abortAtEnd) {
+                guarded->flush();
+                guarded->abort();
+                end();
+                return;
+            }
             if (scripted.framing == ScriptedResponse::Framing::Chunked)
                 guarded->write("0\r\n\r\n");
             guarded->flush();

@@ -33,6 +33,11 @@ struct ScriptedResponse {
     Framing framing = Framing::Chunked;
     // Close the connection after the headers and this many body bytes, mid-response.
     qsizetype dropAfterBytes = -1;
+    // Added to the Content-Length announced (negative: announce fewer bytes than are sent).
+    qsizetype declaredLengthExtra = 0;
+    // End with an abort after the last piece: no final chunk of chunked framing, no orderly
+    // close.
+    bool abortAtEnd = false;
 
     // A response whose body is `body` cut into pieces at the given offsets.
     static ScriptedResponse split(const QByteArray &body, const QList<qsizetype> &cuts,

@@ -4,6 +4,8 @@
 
 #include "host/nextsignal.h"
 
+#include <utility>
+
 namespace quilltide {
 
 namespace {
@@ -18,15 +20,16 @@ bool isHttpStatusError(QNetworkReply::NetworkError error) {
 
 QtHttpResponse::QtHttpResponse(QNetworkReply *reply, std::chrono::milliseconds idleTimeout)
     : m_reply(reply) {
-    m_reply->setParent(this);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &QtHttpResponse::progressed);
-    connect(m_reply, &QNetworkReply::readyRead, this, &QtHttpResponse::progressed);
-    connect(m_reply, &QNetworkReply::finished, this, &QtHttpResponse::progressed);
+    watch(m_reply);
     if (idleTimeout.count() > 0) {
         m_idleTimer.setSingleShot(true);
         m_idleTimer.setInterval(idleTimeout);
-        connect(&m_idleTimer, &QTimer::timeout, this,
-                [this] { abortWith(QStringLiteral("Request timed out")); });
+        const qint64 ms = idleTimeout.count();
+        const QString seconds =
+            ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(double(ms) / 1000.0);
+        connect(&m_idleTimer, &QTimer::timeout, this, [this, seconds] {
+            abortWith(QStringLiteral("Request timed out: no data for %1 s").arg(seconds));
+        });
         // Any sign of life restarts the clock, so a slow but steady stream is never cut off.
         connect(this, &QtHttpResponse::progressed, &m_idleTimer, [this] {
             if (!m_reply->isFinished())
@@ -34,6 +37,22 @@ QtHttpResponse::QtHttpResponse(QNetworkReply *reply, std::chrono::milliseconds i
         });
         m_idleTimer.start();
     }
+}
+
+void QtHttpResponse::watch(QNetworkReply *reply) {
+    reply->setParent(this);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &QtHttpResponse::progressed);
+    connect(reply, &QNetworkReply::readyRead, this, &QtHttpResponse::progressed);
+    connect(reply, &QNetworkReply::finished, this, &QtHttpResponse::progressed);
+}
+
+void QtHttpResponse::replaceReply(QNetworkReply *next) {
+    QNetworkReply *previous = std::exchange(m_reply, next);
+    previous->disconnect(this);
+    previous->abort();
+    previous->deleteLater();
+    watch(m_reply);
+    Q_EMIT progressed();
 }
 
 QtHttpResponse::~QtHttpResponse() {

@@ -29,11 +29,16 @@ public:
 
     // Ends the transfer with `reason` as the error every later read reports.
     void abortWith(const QString &reason);
+    // Drops the current reply for `next`, which answers in its place (a redirect that had to
+    // be sent again by hand).
+    void replaceReply(QNetworkReply *next);
+    QNetworkReply *reply() const { return m_reply; }
 
 Q_SIGNALS:
     void progressed();
 
 private:
+    void watch(QNetworkReply *reply);
     bool headersArrived() const;
     bool redirectPending() const;
 

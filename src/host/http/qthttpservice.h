@@ -12,11 +12,15 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace quilltide {
 
+class QtHttpResponse;
+
 // HttpService on QNetworkAccessManager; every request and every redirect is checked against
-// an address rule (the host's allow-list) before anything is sent.
+// an address rule (the host's allow-list) before anything is sent, and credentials
+// (Authorization, x-api-key) never follow a redirect to another origin.
 class QtHttpService final : public HttpService {
 public:
     // Why an address is refused, or nullopt when it may be contacted.
@@ -32,6 +36,14 @@ public:
     void trustCertificates(const QList<QSslCertificate> &certificates);
 
 private:
+    struct Redirects;
+
+    QNetworkReply *start(const HttpRequest &request, bool withCredentials);
+    // Judges each redirect by the rule; one that leaves the first origin is sent again
+    // without the request's credentials.
+    void followRedirects(QNetworkReply *reply, QtHttpResponse *response,
+                         std::shared_ptr<Redirects> redirects);
+
     AddressRule m_rule;
     QList<QSslCertificate> m_extraAuthorities;
     std::unique_ptr<QNetworkAccessManager> m_network;

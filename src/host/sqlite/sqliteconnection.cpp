@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace quilltide {
 
@@ -75,6 +76,10 @@ void SqliteConnection::open() {
         throw Error(message);
     }
     m_db = db;
+    // SQLite gives its WAL and shared-memory files the database's mode: owner-only for all.
+    if (struct stat status{};
+        ::stat(QFile::encodeName(m_path).constData(), &status) == 0 && (status.st_mode & 077) != 0)
+        ::chmod(QFile::encodeName(m_path).constData(), status.st_mode & 07700);
     sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
     try {
         runPlain("PRAGMA foreign_keys = ON");

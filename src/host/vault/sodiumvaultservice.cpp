@@ -8,18 +8,93 @@
 #include "host/vault/vaultsalt.h"
 #include "host/workerjob.h"
 
+#include <QFileInfo>
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
 namespace quilltide {
 
 struct SodiumVaultService::OpenVault {
     SodiumSecret key;
     VaultKeyDerivation::Limits limits;
     VaultContents contents;
+    // Records this process changed since the vault was read: what a save lays over the
+    // file on disk, so that keys other processes saved meanwhile are kept.
+    std::set<std::pair<QByteArray, QByteArray>> changed;
 };
 
 namespace {
 
+// Copies of unreadable vaults kept beside the vault.
+constexpr int kKeptCopies = 3;
+
 QString clientName(const QByteArray &client) {
     return QString::fromUtf8(client);
+}
+
+SodiumSecret copyOfSecret(const SodiumSecret &secret) {
+    if (secret.isEmpty())
+        return SodiumSecret();
+    const SodiumSecret::ReadAccess access(secret);
+    return SodiumSecret::copyOf(access.data(), access.size());
+}
+
+bool sameSecret(const SodiumSecret &secret, const QByteArray &value) {
+    if (secret.size() != static_cast<std::size_t>(value.size()))
+        return false;
+    if (secret.isEmpty())
+        return true;
+    const SodiumSecret::ReadAccess access(secret);
+    return sodium_memcmp(access.data(), value.constData(), access.size()) == 0;
+}
+
+bool sameSecret(const SodiumSecret &a, const SodiumSecret &b) {
+    if (a.size() != b.size())
+        return false;
+    if (a.isEmpty())
+        return true;
+    const SodiumSecret::ReadAccess first(a);
+    const SodiumSecret::ReadAccess second(b);
+    return sodium_memcmp(first.data(), second.data(), first.size()) == 0;
+}
+
+struct RecordChange {
+    QByteArray client;
+    QByteArray key;
+    std::shared_ptr<SodiumSecret> value;
+};
+
+VaultContents parsePlaintext(const SodiumSecret &plaintext) {
+    const SodiumSecret::ReadAccess access(plaintext);
+    return VaultContents::parse(access.data(), access.size());
+}
+
+// The file on disk as `key` reads it; nullopt when there is none, or it is not readable with
+// this key and these limits (then the caller's contents replace it, as a plain save would).
+std::optional<VaultContents> readCurrent(const QString &path, const SodiumSecret &key,
+                                         const VaultKeyDerivation::Limits &limits) {
+    std::optional<QByteArray> file;
+    try {
+        file = VaultDiskIo::readIfExists(path, VaultFile::kMaxFileBytes);
+    } catch (const Error &) {
+        return std::nullopt; // the write that follows reports what is wrong with the path
+    }
+    if (!file)
+        return std::nullopt;
+    if (VaultFile::isNewerVersion(*file))
+        throw VaultFile::newerVersionError();
+    try {
+        if (file->size() > VaultFile::kMaxFileBytes ||
+            VaultFile::readHeader(*file).limits != limits)
+            return std::nullopt;
+        return parsePlaintext(VaultFile::decrypt(*file, key));
+    } catch (const Error &) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -49,9 +124,18 @@ QCoro::Task<> SodiumVaultService::open(QString path, QByteArray passPhrase) {
     m_vaults.erase(path);
     auto job = [saltPath = m_saltPath, limits = m_limits, path,
                 passPhrase = std::move(passPhrase)]() {
-        // The salt comes first: the first key derivation is what creates it.
-        const QByteArray salt = VaultSalt::readOrCreate(saltPath);
         const auto file = VaultDiskIo::readIfExists(path, VaultFile::kMaxFileBytes);
+        if (file) {
+            // Never replaced: the release that wrote it can still read it.
+            if (VaultFile::isNewerVersion(*file))
+                throw VaultFile::newerVersionError();
+            // Without its salt no key opens the vault. The new salt is made only once the
+            // vault has been set aside, so that restoring the old salt brings the keys back.
+            if (!QFileInfo::exists(saltPath))
+                throw VaultFile::badKeyError();
+        }
+        // The salt comes before the key derivation: the first one is what creates it.
+        const QByteArray salt = VaultSalt::readOrCreate(saltPath);
         auto vault = std::make_shared<OpenVault>();
         vault->limits = limits;
         if (file) {
@@ -108,21 +192,78 @@ QCoro::Task<> SodiumVaultService::writeRecord(QString path, QByteArray client, Q
         contents.recordCount() >= VaultContents::kMaxRecords)
         throw Error(QStringLiteral("The vault cannot hold more than %1 records")
                         .arg(VaultContents::kMaxRecords));
+    const SodiumSecret *before = contents.record(client, key);
+    const bool same = before ? sameSecret(*before, value) : value.isEmpty();
     contents.setRecord(client, key, SodiumSecret::copyOf(value));
+    if (!same)
+        opened(path).changed.insert({client, key});
     co_return;
 }
 
 QCoro::Task<> SodiumVaultService::save(QString path) {
-    const OpenVault &vault = opened(path);
-    // Sealing a few hundred bytes takes microseconds; doing it here keeps the key and the
-    // records on this thread, and the worker only sees ciphertext.
-    QByteArray file = VaultFile::encrypt(vault.contents.serialize(), vault.key, vault.limits);
-    if (file.size() > VaultFile::kMaxFileBytes)
-        throw Error(QStringLiteral("The vault is too large to save"));
-    auto job = [path, file = std::move(file)]() {
+    const auto found = m_vaults.find(path);
+    if (found == m_vaults.end())
+        throw Error(QStringLiteral("The vault %1 is not open").arg(path));
+    const std::shared_ptr<OpenVault> vault = found->second;
+    auto key = std::make_shared<SodiumSecret>(copyOfSecret(vault->key));
+    auto ours = std::make_shared<SodiumSecret>(vault->contents.serialize());
+    std::vector<RecordChange> changes;
+    for (const auto &[client, name] : vault->changed)
+        changes.push_back(
+            {client, name,
+             std::make_shared<SodiumSecret>(copyOfSecret(*vault->contents.record(client, name)))});
+    // Another process may have saved since this one read the file: under the lock, the file is
+    // read again and only this process's changes are laid over it.
+    auto job = [path, key, ours, changes, limits = vault->limits]() {
+        const VaultDiskIo::WriteLock lock(path);
+        std::optional<VaultContents> merged = readCurrent(path, *key, limits);
+        if (merged) {
+            const VaultContents mine = parsePlaintext(*ours);
+            for (const QByteArray &client : mine.clients())
+                merged->addClient(client);
+            for (const RecordChange &change : changes) {
+                if (merged->record(change.client, change.key) == nullptr &&
+                    merged->recordCount() >= VaultContents::kMaxRecords)
+                    throw Error(QStringLiteral("The vault cannot hold more than %1 records")
+                                    .arg(VaultContents::kMaxRecords));
+                merged->setRecord(change.client, change.key, copyOfSecret(*change.value));
+            }
+        } else {
+            merged = parsePlaintext(*ours);
+        }
+        auto plaintext = std::make_shared<SodiumSecret>(merged->serialize());
+        const QByteArray file = VaultFile::encrypt(*plaintext, *key, limits);
+        if (file.size() > VaultFile::kMaxFileBytes)
+            throw Error(QStringLiteral("The vault is too large to save"));
         VaultDiskIo::writeAtomically(path, file);
+        return plaintext;
     };
-    co_await runOnWorker(&m_pool, std::move(job));
+    const std::shared_ptr<SodiumSecret> saved = co_await runOnWorker(&m_pool, std::move(job));
+    if (m_vaults[path] != vault)
+        co_return; // opened again meanwhile: that copy is newer
+    // What others saved is now ours too; changes made while the save ran stay pending.
+    VaultContents now = parsePlaintext(*saved);
+    std::set<std::pair<QByteArray, QByteArray>> pending;
+    for (const auto &entry : vault->changed) {
+        const SodiumSecret *current = vault->contents.record(entry.first, entry.second);
+        const auto sent = std::find_if(changes.begin(), changes.end(), [&](const RecordChange &c) {
+            return c.client == entry.first && c.key == entry.second;
+        });
+        if (sent != changes.end() && current && sameSecret(*current, *sent->value))
+            continue;
+        pending.insert(entry);
+        if (current)
+            now.setRecord(entry.first, entry.second, copyOfSecret(*current));
+    }
+    vault->contents = std::move(now);
+    vault->changed = std::move(pending);
+}
+
+QCoro::Task<QString> SodiumVaultService::keepUnreadableCopy(QString path) {
+    auto job = [path]() {
+        return VaultDiskIo::keepCopy(path, kKeptCopies);
+    };
+    co_return co_await runOnWorker(&m_pool, std::move(job));
 }
 
 } // namespace quilltide

@@ -28,6 +28,7 @@ public:
     QCoro::Task<> writeRecord(QString path, QByteArray client, QByteArray key,
                               QByteArray value) override;
     QCoro::Task<> save(QString path) override;
+    QCoro::Task<QString> keepUnreadableCopy(QString path) override;
 
 private:
     struct OpenVault;

@@ -88,6 +88,13 @@ bool VaultContents::hasClient(const QByteArray &client) const {
     return m_clients.find(client) != m_clients.end();
 }
 
+QList<QByteArray> VaultContents::clients() const {
+    QList<QByteArray> names;
+    for (const auto &entry : m_clients)
+        names.append(entry.first);
+    return names;
+}
+
 bool VaultContents::addClient(const QByteArray &client) {
     return m_clients.try_emplace(client).second;
 }

@@ -3,6 +3,7 @@
 #include "host/vault/sodiumsecret.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <cstddef>
 #include <map>
@@ -21,6 +22,7 @@ public:
     std::size_t recordCount() const { return m_recordCount; }
 
     bool hasClient(const QByteArray &client) const;
+    QList<QByteArray> clients() const;
     // Adds an empty client; returns false when it exists already.
     bool addClient(const QByteArray &client);
     // nullptr when the client or the record does not exist.

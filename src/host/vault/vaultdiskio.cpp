@@ -2,6 +2,8 @@
 
 #include "host/error.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -10,12 +12,16 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace quilltide {
 
 namespace {
+
+// Without hard links a copy is written instead; a vault is a few kilobytes.
+constexpr qint64 kMaxCopiedBytes = 64 * 1024 * 1024;
 
 QString systemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -152,6 +158,73 @@ std::optional<QByteArray> VaultDiskIo::readIfExists(const QString &path, qint64 
     }
     ::close(fd);
     return bytes;
+}
+
+QString VaultDiskIo::keepCopy(const QString &path, int keep) {
+    const QByteArray source = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(source.constData(), &status) != 0) {
+        if (errno == ENOENT)
+            return {};
+        fail(QStringLiteral("keep a copy of"), path, errno);
+    }
+    QString copy;
+    for (qint64 stamp = QDateTime::currentMSecsSinceEpoch();; ++stamp) {
+        copy = path + QStringLiteral(".corrupt-") + QString::number(stamp);
+        const QByteArray target = QFile::encodeName(copy);
+        // A second name for the same bytes: nothing is copied, and removing the old name later
+        // leaves them under the new one.
+        if (::link(source.constData(), target.constData()) == 0) {
+            if (::chmod(target.constData(), S_IRUSR | S_IWUSR) != 0)
+                fail(QStringLiteral("set the permissions of"), copy, errno);
+            break;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EXDEV)
+            fail(QStringLiteral("keep a copy of"), path, errno);
+        const auto bytes = readIfExists(path, kMaxCopiedBytes);
+        if (!bytes)
+            return {};
+        if (bytes->size() > kMaxCopiedBytes)
+            throw Error(QStringLiteral("Failed to keep a copy of %1: it is too large").arg(path));
+        if (createExclusively(copy, *bytes))
+            break;
+    }
+    // The newest copies have the largest stamps; older ones go.
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QStringLiteral(".corrupt-");
+    QDir folder = info.absoluteDir();
+    QList<std::pair<qint64, QString>> copies;
+    for (const QString &name : folder.entryList({prefix + QLatin1Char('*')}, QDir::Files)) {
+        bool ok = false;
+        const qint64 stamp = name.mid(prefix.size()).toLongLong(&ok);
+        if (ok)
+            copies.append({stamp, name});
+    }
+    std::sort(copies.begin(), copies.end());
+    for (qsizetype i = 0; i + keep < copies.size(); ++i)
+        folder.remove(copies.at(i).second);
+    return copy;
+}
+
+VaultDiskIo::WriteLock::WriteLock(const QString &path) {
+    const QByteArray native = QFile::encodeName(path + QStringLiteral(".lock"));
+    m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (m_fd < 0)
+        fail(QStringLiteral("lock"), path, errno);
+    while (::flock(m_fd, LOCK_EX) != 0) {
+        if (errno == EINTR)
+            continue;
+        const int error = errno;
+        ::close(m_fd);
+        fail(QStringLiteral("lock"), path, error);
+    }
+}
+
+VaultDiskIo::WriteLock::~WriteLock() {
+    // Closing releases the lock.
+    ::close(m_fd);
 }
 
 } // namespace quilltide

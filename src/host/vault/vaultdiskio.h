@@ -20,6 +20,21 @@ public:
     // nullopt when `path` does not exist. Reads at most `maxSize` + 1 bytes, so a caller can
     // tell a file over its limit without loading all of it.
     static std::optional<QByteArray> readIfExists(const QString &path, qint64 maxSize);
+    // Links (or copies) `path` to "<path>.corrupt-<ms>", mode 0600, and removes all but the
+    // `keep` newest such copies. Answers the copy's path; empty when `path` does not exist.
+    static QString keepCopy(const QString &path, int keep);
+
+    // An exclusive advisory lock (flock) on "<path>.lock", created 0600; held until destroyed.
+    class WriteLock final {
+    public:
+        explicit WriteLock(const QString &path);
+        ~WriteLock();
+        WriteLock(const WriteLock &) = delete;
+        WriteLock &operator=(const WriteLock &) = delete;
+
+    private:
+        int m_fd = -1;
+    };
 };
 
 } // namespace quilltide

@@ -37,6 +37,9 @@ VaultFile::Header VaultFile::readHeader(const QByteArray &file) {
     if (QByteArrayView(file).first(kMagicBytes) != QByteArrayView(kMagic, kMagicBytes))
         throw decodeError(QStringLiteral("the file is not a vault"));
     const int version = static_cast<unsigned char>(file.at(kMagicBytes));
+    // Not a corruption: the vault is fine, only this build is too old to read it.
+    if (version > kVersion)
+        throw newerVersionError();
     if (version != kVersion)
         throw decodeError(QStringLiteral("format version %1 is not supported").arg(version));
     Header header;
@@ -110,6 +113,16 @@ QByteArray VaultFile::encrypt(const SodiumSecret &plaintext, const SodiumSecret 
 
 Error VaultFile::decodeError(const QString &reason) {
     return Error(QStringLiteral("failed to decode/decrypt the vault file: %1").arg(reason));
+}
+
+Error VaultFile::newerVersionError() {
+    return Error(QStringLiteral("the key vault was written by a newer version of Quilltide"));
+}
+
+bool VaultFile::isNewerVersion(const QByteArray &file) {
+    return file.size() > kMagicBytes &&
+           QByteArrayView(file).first(kMagicBytes) == QByteArrayView(kMagic, kMagicBytes) &&
+           static_cast<unsigned char>(file.at(kMagicBytes)) > kVersion;
 }
 
 Error VaultFile::badKeyError() {

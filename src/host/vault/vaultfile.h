@@ -29,8 +29,11 @@ public:
         VaultKeyDerivation::Limits limits;
     };
 
-    // Checks size, magic, version and the key derivation settings. Throws decodeError().
+    // Checks size, magic, version and the key derivation settings. Throws decodeError(), or
+    // newerVersionError() for a format this build does not know yet.
     static Header readHeader(const QByteArray &file);
+    // True when the file is a vault of a later format version than this build writes.
+    static bool isNewerVersion(const QByteArray &file);
     // Authenticates and decrypts; a key that does not fit, or any altered byte, throws an
     // Error containing "BadFileKey". Checks the header first, as readHeader() does.
     static SodiumSecret decrypt(const QByteArray &file, const SodiumSecret &key);
@@ -41,6 +44,8 @@ public:
     // The failures the vault's recovery recognises.
     static Error decodeError(const QString &reason);
     static Error badKeyError();
+    // Neither text of the two above: such a vault must never be replaced.
+    static Error newerVersionError();
 };
 
 } // namespace quilltide

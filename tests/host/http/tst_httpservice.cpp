@@ -111,7 +111,10 @@ private Q_SLOTS:
         const ReadResult rest = await(readAll(*response));
         QCOMPARE(rest.error, QString());
         QCOMPARE(rest.body, QByteArray("data: second\n\n"));
-        QVERIFY(server.allResponsesFinished());
+        // With a close-delimited body the client may see the server's close while it is
+        // between reads and send the (idempotent) GET once more on a new connection; that
+        // second answer is written a moment later, so wait for it instead of assuming one.
+        QTRY_VERIFY(server.allResponsesFinished());
     }
 
     void errorStatusIsAnAnswerWithItsBody() {
@@ -177,6 +180,51 @@ private Q_SLOTS:
         QCOMPARE(server.requests().last().target, QByteArray("/moved"));
     }
 
+    // The key goes only to the origin it was sent to: another port or host gets the request
+    // without it, as browsers and curl do; the same origin keeps it.
+    void redirectsToAnotherOriginDropTheKey_data() {
+        QTest::addColumn<bool>("sameOrigin");
+        QTest::addColumn<int>("status");
+        QTest::newRow("302 to another port") << false << 302;
+        QTest::newRow("307 to another port") << false << 307;
+        QTest::newRow("308 to another port") << false << 308;
+        QTest::newRow("307 on the same origin") << true << 307;
+    }
+    void redirectsToAnotherOriginDropTheKey() {
+        QFETCH(bool, sameOrigin);
+        QFETCH(int, status);
+        LoopbackHttpServer server;
+        LoopbackHttpServer other;
+        LoopbackHttpServer &target = sameOrigin ? server : other;
+        ScriptedResponse redirect;
+        redirect.status = status;
+        redirect.reason = "Moved";
+        redirect.headers = {{"Location", target.url(QStringLiteral("/moved")).toEncoded()}};
+        server.enqueue(redirect);
+        target.enqueue(ScriptedResponse::split("moved here", {}));
+        auto service = makeService();
+
+        HttpRequest request;
+        request.method = "POST";
+        request.url = server.url(QStringLiteral("/v1"));
+        request.headers = {{"Authorization", "Bearer sk-secret"},
+                           {"x-api-key", "sk-secret"},
+                           {"Content-Type", "application/json"}};
+        request.body = R"({"a":1})";
+        auto response = await(service.send(request));
+        QCOMPARE(response->status(), 200);
+        QCOMPARE(await(readAll(*response)).body, QByteArray("moved here"));
+        const RecordedRequest &seen = target.requests().last();
+        QCOMPARE(seen.target, QByteArray("/moved"));
+        const QByteArray expected = sameOrigin ? QByteArray("sk-secret") : QByteArray();
+        QCOMPARE(seen.header("x-api-key"), expected);
+        QCOMPARE(seen.header("authorization").isEmpty(), !sameOrigin);
+        if (status != 302) {
+            QCOMPARE(seen.method, QByteArray("POST"));
+            QCOMPARE(seen.body, QByteArray(R"({"a":1})"));
+        }
+    }
+
     void connectionFailureIsAnError() {
         quint16 closedPort = 0;
         {
@@ -213,7 +261,8 @@ private Q_SLOTS:
         HttpRequest request = get(server.url());
         request.idleTimeout = std::chrono::milliseconds(200);
         auto response = await(service.send(request));
-        QCOMPARE(await(readAll(*response)).error, QStringLiteral("Request timed out"));
+        QCOMPARE(await(readAll(*response)).error,
+                 QStringLiteral("Request timed out: no data for 0.2 s"));
 
         // Five pieces 100 ms apart take longer than the timeout in all, never in one gap.
         ScriptedResponse steady;

@@ -84,6 +84,7 @@ public:
         calls << QStringLiteral("save");
         co_return;
     }
+    QCoro::Task<QString> keepUnreadableCopy(QString) override { co_return QString(); }
 };
 
 // A URL opener that holds every request until released, and fails when told to.
