@@ -102,9 +102,11 @@ private slots:
             await(service.save(path));
         }
         QCOMPARE(permissionsOf(path), ownerOnly());
-        // No temporary file is left beside the vault.
+        // No temporary file is left beside the vault; the lock file saves take turns on stays.
         QCOMPARE(QDir(data.path()).entryList(QDir::Files | QDir::Hidden),
-                 (QStringList{QStringLiteral("salt.txt"), QStringLiteral("vault.hold")}));
+                 (QStringList{QStringLiteral("salt.txt"), QStringLiteral("vault.hold"),
+                              QStringLiteral("vault.hold.lock")}));
+        QCOMPARE(permissionsOf(path + QStringLiteral(".lock")), ownerOnly());
 
         SodiumVaultService reopened(saltPath);
         await(reopened.open(path, kPassPhrase));
@@ -193,7 +195,10 @@ private slots:
             {"byte appended", original + 'x', "BadFileKey"},
             {"another format", "SQLite format 3" + QByteArray(80, '\0'),
              "failed to decode/decrypt"},
-            {"future version", QByteArray(original).replace(8, 1, "\x02"), "version 2"},
+            {"future version", QByteArray(original).replace(8, 1, "\x02"),
+             "written by a newer version of Quilltide"},
+            {"version zero", QByteArray(original).replace(8, 1, QByteArray(1, '\0')),
+             "version 0 is not supported"},
             {"huge memory limit", QByteArray(original).replace(14, 4, "\xff\xff\xff\x7f"),
              "key derivation settings"},
         };
@@ -275,7 +280,8 @@ private slots:
         QVERIFY(!isCorruptionText(message));
         QVERIFY(QDir().rmdir(path));
 
-        QVERIFY(QFile::remove(data.paths().saltFile()));
+        // The vault file stays away here: without its salt it would be set aside instead.
+        QFile::remove(data.paths().saltFile());
         QVERIFY(QDir().mkpath(data.paths().saltFile() + QStringLiteral("/inside")));
         message = errorOf(service.open(path, kPassPhrase));
         QVERIFY2(message.contains(QLatin1StringView("salt.txt")), qPrintable(message));
@@ -297,7 +303,8 @@ private slots:
         const QString message = errorOf(service.save(path));
         QVERIFY2(message.startsWith(QLatin1StringView("Failed to write")), qPrintable(message));
         QCOMPARE(QDir(data.path()).entryList(QDir::Files | QDir::Hidden),
-                 (QStringList{QStringLiteral("salt.txt"), QStringLiteral("vault.hold.kept")}));
+                 (QStringList{QStringLiteral("salt.txt"), QStringLiteral("vault.hold.kept"),
+                              QStringLiteral("vault.hold.lock")}));
         QCOMPARE(readFile(aside), original);
     }
 
