@@ -11,12 +11,14 @@
 #include "storage/historydatabase.h"
 #include "ui/analytics/analyticsdashboard.h"
 #include "ui/providers/providererrordialog.h"
+#include "ui/sidebar/historysidebar.h"
 #include "ui/templates/templatemanagerdialog.h"
 #include "ui/theme/applicationfonts.h"
 #include "ui/theme/systemappearance.h"
 #include "ui/theme/themedialog.h"
 #include "ui/theme/thememanager.h"
 #include "ui/toasts/toaster.h"
+#include "ui/widgets/instanttooltipstyle.h"
 #include "ui/workspace/appheader.h"
 #include "ui/workspace/workspaceview.h"
 
@@ -57,8 +59,10 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     m_core = std::make_unique<AppCore>(&services, paths);
     m_appearance = std::make_unique<SystemAppearance>();
     m_themes = std::make_unique<ThemeManager>(m_core->storage(), *m_appearance);
+    InstantToolTipStyle::install();
+    m_sidebar = new HistorySidebar(m_core->store(), m_core->database(), commands, m_core->host(),
+                                   *m_themes, m_core->storage(), this);
 
-    // The history sidebar takes the left edge beside this column.
     auto *columnLayout = new QVBoxLayout(m_column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
@@ -66,12 +70,19 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(m_sidebar);
     layout->addWidget(m_column, 1);
 
     m_header->setPalette(m_themes->palette());
     connect(m_themes.get(), &ThemeManager::effectiveThemeChanged, this,
             [this] { m_header->setPalette(m_themes->palette()); });
     connect(m_header, &AppHeader::newChatRequested, this, &MainWindowContent::newChat);
+    connect(m_sidebar, &HistorySidebar::newChatRequested, this, &MainWindowContent::newChat);
+    connect(m_sidebar, &HistorySidebar::openChatRequested, this, &MainWindowContent::openChat);
+    connect(m_sidebar, &HistorySidebar::providerSettingsRequested, this,
+            &MainWindowContent::openProviderSettings);
+    connect(m_sidebar, &HistorySidebar::themeDialogRequested, this,
+            &MainWindowContent::openThemeDialog);
     // "Open Settings" of the error dialog, the setup guide and Ctrl+, all open the dialog.
     connect(this, &MainWindowContent::providerSettingsRequested, this,
             &MainWindowContent::openProviderSettings);
@@ -92,6 +103,7 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
 MainWindowContent::~MainWindowContent() {
     // The views and workspaces refer to the store: they go before the logic does.
     delete m_errorDialog.data();
+    delete m_sidebar;
     delete m_view;
     const auto workspaces = findChildren<RefineWorkspace *>(Qt::FindDirectChildrenOnly);
     qDeleteAll(workspaces);

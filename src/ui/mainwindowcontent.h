@@ -17,6 +17,7 @@ namespace quilltide {
 
 class AppCore;
 class AppHeader;
+class HistorySidebar;
 class ProviderErrorDialog;
 class RefineWorkspace;
 class SystemAppearance;
@@ -27,8 +28,8 @@ class TemplateManagerDialog;
 class Toaster;
 class WorkspaceView;
 
-// What the window `main` shows: the header and the refine workspace over the application's
-// logic (a left column is kept free for the history sidebar). It owns the window-level state:
+// What the window `main` shows: the history sidebar on the left, and the header and the refine
+// workspace beside it, over the application's logic. It owns the window-level state:
 // the theme, the toast area, the dialogs, the initial prompt from captures, and the workspace
 // itself, which New Chat and a first capture replace with a fresh one.
 class MainWindowContent final : public QWidget {
@@ -41,6 +42,7 @@ public:
     AppCore &core() const { return *m_core; }
     ThemeManager &themes() const { return *m_themes; }
     AppHeader *header() const { return m_header; }
+    HistorySidebar *sidebar() const { return m_sidebar; }
     WorkspaceView *workspaceView() const { return m_view; }
     RefineWorkspace *workspace() const { return m_workspace; }
     // Counts fresh workspaces; a change means the old one was discarded.
@@ -100,6 +102,7 @@ private:
     ToasterToastSink m_toastSink;
     QPointer<Toaster> m_toaster;
     AppHeader *m_header;
+    HistorySidebar *m_sidebar = nullptr;
     QWidget *m_column;
     WorkspaceView *m_view = nullptr;
     RefineWorkspace *m_workspace = nullptr;

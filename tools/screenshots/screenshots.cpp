@@ -2,7 +2,9 @@
 // states and saves each as a PNG: the empty workspace (dark and light), a chat with three
 // versions and a version's hover card, the provider error dialog, a toast, the template
 // manager (a row open, a row being edited), the usage dashboard over a month of calls, and the
-// skill generator (empty, and with a Codex package whose SKILL.md draws format warnings).
+// skill generator (empty, and with a Codex package whose SKILL.md draws format warnings), and the
+// history sidebar (projects, bookmarks and days; a folder's chats; the Settings menu; deleting a
+// folder).
 //
 //   quilltide_screenshots <output folder>     (run offscreen: QT_QPA_PLATFORM=offscreen)
 
@@ -21,6 +23,11 @@
 #include "ui/analytics/analyticsdashboard.h"
 #include "ui/mainwindowcontent.h"
 #include "ui/providers/providererrordialog.h"
+#include "ui/sidebar/folderdialog.h"
+#include "ui/sidebar/historysidebar.h"
+#include "ui/sidebar/settingsmenu.h"
+#include "ui/sidebar/sidebarlistview.h"
+#include "ui/sidebar/sidebarmainview.h"
 #include "ui/skills/skillgeneratorview.h"
 #include "ui/skills/skillinputpanel.h"
 #include "ui/templates/templatemanagerdialog.h"
@@ -34,6 +41,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEnterEvent>
@@ -193,6 +201,32 @@ private:
     QTcpServer m_server;
 };
 
+// Chats of earlier days, written before the window loads the history.
+void seedEarlierDays(HostServices &services) {
+    HistoryDatabase database(&services);
+    const QDate today = QDate::currentDate();
+    const struct {
+        int daysAgo;
+        const char *title;
+        const char *model;
+    } chats[] = {{1, "Weekly team update email", "gpt-4o-mini"},
+                 {1, "SQL query for churn report", "claude-sonnet-4-5"},
+                 {3, "Onboarding checklist", "llama3.2"},
+                 {9, "Podcast intro script", "gpt-4o-mini"}};
+    int n = 0;
+    for (const auto &seed : chats) {
+        HistoryItem chat;
+        chat.id = QStringLiteral("seed-%1").arg(n++);
+        chat.title = QString::fromUtf8(seed.title);
+        chat.originalPrompt = chat.title->toLower();
+        chat.refinedPrompt = QStringLiteral("You are an expert. ") + *chat.title;
+        chat.model = QString::fromUtf8(seed.model);
+        chat.timestamp =
+            QDateTime(today.addDays(-seed.daysAgo), QTime(10, 30 - n)).toMSecsSinceEpoch();
+        QCoro::waitFor(database.saveHistoryItem(chat));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -219,6 +253,7 @@ int main(int argc, char **argv) {
     MainWindow &window = host.createWindow();
     window.show();
     host.runSetupStep();
+    seedEarlierDays(host.services());
     auto *content = new MainWindowContent(host.services(), host.commands(), *host.paths());
     window.setContent(content);
     window.resize(1100, 720);
@@ -381,6 +416,61 @@ int main(int argc, char **argv) {
     content->themes().setPreference(ThemePreference::Dark);
     dashboard->close();
     wait(100);
+
+    // The history sidebar: projects with counts, tags, bookmarks and the day groups.
+    HistorySidebar *sidebar = content->sidebar();
+    const auto awaitTask = [](QCoro::Task<> task) {
+        QCoro::waitFor(std::move(task));
+    };
+    awaitTask(store.createFolder(QStringLiteral("Client work")));
+    awaitTask(store.createFolder(QStringLiteral("Research")));
+    const QString clientWork = store.state().folders.at(store.state().folders.size() - 2).id;
+    store.selectFolder(clientWork);
+    const HistoryItem filed =
+        store.addToHistory(QStringLiteral("draft a proposal for the website redesign"),
+                           QStringLiteral("You are a senior consultant. Draft a proposal..."),
+                           QStringLiteral("Website redesign proposal"),
+                           QStringLiteral("claude-sonnet-4-5"), QStringLiteral("text"));
+    store.addToHistory(QStringLiteral("react hook for debounced search"),
+                       QStringLiteral("Write a React hook..."),
+                       QStringLiteral("Debounced search hook"), QStringLiteral("gpt-4o-mini"),
+                       QStringLiteral("code"));
+    store.toggleBookmark(filed.id);
+    store.selectFolder(QString(defaultFolderId));
+    const Tag urgent =
+        QCoro::waitFor(store.createTag(QStringLiteral("urgent"), QStringLiteral("#ef4444")));
+    QCoro::waitFor(store.createTag(QStringLiteral("ideas"), QStringLiteral("#8b5cf6")));
+    awaitTask(store.addTagToVersion(filed.id, VersionType::main, urgent.id));
+    window.resize(1100, 760);
+    wait(400);
+    ok &= save(compose(&window, {}, false), out, "sidebar-main.png");
+
+    // A folder's chats.
+    SidebarListView *folders = sidebar->mainView()->folderList();
+    sidebar->showFolder(store.state().folders.at(store.state().folders.size() - 2));
+    wait(300);
+    ok &= save(compose(&window, {}, false), out, "sidebar-folder.png");
+    sidebar->showMain();
+    wait(200);
+
+    // The Settings menu, open above its button.
+    sidebar->openSettingsMenu();
+    wait(300);
+    ok &=
+        save(compose(&window, {sidebar->settingsMenu()}, false), out, "sidebar-settings-menu.png");
+    sidebar->settingsMenu()->close();
+    wait(200);
+
+    // Deleting a folder asks first.
+    FolderDialog *folderDialog = sidebar->folderDialog();
+    awaitTask(folderDialog->openDelete(store.state().folders.at(store.state().folders.size() - 2)));
+    wait(300);
+    folderDialog->move(window.mapToGlobal(QPoint((window.width() - folderDialog->width()) / 2,
+                                                 (window.height() - folderDialog->height()) / 2)));
+    wait(100);
+    ok &= save(compose(&window, {folderDialog}, true), out, "sidebar-folder-delete.png");
+    folderDialog->reject();
+    Q_UNUSED(folders);
 
     store.persistNow();
     return ok ? 0 : 1;

@@ -152,6 +152,20 @@ QPushButton#themeOption[variant="outline"] QLabel { color: {foreground}; }
 QPushButton#themeOption[variant="outline"]:hover QLabel { color: {accentForeground}; }
 QPushButton#themeOption[variant="outline"] QLabel#themeOptionDescription {
   color: {mutedForeground}; }
+
+QWidget#historySidebar { background-color: {sidebar}; color: {sidebarForeground};
+  border-right: 1px solid {sidebarBorder}; }
+QWidget#historySidebar QListView { background: transparent; border: none; outline: 0; }
+QLabel#sidebarAppIcon { background-color: {primary}; border-radius: 6px; }
+QLabel#sidebarAppName { font-size: 15px; font-weight: 600; }
+QLabel#sidebarHeading { font-size: 13px; font-weight: 600; }
+QLabel#sidebarViewHeading { font-size: 14px; font-weight: 600; }
+QFrame#sidebarRule { background-color: {sidebarBorder}; margin: 0px 12px; }
+QFrame#sidebarFooter { border-top: 1px solid {sidebarBorder}; }
+QWidget#historySidebar QPushButton[align="left"] { text-align: left; padding: 7px 10px; }
+QFrame#folderDeleteWarning { background-color: {destructiveTint}; border: 1px solid {destructive};
+  border-radius: {radiusField}px; }
+QLabel#warningText { color: {destructive}; font-weight: 500; }
 )CSS";
 
 QColor withAlpha(QColor color, qreal alpha) {
@@ -198,6 +212,10 @@ QString ThemeStyleSheet::build(const ThemePalette &p) {
         {QStringLiteral("input"), cssColor(p.input)},
         {QStringLiteral("ring"), cssColor(p.ring)},
         {QStringLiteral("success"), cssColor(p.success)},
+        {QStringLiteral("sidebar"), cssColor(p.sidebar)},
+        {QStringLiteral("sidebarForeground"), cssColor(p.sidebarForeground)},
+        {QStringLiteral("sidebarBorder"), cssColor(p.sidebarBorder)},
+        {QStringLiteral("destructiveTint"), cssColor(withAlpha(p.destructive, 0.1))},
         // Amber from the chart colours, for the unsaved mark.
         {QStringLiteral("attention"), cssColor(dark ? p.chart[2] : p.chart[3])},
         // Fields are transparent in the light theme and faintly lifted in the dark one.

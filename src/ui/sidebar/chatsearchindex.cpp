@@ -1,0 +1,87 @@
+#include "ui/sidebar/chatsearchindex.h"
+
+namespace quilltide {
+
+namespace {
+
+// Shared text buffers are compared by identity: a changed text has been detached from ours.
+bool same(const QString &a, const QString &b) {
+    return a.size() == b.size() && a.constData() == b.constData();
+}
+
+QStringList tagNames(const HistoryItem &chat) {
+    QStringList names;
+    if (chat.tags)
+        for (const Tag &tag : *chat.tags)
+            names.append(tag.name);
+    return names;
+}
+
+constexpr QChar kSeparator(u'\0');
+
+} // namespace
+
+bool ChatSearchIndex::sameSources(const Entry &entry, const HistoryItem &chat) {
+    return same(entry.originalPrompt, chat.originalPrompt) &&
+           same(entry.refinedPrompt, chat.refinedPrompt) && same(entry.model, chat.model) &&
+           entry.title == chat.title.value_or(QString()) && entry.tagNames == tagNames(chat);
+}
+
+ChatSearchIndex::Entry ChatSearchIndex::makeEntry(const HistoryItem &chat) {
+    Entry entry{chat.id,
+                chat.originalPrompt,
+                chat.refinedPrompt,
+                chat.model,
+                chat.title.value_or(QString()),
+                tagNames(chat),
+                {}};
+    QString text;
+    text.reserve(entry.originalPrompt.size() + entry.refinedPrompt.size() + entry.model.size() +
+                 entry.title.size() + 8);
+    text += entry.originalPrompt;
+    text += kSeparator;
+    text += entry.refinedPrompt;
+    text += kSeparator;
+    text += entry.model;
+    text += kSeparator;
+    text += entry.title;
+    for (const QString &name : entry.tagNames) {
+        text += kSeparator;
+        text += name;
+    }
+    entry.text = std::move(text).toLower();
+    return entry;
+}
+
+void ChatSearchIndex::sync(const QList<HistoryItem> &history) {
+    // Most changes touch one chat or move rows by one: try the same row first, then the id.
+    QHash<QString, qsizetype> byId;
+    bool indexed = false;
+    QList<Entry> entries;
+    entries.reserve(history.size());
+    for (qsizetype row = 0; row < history.size(); ++row) {
+        const HistoryItem &chat = history.at(row);
+        const Entry *previous = nullptr;
+        if (row < m_entries.size() && m_entries.at(row).id == chat.id) {
+            previous = &m_entries.at(row);
+        } else {
+            if (!indexed) {
+                byId.reserve(m_entries.size());
+                for (qsizetype i = 0; i < m_entries.size(); ++i)
+                    byId.insert(m_entries.at(i).id, i);
+                indexed = true;
+            }
+            const auto found = byId.constFind(chat.id);
+            if (found != byId.constEnd())
+                previous = &m_entries.at(*found);
+        }
+        entries.append(previous && sameSources(*previous, chat) ? *previous : makeEntry(chat));
+    }
+    m_entries = std::move(entries);
+}
+
+bool ChatSearchIndex::contains(qsizetype row, const QStringMatcher &matcher) const {
+    return matcher.indexIn(QStringView(m_entries.at(row).text)) >= 0;
+}
+
+} // namespace quilltide

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "model/records.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+
+namespace quilltide {
+
+class AppStore;
+class ChatSearchIndex;
+class ClearHistoryDialog;
+class FolderDialog;
+class HistoryDatabase;
+class HostCommands;
+class LocalStorage;
+class RenameChatDialog;
+class SectionFlags;
+class SettingsMenu;
+class SidebarChatsView;
+class SidebarMainView;
+class ThemeManager;
+class HostServices;
+struct RowHit;
+
+// The window's left column: where earlier chats are found again (by day, by folder, by tag,
+// bookmarked, by search), the folders are kept, and the application's menu lives. It holds no
+// records: it reads the store and changes it only through the store's actions.
+class HistorySidebar final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 320;
+    static constexpr int kSearchDelayMs = 300;
+
+    enum class View { Main, Folder, Tag };
+
+    // `host` and `database` are null outside the host; links then fail and are logged.
+    HistorySidebar(AppStore &store, HistoryDatabase *database, HostCommands &commands,
+                   HostServices *host, ThemeManager &themes, LocalStorage &storage,
+                   QWidget *parent = nullptr);
+    ~HistorySidebar() override;
+
+    View view() const { return m_view; }
+    void showMain();
+    void showFolder(const Folder &folder);
+    void showTag(const QString &tagId);
+
+    // The chosen folder or tag of the folder or tag view.
+    const QString &chosenId() const;
+    const QString &appliedSearch() const { return m_applied; }
+
+    QLineEdit *searchField() const { return m_search; }
+    QPushButton *newChatButton() const { return m_newChat; }
+    QPushButton *providerButton() const { return m_provider; }
+    QPushButton *settingsButton() const { return m_settings; }
+    SettingsMenu *settingsMenu() const { return m_settingsMenu; }
+    SidebarMainView *mainView() const { return m_main; }
+    SidebarChatsView *folderView() const { return m_folderView; }
+    SidebarChatsView *tagView() const { return m_tagView; }
+    FolderDialog *folderDialog();
+    RenameChatDialog *renameDialog();
+    ClearHistoryDialog *clearHistoryDialog();
+    // The row menu opened last ("More" or the context menu), while it exists.
+    QMenu *rowMenu() const { return m_rowMenu; }
+
+    // The "More" menu of a chat of "Your Prompts".
+    QMenu *openChatMenu(const QString &chatId, const QPoint &globalPos);
+    void openSettingsMenu();
+
+Q_SIGNALS:
+    void openChatRequested(const QString &chatId);
+    void newChatRequested();
+    void providerSettingsRequested();
+    void themeDialogRequested();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void applySearch();
+    void applyPalette();
+    void startNewChat();
+    void followFolders();
+    void onChatHit(const QModelIndex &index, const RowHit &hit, const QPoint &globalPos);
+    void onChatContext(const QModelIndex &index, const QPoint &globalPos);
+    void onFolderHit(const QModelIndex &index, const RowHit &hit, const QPoint &globalPos);
+    void onSkillHit(const QModelIndex &index, const RowHit &hit, const QPoint &globalPos);
+    QMenu *freshMenu();
+    QCoro::Task<> askVersion();
+    QCoro::Task<> openLink(QUrl url, QString failureLine);
+    QCoro::Task<> deleteSkill(QString skillId);
+
+    AppStore &m_store;
+    HistoryDatabase *m_database;
+    HostCommands &m_commands;
+    HostServices *m_host;
+    ThemeManager &m_themes;
+    std::unique_ptr<SectionFlags> m_flags;
+    std::unique_ptr<ChatSearchIndex> m_index;
+    View m_view = View::Main;
+    QString m_applied;
+    QLabel *m_icon;
+    QPushButton *m_newChat;
+    QLineEdit *m_search;
+    QAction *m_clearSearch;
+    QTimer *m_searchTimer;
+    QStackedWidget *m_views;
+    SidebarMainView *m_main;
+    SidebarChatsView *m_folderView;
+    SidebarChatsView *m_tagView;
+    QPushButton *m_provider;
+    QPushButton *m_settings;
+    SettingsMenu *m_settingsMenu;
+    QPointer<FolderDialog> m_folderDialog;
+    QPointer<RenameChatDialog> m_renameDialog;
+    QPointer<ClearHistoryDialog> m_clearDialog;
+    QPointer<QMenu> m_rowMenu;
+    bool m_shown = false;
+};
+
+} // namespace quilltide
