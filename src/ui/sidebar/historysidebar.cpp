@@ -65,6 +65,7 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
     , m_icon(new QLabel(this))
     , m_newChat(new QPushButton(QStringLiteral("New chat"), this))
     , m_search(new QLineEdit(this))
+    , m_searchIcon(new QLabel(m_search))
     , m_searchTimer(new QTimer(this))
     , m_views(new QStackedWidget(this))
     , m_main(new SidebarMainView(store, *m_index, *m_flags, m_views))
@@ -92,12 +93,19 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
     m_search->setObjectName(QStringLiteral("sidebarSearch"));
     m_search->setPlaceholderText(QStringLiteral("Search chats"));
     m_search->setAccessibleName(QStringLiteral("Search chats"));
-    m_search->addAction(QIcon(), QLineEdit::LeadingPosition)
-        ->setObjectName(QStringLiteral("searchIcon"));
+    // The magnifier is a picture in the field, not a control.
+    m_searchIcon->setObjectName(QStringLiteral("searchIcon"));
+    m_searchIcon->setFixedSize(16, 16);
+    m_searchIcon->move(9, 0);
+    m_search->setTextMargins(22, 0, 0, 0);
+    m_search->installEventFilter(this);
     m_clearSearch = m_search->addAction(QIcon(), QLineEdit::TrailingPosition);
     m_clearSearch->setObjectName(QStringLiteral("clearSearch"));
+    m_clearSearch->setText(QStringLiteral("Clear search"));
     m_clearSearch->setToolTip(QStringLiteral("Clear search"));
     m_clearSearch->setVisible(false);
+    for (QToolButton *button : m_search->findChildren<QToolButton *>())
+        button->setAccessibleName(QStringLiteral("Clear search"));
     m_searchTimer->setSingleShot(true);
     m_searchTimer->setInterval(kSearchDelayMs);
 
@@ -195,6 +203,13 @@ void HistorySidebar::showEvent(QShowEvent *event) {
         m_shown = true;
         askVersion();
     }
+}
+
+bool HistorySidebar::eventFilter(QObject *watched, QEvent *event) {
+    // The magnifier stays centred in the field at any height.
+    if (watched == m_search && event->type() == QEvent::Resize)
+        m_searchIcon->move(9, (m_search->height() - m_searchIcon->height()) / 2);
+    return QWidget::eventFilter(watched, event);
 }
 
 QCoro::Task<> HistorySidebar::askVersion() {
@@ -297,8 +312,8 @@ void HistorySidebar::applyPalette() {
     m_icon->setPixmap(SvgIcons::pixmap(SvgIcons::lucide(QStringLiteral("sparkles")),
                                        palette.primaryForeground, 14, devicePixelRatioF()));
     m_newChat->setIcon(SvgIcons::icon(SvgIcons::lucide(QStringLiteral("square-pen")), icon));
-    m_search->actions().first()->setIcon(
-        SvgIcons::icon(SvgIcons::lucide(QStringLiteral("search")), palette.mutedForeground));
+    m_searchIcon->setPixmap(SvgIcons::pixmap(SvgIcons::lucide(QStringLiteral("search")),
+                                             palette.mutedForeground, 14, devicePixelRatioF()));
     m_clearSearch->setIcon(
         SvgIcons::icon(SvgIcons::lucide(QStringLiteral("x")), palette.mutedForeground));
     m_provider->setIcon(SvgIcons::icon(SvgIcons::lucide(QStringLiteral("bot")), icon));

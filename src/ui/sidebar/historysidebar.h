@@ -86,6 +86,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applySearch();
@@ -113,6 +114,7 @@ private:
     QLabel *m_icon;
     QPushButton *m_newChat;
     QLineEdit *m_search;
+    QLabel *m_searchIcon;
     QAction *m_clearSearch;
     QTimer *m_searchTimer;
     QStackedWidget *m_views;

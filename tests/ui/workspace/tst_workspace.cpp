@@ -16,6 +16,7 @@
 #include "ui/providers/providererrordialog.h"
 #include "ui/providers/providersettingsdialog.h"
 #include "ui/providers/providersetupguide.h"
+#include "ui/sidebar/historysidebar.h"
 #include "ui/theme/themedialog.h"
 #include "ui/theme/thememanager.h"
 #include "ui/theme/themeoptionbutton.h"
@@ -94,6 +95,9 @@ struct App {
         window = std::make_unique<MainWindow>();
         content = new MainWindowContent(host.services(), commands, data.paths());
         window->setContent(content);
+        // The workspace's own widths are measured here: the history sidebar, tested on its
+        // own, leaves it the whole window.
+        content->sidebar()->hide();
         // Inside the offscreen screen (800 x 600), where the pointer can reach every control.
         window->setGeometry(0, 0, 780, 580);
         window->show();
