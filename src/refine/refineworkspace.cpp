@@ -8,6 +8,7 @@
 #include "providers/pricing.h"
 #include "providers/requestcompletion.h"
 #include "refine/compression.h"
+#include "refine/providerserver.h"
 #include "refine/refinedanswer.h"
 #include "refine/streamingprompt.h"
 #include "refine/toastsink.h"
@@ -184,9 +185,11 @@ QString RefineWorkspace::referenceInput(const QList<VersionEntry> &entries,
 }
 
 void RefineWorkspace::reportFailure(const char *logLine, const QString &fallback,
-                                    const QString &message, const QString &restore) {
+                                    const QString &message, const QString &restore,
+                                    const CompletionOptions &options) {
     qCCritical(lcRefine).noquote() << logLine << message;
-    m_lastError = message.isEmpty() ? fallback : message;
+    // "Connection refused" alone does not say where: the message names the server.
+    m_lastError = ProviderServer::annotate(message.isEmpty() ? fallback : message, options);
     replaceResult(restore);
     Q_EMIT providerError(m_lastError);
 }
@@ -233,7 +236,7 @@ QCoro::Task<> RefineWorkspace::refine() {
         }
     } catch (const Error &error) {
         reportFailure("Failed to refine prompt:", QStringLiteral("Failed to refine prompt"),
-                      error.message(), restore);
+                      error.message(), restore, options);
     }
     m_refining = false;
     Q_EMIT stateChanged();
@@ -308,7 +311,7 @@ QCoro::Task<> RefineWorkspace::runRevision(bool reviseAction) {
                             reviseAction ? Action::Revise : Action::Refine);
         }
     } catch (const Error &error) {
-        reportFailure(logLine, fallback, error.message(), restore);
+        reportFailure(logLine, fallback, error.message(), restore, options);
     }
     m_refining = false;
     Q_EMIT stateChanged();
@@ -384,7 +387,7 @@ QCoro::Task<> RefineWorkspace::compress() {
         }
     } catch (const Error &error) {
         reportFailure("Failed to compress prompt:", QStringLiteral("Failed to compress prompt"),
-                      error.message(), original);
+                      error.message(), original, options);
     }
     m_compressing = false;
     Q_EMIT stateChanged();

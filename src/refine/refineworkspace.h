@@ -108,8 +108,10 @@ private:
     void toast(ToastKind kind, const QString &title, const QString &description, int durationMs);
     void recordAnalytics(const QString &historyId, const CallAnalytics &analytics, Action action);
 
+    // Logs the failure, restores the result text and reports the message, naming the server
+    // of `options`, to the window.
     void reportFailure(const char *logLine, const QString &fallback, const QString &message,
-                       const QString &restore);
+                       const QString &restore, const CompletionOptions &options);
 
     AppStore &m_store;
     HostServices *m_host;

@@ -4,12 +4,25 @@ namespace quilltide {
 
 namespace {
 
+const QString kTitleMarker = QStringLiteral("---TITLE---");
 const QString kPromptMarker = QStringLiteral("---PROMPT---");
 
 qsizetype skipSpace(const QString &text, qsizetype from, qsizetype end) {
     while (from < end && text.at(from).isSpace())
         ++from;
     return from;
+}
+
+// True while the text from `from` is a marker, or could still become one, or opens with the
+// title marker: nothing of it is the prompt yet.
+bool opensWithMarker(const QString &text, qsizetype from, qsizetype end) {
+    const QStringView rest = QStringView(text).mid(from, end - from);
+    if (rest.startsWith(kTitleMarker, Qt::CaseInsensitive))
+        return true;
+    for (const QString &marker : {kTitleMarker, kPromptMarker})
+        if (QStringView(marker).startsWith(rest, Qt::CaseInsensitive))
+            return true;
+    return false;
 }
 
 qsizetype trimEnd(const QString &text, qsizetype from, qsizetype end) {
@@ -36,7 +49,13 @@ StreamingPrompt::Change StreamingPrompt::update(const QString &textSoFar) {
         if (start < size)
             return show(textSoFar, start, size);
     }
-    return show(textSoFar, skipSpace(textSoFar, 0, size), size);
+    // The title comes first in a well-formed answer: until the prompt begins, the marker and
+    // the title are held back so the view only shows that it is streaming.
+    const qsizetype lead = skipSpace(textSoFar, 0, size);
+    const qsizetype end = trimEnd(textSoFar, lead, size);
+    if (lead < end && opensWithMarker(textSoFar, lead, end))
+        return show(textSoFar, lead, lead);
+    return show(textSoFar, lead, size);
 }
 
 StreamingPrompt::Change StreamingPrompt::show(const QString &text, qsizetype from, qsizetype end) {

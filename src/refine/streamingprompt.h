@@ -6,7 +6,9 @@ namespace quilltide {
 
 // What the result pane shows while an answer streams: the prompt part of the text so far,
 // as RefinedAnswer::parse would give it, worked out incrementally so a long answer costs time
-// linear in its length. Each update says whether the view appends to or replaces its text.
+// linear in its length. While the text opens with the title marker (or a beginning of either
+// marker) and no prompt text has arrived, it shows nothing, so no marker ever reaches the
+// view. Each update says whether the view appends to or replaces its text.
 class StreamingPrompt final {
 public:
     struct Change {

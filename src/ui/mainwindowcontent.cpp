@@ -110,8 +110,10 @@ MainWindowContent::~MainWindowContent() {
 }
 
 Toaster *MainWindowContent::toaster() {
-    if (!m_toaster)
+    if (!m_toaster) {
         m_toaster = new Toaster(window());
+        m_toaster->setTopEdge(m_header);
+    }
     return m_toaster;
 }
 

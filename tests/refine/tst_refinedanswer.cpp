@@ -18,24 +18,32 @@ private Q_SLOTS:
                                     "sorter.\nUse Python.  \n"
                                  << "Sorting Script"
                                  << "Write a sorter.\nUse Python.";
-        QTest::newRow("lower-case markers")
-            << "---title---\nT\n---prompt---\nP" << "T" << "P";
-        QTest::newRow("heading without markers")
-            << "\n## Build a CLI\nIt parses flags.\n" << "Build a CLI"
-            << "## Build a CLI\nIt parses flags.";
+        QTest::newRow("lower-case markers") << "---title---\nT\n---prompt---\nP"
+                                            << "T"
+                                            << "P";
+        QTest::newRow("heading without markers") << "\n## Build a CLI\nIt parses flags.\n"
+                                                 << "Build a CLI"
+                                                 << "## Build a CLI\nIt parses flags.";
         const QString sixty = QString(60, QLatin1Char('a'));
         QTest::newRow("60-character first line")
             << sixty + "\nmore" << QString(47, QLatin1Char('a')) + "..." << sixty + "\nmore";
-        QTest::newRow("exactly 50 characters") << QString(50, QLatin1Char('b'))
-                                               << QString(50, QLatin1Char('b'))
-                                               << QString(50, QLatin1Char('b'));
-        QTest::newRow("prompt marker only: title derived")
-            << "---PROMPT---\n**- Title line\nbody" << "Title line" << "**- Title line\nbody";
+        QTest::newRow("exactly 50 characters")
+            << QString(50, QLatin1Char('b')) << QString(50, QLatin1Char('b'))
+            << QString(50, QLatin1Char('b'));
+        QTest::newRow("prompt marker only: title derived") << "---PROMPT---\n**- Title line\nbody"
+                                                           << "Title line"
+                                                           << "**- Title line\nbody";
         QTest::newRow("nothing after the prompt marker: whole answer")
-            << "---TITLE---\nT\n---PROMPT---\n   " << "T" << "---TITLE---\nT\n---PROMPT---";
+            << "---TITLE---\nT\n---PROMPT---\n   "
+            << "T"
+            << "---TITLE---\nT\n---PROMPT---";
         QTest::newRow("prompt marker before title marker: no title")
-            << "---PROMPT---\nP line\n---TITLE---\nT" << "P line" << "P line\n---TITLE---\nT";
-        QTest::newRow("empty") << "" << "" << "";
+            << "---PROMPT---\nP line\n---TITLE---\nT"
+            << "P line"
+            << "P line\n---TITLE---\nT";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
     }
     void parse() {
         QFETCH(QString, answer);
@@ -46,25 +54,37 @@ private Q_SLOTS:
         QCOMPARE(parsed.prompt, prompt);
     }
 
-    // Fed one character at a time, the streamed view always equals a full parse of the text
-    // so far, and it replaces its text only a handful of times.
+    // Fed one character at a time, the streamed view equals a full parse of the text so far,
+    // except that it stays empty while the text opens with a marker and no prompt text has
+    // come yet (up to `heldUntil` characters), and it replaces its text only a few times.
     void streamingMatchesFullParse_data() {
         QTest::addColumn<QString>("answer");
-        QTest::newRow("contract") << "---TITLE---\nA title\n---PROMPT---\n\nFirst line.\n\n"
-                                     "Second  line with trailing space  \nend";
-        QTest::newRow("no markers") << "  \n# Heading\nbody text  \n more";
-        QTest::newRow("mixed case marker split") << "intro ---pRoMpT---   x y";
-        QTest::newRow("two prompt markers") << "---PROMPT--- a ---PROMPT--- b";
+        QTest::addColumn<qsizetype>("heldUntil");
+        const QString contract = "---TITLE---\nA title\n---PROMPT---\n\nFirst line.\n\n"
+                                 "Second  line with trailing space  \nend";
+        QTest::newRow("contract") << contract << contract.indexOf("First");
+        const QString lower = "\n  ---title---\nT\n---prompt---\nP";
+        QTest::newRow("lower-case contract after white space") << lower << lower.indexOf('P');
+        QTest::newRow("no markers") << "  \n# Heading\nbody text  \n more" << qsizetype(0);
+        QTest::newRow("mixed case marker split") << "intro ---pRoMpT---   x y" << qsizetype(0);
+        QTest::newRow("two prompt markers") << "---PROMPT--- a ---PROMPT--- b" << qsizetype(13);
+        // Dashes that turn out to be a rule, not a marker, show once they differ.
+        QTest::newRow("rule, not a marker") << "--- notes\nbody" << qsizetype(4);
+        QTest::newRow("title that never ends") << "---TITLE---\nOnly a title" << qsizetype(99);
     }
     void streamingMatchesFullParse() {
         QFETCH(QString, answer);
+        QFETCH(qsizetype, heldUntil);
         StreamingPrompt streaming;
         int replaces = 0;
         for (qsizetype end = 1; end <= answer.size(); ++end) {
             const QString soFar = answer.left(end);
             if (streaming.update(soFar).replace)
                 ++replaces;
-            QCOMPARE(streaming.shown(), RefinedAnswer::parse(soFar).prompt);
+            const QString expected =
+                end <= heldUntil ? QString() : RefinedAnswer::parse(soFar).prompt;
+            QVERIFY2(streaming.shown() == expected,
+                     qPrintable(QStringLiteral("at %1: \"%2\"").arg(end).arg(streaming.shown())));
         }
         QVERIFY2(replaces <= 4, qPrintable(QString::number(replaces)));
     }

@@ -5,12 +5,14 @@
 
 #include "host/sqlite/sqlitedatabaseservice.h"
 #include "refine/builtintemplates.h"
+#include "refine/providerserver.h"
 #include "refine/refineworkspace.h"
 #include "storage/appstore.h"
 #include "storage/historydatabase.h"
 #include "storage/localstorage.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -196,12 +198,74 @@ private Q_SLOTS:
                              QRegularExpression("^Failed to refine prompt: API error: 401"));
         await(w.refine());
         QCOMPARE(errors.count(), 1);
-        QVERIFY(errors.first().first().toString().startsWith("API error: 401 - "));
+        const QString message = errors.first().first().toString();
+        QVERIFY(message.startsWith("API error: 401 - "));
+        // The message names the server the call went to.
+        QVERIFY2(message.endsWith(QStringLiteral(" (http://127.0.0.1:%1)").arg(f.server.port())),
+                 qPrintable(message));
         QCOMPARE(w.resultText(), QString("kept text"));
         QVERIFY(f.store->state().history.isEmpty());
         QVERIFY(!w.isRefining());
         QTest::qWait(20);
         QVERIFY(f.analytics().isEmpty());
+    }
+
+    // A server that refuses the connection is named in the message, as scheme, host and port
+    // only: user information, path and query of the configured base may carry a key.
+    void refusedConnectionNamesTheServer() {
+        Fixture f;
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        const QString base = QStringLiteral("http://user:sk-secret@127.0.0.1:%1/x?key=sk-q");
+        f.store->updateSettings([&](AppSettings &s) {
+            s.provider = ProviderId::ollama;
+            s.ollamaBaseUrl = base.arg(port);
+        });
+        RefineWorkspace &w = *f.workspace;
+        w.setInputText("rough");
+        QSignalSpy errors(&w, &RefineWorkspace::providerError);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Failed to refine prompt: "));
+        await(w.refine());
+        QCOMPARE(errors.count(), 1);
+        const QString message = errors.first().first().toString();
+        QVERIFY2(message.endsWith(QStringLiteral(" (http://127.0.0.1:%1)").arg(port)),
+                 qPrintable(message));
+        QVERIFY(!message.contains("sk-"));
+        QCOMPARE(w.lastError(), message);
+    }
+
+    void serverOfEachProvider_data() {
+        QTest::addColumn<int>("provider");
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("server");
+        QTest::newRow("openai") << int(ProviderId::openai) << ""
+                                << "https://api.openai.com";
+        QTest::newRow("ollama default") << int(ProviderId::ollama) << ""
+                                        << "http://localhost:11434";
+        QTest::newRow("ollama elsewhere") << int(ProviderId::ollama) << "http://10.0.0.5:8080/base/"
+                                          << "http://10.0.0.5:8080";
+        QTest::newRow("openrouter default") << int(ProviderId::openrouter) << ""
+                                            << "https://openrouter.ai";
+        QTest::newRow("vercel without URL") << int(ProviderId::vercel) << ""
+                                            << "";
+        QTest::newRow("vercel not a URL") << int(ProviderId::vercel) << "gateway"
+                                          << "";
+    }
+    void serverOfEachProvider() {
+        QFETCH(int, provider);
+        QFETCH(QString, configured);
+        QFETCH(QString, server);
+        CompletionOptions options;
+        options.provider = ProviderId(provider);
+        options.baseUrl = options.vercelGatewayUrl = options.openrouterGatewayUrl = configured;
+        QCOMPARE(ProviderServer::of(options), server);
+        const QString annotated = ProviderServer::annotate("Connection refused", options);
+        QCOMPARE(annotated, server.isEmpty() ? QString("Connection refused")
+                                             : "Connection refused (" + server + ")");
+        // Named once, however often the message passes through.
+        QCOMPARE(ProviderServer::annotate(annotated, options), annotated);
     }
 
     void noUsageGivesNullCountsAndCost() {

@@ -333,6 +333,8 @@ void ProviderSettingsDialog::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
+    // A key shown in clear stays so only for the opening where the user asked for it.
+    m_showKeys = false;
     resetFromStore();
     if (!m_store.state().apiKeysLoaded)
         m_store.loadApiKeysFromSecureStorage();

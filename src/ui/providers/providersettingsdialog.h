@@ -27,7 +27,7 @@ class ProviderResourcesPanel;
 // (keys of every keyed provider, the active provider and model, endpoint bases, custom
 // models) and commits it on Save: the settings to the store at once, the keys to the vault in
 // the background. Any other way of closing discards the working copy. Keys are masked unless
-// the user shows them, and never logged.
+// the user shows them, every opening starts masked again, and keys are never logged.
 class ProviderSettingsDialog final : public QDialog {
     Q_OBJECT
 public:
@@ -119,6 +119,7 @@ private:
     bool m_keysLoaded = false;
     // Kept from one opening to the next.
     QString m_customText;
+    // Reset on every opening.
     bool m_showKeys = false;
 
     QLabel *m_loadingNote;

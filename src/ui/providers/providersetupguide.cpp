@@ -4,6 +4,7 @@
 #include "host/hostservices.h"
 #include "host/logging.h"
 #include "ui/theme/themestylesheet.h"
+#include "ui/widgets/flowlayout.h"
 #include "ui/widgets/svgicons.h"
 
 #include <QFrame>
@@ -106,7 +107,7 @@ ProviderSetupGuide::ProviderSetupGuide(HostServices *host, QWidget *parent)
     column->setObjectName(QStringLiteral("setupColumn"));
     column->setMaximumWidth(kColumnWidth);
     auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(24, 32, 24, 32);
+    layout->setContentsMargins(16, 32, 16, 32);
     layout->setSpacing(8);
 
     m_badge->setObjectName(QStringLiteral("setupBadge"));
@@ -123,6 +124,7 @@ ProviderSetupGuide::ProviderSetupGuide(HostServices *host, QWidget *parent)
     auto *emphasised = new QLabel(QStringLiteral("Simply follow the steps below"));
     emphasised->setObjectName(QStringLiteral("cardSubheading"));
     emphasised->setAlignment(Qt::AlignCenter);
+    emphasised->setWordWrap(true);
     layout->addWidget(m_badge, 0, Qt::AlignHCenter);
     layout->addSpacing(8);
     layout->addWidget(m_heading);
@@ -134,7 +136,7 @@ ProviderSetupGuide::ProviderSetupGuide(HostServices *host, QWidget *parent)
     box->setObjectName(QStringLiteral("setupSteps"));
     box->setProperty("card", true);
     auto *boxLayout = new QVBoxLayout(box);
-    boxLayout->setContentsMargins(20, 16, 20, 16);
+    boxLayout->setContentsMargins(16, 16, 16, 16);
     boxLayout->setSpacing(14);
     const QList<GuideLink> guideLinks = links();
     int number = 0;
@@ -163,8 +165,8 @@ ProviderSetupGuide::ProviderSetupGuide(HostServices *host, QWidget *parent)
         body->addWidget(title);
         body->addWidget(text);
         if (!step.links.isEmpty()) {
-            auto *buttons = new QHBoxLayout;
-            buttons->setSpacing(8);
+            // The buttons wrap onto a second line in a narrow window.
+            auto *buttons = new FlowLayout(nullptr, 8);
             for (int index : step.links) {
                 auto *button = new QPushButton(guideLinks.at(index).label);
                 button->setProperty("variant", QStringLiteral("outline"));
@@ -174,7 +176,6 @@ ProviderSetupGuide::ProviderSetupGuide(HostServices *host, QWidget *parent)
                 buttons->addWidget(button);
                 m_linkButtons.append(button);
             }
-            buttons->addStretch(1);
             body->addSpacing(2);
             body->addLayout(buttons);
         }

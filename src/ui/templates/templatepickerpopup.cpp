@@ -275,8 +275,21 @@ void TemplatePickerPopup::updateSticky() {
     }
     m_sticky->setText(top.data(GroupRole).toString());
     const QRect viewport = m_list->viewport()->geometry();
-    m_sticky->setGeometry(viewport.left(), viewport.top(), viewport.width(),
-                          m_list->sizeHintForRow(0));
+    const int height = m_list->sizeHintForRow(0);
+    // The next group's heading pushes this one up as it arrives, so the two never overlap.
+    int offset = 0;
+    for (int row = top.row() + 1; row < m_list->count(); ++row) {
+        const QRect rect = m_list->visualItemRect(m_list->item(row));
+        if (rect.top() >= height)
+            break;
+        if (m_list->item(row)->data(HeaderRole).toBool()) {
+            offset = std::min(0, rect.top() - height);
+            break;
+        }
+    }
+    m_sticky->setGeometry(viewport.left(), viewport.top() + offset, viewport.width(), height);
+    // Only the part inside the list shows.
+    m_sticky->setMask(QRegion(0, -offset, viewport.width(), height + offset));
     m_sticky->show();
     m_sticky->raise();
 }

@@ -2,10 +2,12 @@
 
 #include "host/logging.h"
 #include "storage/localstorage.h"
+#include "ui/theme/focusring.h"
 #include "ui/theme/systemappearance.h"
 #include "ui/theme/themestylesheet.h"
 
 #include <QApplication>
+#include <QToolTip>
 
 #include <chrono>
 
@@ -87,7 +89,13 @@ void ThemeManager::applyToApplication() {
     }();
     Q_UNUSED(fusion)
     QApplication::setPalette(m_palette.toQPalette());
+    // Tool tips keep a palette of their own.
+    QToolTip::setPalette(m_palette.toQPalette());
     app->setStyleSheet(ThemeStyleSheet::build(m_palette));
+    if (!m_focusRing)
+        m_focusRing = new FocusRing(this);
+    m_focusRing->setColor(m_palette.primary);
+    m_focusRing->setRadius(m_palette.radius - 2);
 }
 
 } // namespace quilltide

@@ -98,8 +98,8 @@ QPalette ThemePalette::toQPalette() const {
         palette.setColor(group, QPalette::BrightText, destructive);
         palette.setColor(group, QPalette::Highlight, primary);
         palette.setColor(group, QPalette::HighlightedText, primaryForeground);
-        palette.setColor(group, QPalette::ToolTipBase, primary);
-        palette.setColor(group, QPalette::ToolTipText, primaryForeground);
+        palette.setColor(group, QPalette::ToolTipBase, popover);
+        palette.setColor(group, QPalette::ToolTipText, popoverForeground);
         palette.setColor(group, QPalette::PlaceholderText, mutedForeground);
         palette.setColor(group, QPalette::Link, foreground);
         palette.setColor(group, QPalette::LinkVisited, mutedForeground);

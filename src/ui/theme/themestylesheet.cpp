@@ -1,5 +1,7 @@
 #include "ui/theme/themestylesheet.h"
 
+#include "ui/theme/styleimages.h"
+
 #include <QFontDatabase>
 #include <QHash>
 #include <QRegularExpression>
@@ -11,8 +13,8 @@ namespace {
 // Written once with {role} placeholders so both themes share every rule.
 constexpr const char *kTemplate = R"CSS(
 QMainWindow, QDialog { background-color: {background}; color: {foreground}; }
-QToolTip { background-color: {primary}; color: {primaryForeground}; border: none;
-  border-radius: {radiusSmall}px; padding: 4px 8px; }
+QToolTip { background-color: {popover}; color: {popoverForeground};
+  border: 1px solid {border}; border-radius: {radiusSmall}px; padding: 4px 8px; }
 
 QLabel { background: transparent; }
 QLabel[muted="true"] { color: {mutedForeground}; }
@@ -62,7 +64,10 @@ QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QComboBox:disab
   color: {mutedForeground}; }
 QLineEdit[readOnly="true"], QTextEdit[readOnly="true"], QPlainTextEdit[readOnly="true"] {
   background-color: {muted}; }
-QComboBox::drop-down { border: none; width: 20px; }
+QComboBox::drop-down { border: none; width: 20px; subcontrol-origin: padding;
+  subcontrol-position: center right; }
+QComboBox::down-arrow { image: {chevronDown}; width: 14px; height: 14px; }
+QComboBox::down-arrow:disabled { image: {chevronDownDisabled}; }
 QComboBox QAbstractItemView { background-color: {popover}; color: {popoverForeground};
   border: 1px solid {border}; outline: 0; padding: 4px;
   selection-background-color: {accent}; selection-color: {accentForeground}; }
@@ -168,6 +173,18 @@ QFrame#folderDeleteWarning { background-color: {destructiveTint}; border: 1px so
 QLabel#warningText { color: {destructive}; font-weight: 500; }
 )CSS";
 
+// The drop-down chevron as the sheet's image value; without its file, no image at all.
+QString chevron(const QColor &color) {
+    const QString path = StyleImages::lucide(QStringLiteral("chevron-down"), color);
+    return path.isEmpty() ? QStringLiteral("none") : QStringLiteral("url(\"%1\")").arg(path);
+}
+
+// An opaque colour between two, for images, which take no translucent tint.
+QColor halfway(const QColor &a, const QColor &b) {
+    return QColor::fromRgbF((a.redF() + b.redF()) / 2, (a.greenF() + b.greenF()) / 2,
+                            (a.blueF() + b.blueF()) / 2);
+}
+
 QColor withAlpha(QColor color, qreal alpha) {
     color.setAlphaF(color.alphaF() * alpha);
     return color;
@@ -226,6 +243,8 @@ QString ThemeStyleSheet::build(const ThemePalette &p) {
         {QStringLiteral("radius"), QString::number(p.radius)},
         {QStringLiteral("radiusField"), QString::number(p.radius - 2)},
         {QStringLiteral("radiusSmall"), QString::number(p.radius - 4)},
+        {QStringLiteral("chevronDown"), chevron(p.mutedForeground)},
+        {QStringLiteral("chevronDownDisabled"), chevron(halfway(p.mutedForeground, p.background))},
         {QStringLiteral("monospace"), QFontDatabase::systemFont(QFontDatabase::FixedFont).family()},
     };
 

@@ -11,6 +11,7 @@ namespace quilltide {
 namespace {
 
 constexpr int kMargin = 16;     // from the window's edges
+constexpr int kBelowEdge = 8;   // between the top edge widget and the first toast
 constexpr int kWidth = 356;     // of a toast, when the window allows
 constexpr int kGap = 14;        // between spread toasts
 constexpr int kPeek = 10;       // how far each older toast shows under a collapsed stack
@@ -26,6 +27,21 @@ Toaster::Toaster(QWidget *window)
     window->installEventFilter(this);
     hide();
     updatePaused();
+}
+
+void Toaster::setTopEdge(QWidget *edge) {
+    if (m_edge)
+        m_edge->removeEventFilter(this);
+    m_edge = edge;
+    if (edge)
+        edge->installEventFilter(this);
+    relayout();
+}
+
+int Toaster::top() const {
+    if (!m_edge || !m_edge->isVisible())
+        return kMargin;
+    return m_edge->mapTo(m_window, QPoint(0, m_edge->height())).y() + kBelowEdge;
 }
 
 Toaster *Toaster::of(const QWidget *widget) {
@@ -59,6 +75,17 @@ bool Toaster::eventFilter(QObject *watched, QEvent *event) {
         case QEvent::Hide:
         case QEvent::WindowStateChange:
             updatePaused();
+            break;
+        default:
+            break;
+        }
+    } else if (watched == m_edge) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            relayout();
             break;
         default:
             break;
@@ -145,7 +172,7 @@ void Toaster::relayout() {
     for (qsizetype i = kMaxVisible; i < m_toasts.size(); ++i)
         m_toasts[i]->hide();
 
-    setGeometry(m_window->width() - kMargin - width, kMargin, width, areaHeight);
+    setGeometry(m_window->width() - kMargin - width, top(), width, areaHeight);
     show();
     raise();
 }

@@ -3,6 +3,7 @@
 #include "ui/toasts/toastkind.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <chrono>
@@ -23,6 +24,10 @@ public:
 
     // Becomes a child of `window` (a top-level widget) and follows its size.
     explicit Toaster(QWidget *window);
+
+    // Toasts start below the bottom edge of `edge` (a widget of the window, such as its
+    // header) while it shows, so they never cover its controls.
+    void setTopEdge(QWidget *edge);
 
     // The toaster of the window that `widget` belongs to; nullptr when there is none.
     static Toaster *of(const QWidget *widget);
@@ -45,8 +50,10 @@ private:
     void remove(Toast *toast);
     void updatePaused();
     void relayout();
+    int top() const;
 
     QWidget *m_window;
+    QPointer<QWidget> m_edge;
     QList<Toast *> m_toasts;
     bool m_hovered = false;
     bool m_paused = false;

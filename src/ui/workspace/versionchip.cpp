@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStyle>
 #include <QToolButton>
@@ -164,6 +165,37 @@ void VersionChip::leaveEvent(QEvent *event) {
 bool VersionChip::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
         updateLook();
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            return QFrame::eventFilter(watched, event);
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (watched == m_select)
+                Q_EMIT selectRequested(m_index);
+            else
+                Q_EMIT deleteRequested(m_index);
+            return true;
+        case Qt::Key_Delete:
+            Q_EMIT deleteRequested(m_index);
+            return true;
+        case Qt::Key_Left:
+            Q_EMIT stepRequested(m_index, -1);
+            return true;
+        case Qt::Key_Right:
+            Q_EMIT stepRequested(m_index, 1);
+            return true;
+        case Qt::Key_Home:
+            Q_EMIT edgeRequested(false);
+            return true;
+        case Qt::Key_End:
+            Q_EMIT edgeRequested(true);
+            return true;
+        default:
+            break;
+        }
+    }
     return QFrame::eventFilter(watched, event);
 }
 

@@ -13,7 +13,8 @@ namespace quilltide {
 // One version in the versions bar: its label (highlighted when selected), a star when
 // bookmarked, badges for its change type and for compression, and a delete button that shows
 // while the pointer or the keyboard focus is on the chip (never on v1, whose place still
-// answers a click so the refusal can be shown).
+// answers a click so the refusal can be shown). With the focus on it, Enter selects the
+// version, Delete asks to delete it and the arrow keys ask to move to a neighbour.
 class VersionChip final : public QFrame {
     Q_OBJECT
 public:
@@ -36,6 +37,9 @@ public:
 Q_SIGNALS:
     void selectRequested(int index);
     void deleteRequested(int index);
+    // Left or Right (-1, +1), Home or End (to the first or last chip).
+    void stepRequested(int index, int step);
+    void edgeRequested(bool last);
     void hoverEntered(int index);
     void hoverLeft();
 

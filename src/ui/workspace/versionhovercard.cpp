@@ -31,6 +31,7 @@ QLabel *line(const char *objectName, QWidget *parent, bool muted = false) {
     label->setObjectName(QString::fromLatin1(objectName));
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (muted)
         label->setProperty("muted", true);
     return label;
@@ -80,6 +81,8 @@ void VersionHoverCard::setEntry(const VersionEntry &entry) {
     const QString change = changeLine(entry.changeType);
     m_change->setText(change);
     m_change->setVisible(!change.isEmpty());
+    // The sheet's fonts decide the line breaks and the height: apply them before measuring.
+    ensurePolished();
     const bool hasInput = !entry.inputPrompt.isEmpty();
     m_inputHeading->setVisible(hasInput);
     m_input->setVisible(hasInput);
@@ -96,7 +99,10 @@ void VersionHoverCard::setEntry(const VersionEntry &entry) {
         m_tags->setText(names.join(QStringLiteral(", ")));
     }
     setAccessibleName(QStringLiteral("Version ") + entry.label);
-    adjustSize();
+    // Wrapped labels need the height for the card's fixed width; a plain size hint guesses a
+    // width of its own and cut the lines off at the top and bottom.
+    layout()->activate();
+    resize(kWidth, layout()->totalHeightForWidth(kWidth));
 }
 
 QStringList VersionHoverCard::lines() const {

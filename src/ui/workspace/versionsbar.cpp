@@ -139,6 +139,10 @@ void VersionsBar::setVersions(const QList<VersionEntry> &entries, int selectedIn
         connect(chip, &VersionChip::hoverEntered, this,
                 [this](int index) { m_hover->enter(QString::number(index)); });
         connect(chip, &VersionChip::hoverLeft, m_hover, &HoverIntent::leave);
+        connect(chip, &VersionChip::stepRequested, this,
+                [this](int index, int step) { focusChip(index + step); });
+        connect(chip, &VersionChip::edgeRequested, this,
+                [this](bool last) { focusChip(last ? static_cast<int>(m_chips.size()) - 1 : 0); });
         chipLayout->addWidget(chip);
         chip->show();
         m_chips.append(chip);
@@ -150,6 +154,7 @@ void VersionsBar::setVersions(const QList<VersionEntry> &entries, int selectedIn
     }
     for (qsizetype i = 0; i < entries.size(); ++i)
         m_chips[i]->setEntry(entries[i], static_cast<int>(i), i == selectedIndex);
+    orderTabs();
 
     m_previous->setEnabled(selectedIndex > 0);
     m_next->setEnabled(selectedIndex < entries.size() - 1);
@@ -210,6 +215,27 @@ void VersionsBar::openCard(const QString &key) {
     m_card->move(at);
     m_card->show();
     m_card->raise();
+}
+
+void VersionsBar::focusChip(int index) {
+    if (m_chips.isEmpty())
+        return;
+    VersionChip *chip = m_chips[std::clamp(index, 0, static_cast<int>(m_chips.size()) - 1)];
+    chip->selectButton()->setFocus(Qt::TabFocusReason);
+    m_scroll->ensureWidgetVisible(chip, 8, 0);
+}
+
+void VersionsBar::orderTabs() {
+    // Chips made after the rest of the window would otherwise come last in the Tab order.
+    QWidget *previous = m_previous;
+    for (VersionChip *chip : std::as_const(m_chips)) {
+        for (QWidget *stop : {static_cast<QWidget *>(chip->selectButton()),
+                              static_cast<QWidget *>(chip->deleteButton())}) {
+            QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
+    }
+    QWidget::setTabOrder(previous, m_next);
 }
 
 void VersionsBar::updateIcons() {

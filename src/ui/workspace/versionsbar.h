@@ -56,6 +56,10 @@ protected:
 
 private:
     void openCard(const QString &key);
+    // Moves the keyboard focus to chip `index` (clamped), scrolled into view.
+    void focusChip(int index);
+    // Previous, the chips (each with its delete button), then next, in Tab order.
+    void orderTabs();
     void updateIcons();
     void updateModel();
 

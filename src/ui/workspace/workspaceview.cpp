@@ -85,7 +85,9 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     auto *noticePage = new QWidget(this);
     auto *noticeLayout = new QVBoxLayout(noticePage);
     noticeLayout->addStretch(1);
-    noticeLayout->addWidget(m_guide, 0, Qt::AlignHCenter);
+    // The guide takes the whole width and centres its own column, so it never gets less room
+    // than its content needs.
+    noticeLayout->addWidget(m_guide);
     connect(m_guide, &ProviderSetupGuide::configureRequested, this,
             &WorkspaceView::providerSettingsRequested);
     noticeLayout->addStretch(2);
@@ -96,6 +98,9 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->installEventFilter(this);
+    // The main action follows the handle's own geometry: the splitter moves its handle only
+    // after its resize event, so placing from that event would lag one layout behind.
+    m_splitter->handle(1)->installEventFilter(this);
     auto *panesLayout = new QVBoxLayout(m_panesArea);
     panesLayout->setContentsMargins(16, 8, 16, 8);
     panesLayout->addWidget(m_splitter);
@@ -166,10 +171,7 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     connect(m_sendStatus, &SendStatus::messageChanged, m_bottom, [this](const QString &message) {
         m_bottom->setStatus(message, m_sendStatus->succeeded());
     });
-    connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
-        enforcePaneMinimum();
-        placeMainAction();
-    });
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { enforcePaneMinimum(); });
 
     // The workspace and the store to the controls.
     connect(&m_workspace, &RefineWorkspace::inputTextChanged, this, [this](const QString &text) {
@@ -271,7 +273,17 @@ bool WorkspaceView::eventFilter(QObject *watched, QEvent *event) {
             m_splitter->setSizes({half, half});
         }
         enforcePaneMinimum();
-        placeMainAction();
+    }
+    if (m_splitter->count() > 1 && watched == m_splitter->handle(1)) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+            placeMainAction();
+            break;
+        default:
+            break;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -278,8 +278,8 @@ private Q_SLOTS:
         QCOMPARE(s.store().settings().ollamaBaseUrl, defaultOllamaBaseUrl());
     }
 
-    // Keys are masked until the eye is pressed; the choice is shared by both key fields and
-    // kept when the dialog opens again.
+    // Keys are masked until the eye is pressed; the choice is shared by both key fields, and
+    // every opening starts masked again, whichever way the dialog was closed.
     void keysMaskedUntilShown() {
         Setup s;
         QVERIFY(s.open());
@@ -293,9 +293,18 @@ private Q_SLOTS:
         QCOMPARE(d.keyField()->echoMode(), QLineEdit::Normal);
         d.reject();
         QVERIFY(s.open());
-        QVERIFY(d.showsKeys());
-        QCOMPARE(d.keyField()->echoMode(), QLineEdit::Normal);
+        QVERIFY(!d.showsKeys());
+        QCOMPARE(d.keyField()->echoMode(), QLineEdit::Password);
+        QCOMPARE(d.showKeysAction()->text(), QStringLiteral("Show API key"));
+        QTest::mouseClick(d.tabButton(ProviderGroup::providers), Qt::LeftButton);
+        QCOMPARE(d.keyField()->echoMode(), QLineEdit::Password);
+
+        // Shown, then saved: the next opening is masked too.
         d.showKeysAction()->trigger();
+        QCOMPARE(d.keyField()->echoMode(), QLineEdit::Normal);
+        s.save();
+        QVERIFY(!d.isVisible());
+        QVERIFY(s.open());
         QCOMPARE(d.keyField()->echoMode(), QLineEdit::Password);
     }
 

@@ -12,6 +12,7 @@
 #include "ui/workspace/sendtargeticons.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
@@ -20,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -27,6 +29,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QThread>
+#include <QToolTip>
 
 #include <atomic>
 #include <memory>
@@ -338,6 +341,62 @@ private Q_SLOTS:
         QCOMPARE(ThemePalette::dark().input, QColor(255, 255, 255, 38));
         const QString sheet = ThemeStyleSheet::build(ThemePalette::dark());
         QVERIFY(!sheet.contains(QRegularExpression(QStringLiteral("\\{[A-Za-z]+\\}"))));
+    }
+
+    // Tool tips are popover boxes and drop-down pickers show a chevron, in either theme.
+    void tooltipsAndPickersFollowTheTheme() {
+        TempDataDir data;
+        LocalStorage storage(data.paths().localStorageFile());
+        SystemAppearance system(noBus());
+        ThemeManager themes(storage, system);
+
+        QWidget window;
+        window.resize(300, 120);
+        auto *combo = new QComboBox(&window);
+        combo->addItems({QStringLiteral("One"), QStringLiteral("Two")});
+        combo->setGeometry(10, 10, 200, 34);
+        auto *disabled = new QComboBox(&window);
+        disabled->addItem(QStringLiteral("Off"));
+        disabled->setGeometry(10, 60, 200, 34);
+        disabled->setEnabled(false);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        const auto near = [](const QColor &a, const QColor &b, int within) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                       std::abs(a.blue() - b.blue()) <=
+                   within;
+        };
+        // Pixels of the chevron's colour in the drop-down part at the right end.
+        const auto chevronPixels = [&near](QComboBox *picker, const QColor &colour) {
+            const QImage image = picker->grab().toImage();
+            int count = 0;
+            for (int x = image.width() - 26; x < image.width() - 2; ++x)
+                for (int y = 4; y < image.height() - 4; ++y)
+                    count += near(image.pixelColor(x, y), colour, 60) ? 1 : 0;
+            return count;
+        };
+        for (const ThemePreference theme : {ThemePreference::Dark, ThemePreference::Light}) {
+            themes.setPreference(theme);
+            const ThemePalette &p = themes.palette();
+            QVERIFY2(chevronPixels(combo, p.mutedForeground) >= 6, qPrintable(p.foreground.name()));
+            QVERIFY(chevronPixels(disabled, p.mutedForeground) <
+                    chevronPixels(combo, p.mutedForeground));
+
+            // The offscreen platform cannot raise the tip's window, and says so.
+            QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
+            QToolTip::showText(window.mapToGlobal(QPoint(20, 100)), QStringLiteral("Tip"), &window);
+            QPointer<QWidget> tip;
+            QTRY_VERIFY([&tip] {
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (top->inherits("QTipLabel") && top->isVisible())
+                        tip = top;
+                return tip != nullptr;
+            }());
+            QCOMPARE(drawnColour(tip, {4, tip->height() / 2}), p.popover);
+            QToolTip::hideText();
+            QTRY_VERIFY(!tip || !tip->isVisible());
+        }
     }
 
     void themeDialogTextsAndChoices() {

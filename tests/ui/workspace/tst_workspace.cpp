@@ -17,6 +17,7 @@
 #include "ui/providers/providersettingsdialog.h"
 #include "ui/providers/providersetupguide.h"
 #include "ui/sidebar/historysidebar.h"
+#include "ui/theme/focusring.h"
 #include "ui/theme/themedialog.h"
 #include "ui/theme/thememanager.h"
 #include "ui/theme/themeoptionbutton.h"
@@ -53,6 +54,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 
 using namespace quilltide;
@@ -194,6 +196,27 @@ QStringList pickerIds(const QComboBox *picker) {
     return ids;
 }
 
+// Where `widget` sits in the coordinates of `of`.
+QRect rectIn(const QWidget *widget, const QWidget *of) {
+    return QRect(widget->mapTo(of, QPoint(0, 0)), widget->size());
+}
+
+// The same event stream with every event, and the middle of every event, as a piece of its
+// own, a millisecond apart: the window sees the answer grow one character at a time.
+ScriptedResponse splitEverywhere(const ScriptedResponse &events) {
+    QByteArray body;
+    QList<qsizetype> cuts;
+    for (const ScriptedChunk &chunk : events.chunks) {
+        if (!body.isEmpty())
+            cuts << body.size();
+        cuts << body.size() + chunk.bytes.size() / 2;
+        body += chunk.bytes;
+    }
+    ScriptedResponse response = ScriptedResponse::split(body, cuts, 1);
+    response.headers = events.headers;
+    return response;
+}
+
 } // namespace
 
 class TestWorkspace : public QObject {
@@ -323,7 +346,9 @@ private Q_SLOTS:
         QTRY_VERIFY(app.content->providerErrorDialog() &&
                     app.content->providerErrorDialog()->isVisible());
         ProviderErrorDialog *dialog = app.content->providerErrorDialog();
-        QCOMPARE(dialog->message(), QString(R"(API error: 401 - {"error":"bad key"})"));
+        // The message names the server the call went to.
+        QCOMPARE(dialog->message(), QString(R"(API error: 401 - {"error":"bad key"} (%1))")
+                                        .arg(app.server.url().toString().chopped(1)));
         QVERIFY(dialog->showsDetails());
         QVERIFY(app.result()->toPlainText().isEmpty());
         click(dialog->settingsButton());
@@ -460,7 +485,7 @@ private Q_SLOTS:
         app.useStreamingProvider();
         QTest::keyClicks(app.input(), "rough");
         const QString answer = contract("T", "A streamed prompt");
-        app.server.enqueue(stream(answer, 4, answer.size() / 2));
+        app.server.enqueue(stream(answer, 4, answer.indexOf("streamed")));
         click(app.view().mainAction());
         QTRY_VERIFY(!app.workspace().resultText().isEmpty());
         click(app.content->header()->newChatButton());
@@ -909,6 +934,250 @@ private Q_SLOTS:
         const QPoint handleCentre = handle->mapTo(&app.view(), handle->rect().center());
         QVERIFY(std::abs(actionCentre.x() - handleCentre.x()) <= 2);
         QVERIFY(std::abs(actionCentre.y() - handleCentre.y()) <= 2);
+    }
+
+    // The round main action sits on the handle whatever changes the layout, so a click on
+    // the handle's middle lands on it; in a narrow window the wide button replaces it.
+    void mainActionFollowsTheHandle() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        QTRY_VERIFY(app.view().splitter()->isVisible());
+        QSplitter *splitter = app.view().splitter();
+        const auto drag = [splitter](int by) {
+            QSplitterHandle *handle = splitter->handle(1);
+            const QPoint grip = handle->rect().center();
+            QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+            QTest::mouseMove(handle, grip + QPoint(by, 0));
+            QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(by, 0));
+        };
+        const QList<std::pair<const char *, std::function<void()>>> layouts{
+            {"1400x1000",
+             [&app] {
+                 app.window->resize(1400, 1000);
+             }},
+            {"600x500",
+             [&app] {
+                 app.window->resize(600, 500);
+             }},
+            {"900x700",
+             [&app] {
+                 app.window->resize(900, 700);
+             }},
+            {"handle dragged left",
+             [&drag] {
+                 drag(-120);
+             }},
+            {"handle dragged right",
+             [&drag] {
+                 drag(200);
+             }},
+            {"versions bar appears",
+             [&app] {
+                 app.content->openChat(app.seedChat(2));
+             }},
+            {"maximised",
+             [&app] {
+                 app.window->showMaximized();
+             }},
+            {"restored",
+             [&app] {
+                 app.window->showNormal();
+             }},
+            {"780x580",
+             [&app] {
+                 app.window->resize(780, 580);
+             }},
+        };
+        for (const auto &[name, change] : layouts) {
+            change();
+            // Every event the change caused has been handled: no later pass may be needed.
+            QTest::qWait(50);
+            MainActionButton *round = app.view().mainAction();
+            if (app.content->widthClass() != WidthClass::Wide) {
+                QVERIFY2(!round->isVisible() && app.view().wideMainAction()->isVisible(), name);
+                continue;
+            }
+            QSplitterHandle *handle = splitter->handle(1);
+            const QPoint handleCentre = handle->mapTo(&app.view(), handle->rect().center());
+            const QPoint actionCentre = round->mapTo(&app.view(), round->rect().center());
+            QVERIFY2((handleCentre - actionCentre).manhattanLength() <= 2,
+                     qPrintable(QStringLiteral("%1: action at %2,%3, handle at %4,%5")
+                                    .arg(name)
+                                    .arg(actionCentre.x())
+                                    .arg(actionCentre.y())
+                                    .arg(handleCentre.x())
+                                    .arg(handleCentre.y())));
+            QWidget *hit = app.view().childAt(handleCentre);
+            QVERIFY2(hit == round || round->isAncestorOf(hit), name);
+        }
+        QVERIFY(app.versions()->isVisible());
+    }
+
+    // While the title streams in, the result pane only says it is streaming: no marker and no
+    // title text ever shows, at whatever point the stream is cut.
+    void streamedTitleNeverShows() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        QTest::keyClicks(app.input(), "rough");
+        QStringList seen;
+        QStringList seenWithoutBadge;
+        connect(app.result(), &QPlainTextEdit::textChanged, app.result(),
+                [&app, &seen] { seen << app.result()->toPlainText(); });
+        connect(app.result(), &QPlainTextEdit::textChanged, app.result(),
+                [&app, &seenWithoutBadge] {
+                    if (app.workspace().isRefining() &&
+                        !app.view().resultPane()->streamingBadge()->isVisible())
+                        seenWithoutBadge << app.result()->toPlainText();
+                });
+        app.server.enqueue(
+            splitEverywhere(stream(contract("Sorting Script Title", "Write a sorter."), 1)));
+        click(app.view().mainAction());
+        QTRY_VERIFY(!app.workspace().isRefining());
+        QCOMPARE(app.result()->toPlainText(), QString("Write a sorter."));
+        QVERIFY(seen.size() > 5);
+        for (const QString &text : std::as_const(seen)) {
+            QVERIFY2(!text.contains('-') && !text.contains("Title") && !text.contains("TITLE"),
+                     qPrintable(text));
+            QVERIFY2(QString("Write a sorter.").startsWith(text), qPrintable(text));
+        }
+        QVERIFY(seenWithoutBadge.isEmpty());
+    }
+
+    // Tab reaches the chips; the arrows move between them, Enter selects, Delete asks to
+    // delete; the focused control shows a 2 px ring in the primary colour, in both themes.
+    void versionChipsByKeyboard() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        app.content->openChat(app.seedChat(3));
+        QTRY_VERIFY(app.window->isActiveWindow());
+        QCOMPARE(app.workspace().selectedIndex(), 2);
+
+        app.result()->setFocus(Qt::MouseFocusReason);
+        QToolButton *first = app.chip(0)->selectButton();
+        for (int presses = 0; presses < 12 && !first->hasFocus(); ++presses)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY2(first->hasFocus(), qPrintable(QApplication::focusWidget()->objectName()));
+
+        FocusRing *ring = app.content->themes().focusRing();
+        QVERIFY(ring);
+        QCOMPARE(ring->target(), first);
+        for (const ThemePreference theme : {ThemePreference::Dark, ThemePreference::Light}) {
+            app.content->themes().setPreference(theme);
+            const QColor primary = app.content->themes().palette().primary;
+            const QImage drawn = first->grab().toImage();
+            const QColor edge = drawn.pixelColor(1, drawn.height() / 2);
+            QVERIFY2(edge == primary, qPrintable(edge.name() + " is not " + primary.name()));
+        }
+
+        QTest::keyClick(first, Qt::Key_Right);
+        QToolButton *second = app.chip(1)->selectButton();
+        QVERIFY(second->hasFocus());
+        QCOMPARE(ring->target(), second);
+        QTest::keyClick(second, Qt::Key_Return);
+        QCOMPARE(app.workspace().selectedIndex(), 1);
+        QCOMPARE(app.result()->toPlainText(), QString("content 2"));
+        QTest::keyClick(app.chip(1)->selectButton(), Qt::Key_End);
+        QVERIFY(app.chip(2)->selectButton()->hasFocus());
+        QTest::keyClick(app.chip(2)->selectButton(), Qt::Key_Right);
+        QVERIFY(app.chip(2)->selectButton()->hasFocus());
+        QTest::keyClick(app.chip(2)->selectButton(), Qt::Key_Home);
+        QVERIFY(app.chip(0)->selectButton()->hasFocus());
+
+        // Delete on v1 refuses with a toast; on v2 it asks first.
+        QTest::keyClick(app.chip(0)->selectButton(), Qt::Key_Delete);
+        QVERIFY(!app.view().deleteDialog());
+        QVERIFY(!app.toastTitles().isEmpty());
+        QTest::keyClick(app.chip(0)->selectButton(), Qt::Key_Right);
+        QTest::keyClick(app.chip(1)->selectButton(), Qt::Key_Delete);
+        QTRY_VERIFY(app.view().deleteDialog() && app.view().deleteDialog()->isVisible());
+        app.view().deleteDialog()->reject();
+        QCOMPARE(app.versions()->chips().size(), 3);
+
+        // A click gives no ring, except in a text box.
+        click(app.versions()->bookmarkButton());
+        QVERIFY(app.versions()->bookmarkButton()->hasFocus());
+        QCOMPARE(ring->target(), nullptr);
+        app.input()->setFocus(Qt::MouseFocusReason);
+        QCOMPARE(ring->target(), app.input());
+    }
+
+    // The card is as tall as its wrapped lines: three lines of input show whole.
+    void versionHoverCardFitsItsLines() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        const HistoryItem chat = app.store().addToHistory(
+            QString("a long rough prompt about sorting numbers ").repeated(8), "content 1",
+            "Seeded", "model-1");
+        app.content->openChat(chat.id);
+        QTest::mouseMove(app.chip(0), app.chip(0)->rect().center());
+        QTRY_VERIFY(app.versions()->hoverCard() && app.versions()->hoverCard()->isVisible());
+        VersionHoverCard *card = app.versions()->hoverCard();
+        for (QLabel *label : card->findChildren<QLabel *>()) {
+            if (!label->isVisible())
+                continue;
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                     qPrintable(label->text()));
+            QVERIFY2(card->rect().contains(rectIn(label, card)), qPrintable(label->text()));
+        }
+        QVERIFY(rectIn(card, app.window.get()).top() >= 0);
+    }
+
+    // Toasts start below the header, clear of the hotkey badge and New Chat.
+    void toastsStayBelowTheHeader() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        app.content->openChat(app.seedChat(1));
+        QTest::mouseClick(app.chip(0)->deleteButton(), Qt::LeftButton);
+        Toaster *toaster = app.content->toaster();
+        QTRY_VERIFY(toaster->isVisible());
+        const QRect header = rectIn(app.content->header(), app.window.get());
+        for (const QSize size : {QSize(780, 580), QSize(600, 500), QSize(1400, 1000)}) {
+            app.window->resize(size);
+            QTest::qWait(20);
+            QVERIFY(toaster->geometry().top() >
+                    rectIn(app.content->header(), app.window.get()).bottom());
+            QVERIFY(!toaster->geometry().intersects(header));
+        }
+    }
+
+    // The setup guide lays out fully in any window: nothing reaches past its visible width.
+    void setupGuideIsNeverCutOff() {
+        App app;
+        QVERIFY(app.started());
+        ProviderSetupGuide *guide = app.view().setupGuide();
+        QTRY_VERIFY(guide->isVisible());
+        auto *scroll = guide->findChild<QScrollArea *>("setupScroll");
+        QVERIFY(scroll);
+        // Beside the history sidebar the workspace gets only part of the window: a width
+        // limit on it stands in for that.
+        const QList<std::pair<QSize, int>> layouts{{QSize(900, 700), QWIDGETSIZE_MAX},
+                                                   {QSize(900, 700), 640},
+                                                   {QSize(600, 500), QWIDGETSIZE_MAX},
+                                                   {QSize(600, 500), 340},
+                                                   {QSize(1400, 1000), QWIDGETSIZE_MAX}};
+        for (const auto &[size, workspaceWidth] : layouts) {
+            app.view().setMaximumWidth(workspaceWidth);
+            app.window->resize(size);
+            QTest::qWait(50);
+            QVERIFY(guide->width() >= app.view().width() - 40);
+            const QRect visible = scroll->viewport()->rect();
+            for (QWidget *part : scroll->widget()->findChildren<QWidget *>()) {
+                if (!part->isVisible())
+                    continue;
+                const QRect at = rectIn(part, scroll->viewport());
+                QVERIFY2(at.left() >= visible.left() && at.right() <= visible.right(),
+                         qPrintable(QStringLiteral("%1 px: %3 %4 ends at %5 of %6")
+                                        .arg(app.view().width())
+                                        .arg(part->objectName(), part->accessibleName())
+                                        .arg(at.right())
+                                        .arg(visible.right())));
+            }
+        }
     }
 
     void everyControlHasANameAndTakesTheKeyboard() {

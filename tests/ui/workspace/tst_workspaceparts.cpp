@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -162,6 +163,26 @@ private Q_SLOTS:
         // Scrolled into a later group, that group's label is pinned.
         list->scrollToItem(entry(list, "Code Assistant"), QAbstractItemView::PositionAtTop);
         QCOMPARE(picker.popup()->stickyLabel(), QString("💻 Code Generation"));
+
+        // While the next group's heading scrolls in under the pinned one, it pushes the pinned
+        // one up: the two never overlap, at any offset.
+        const auto *sticky = picker.popup()->findChild<QLabel *>("stickyHeader");
+        QVERIFY(sticky);
+        QListWidgetItem *nextHeading = entry(list, "💻 Code Generation");
+        QScrollBar *scroll = list->verticalScrollBar();
+        for (const int gap : {2, 6, 14, 22, 27}) {
+            list->scrollToItem(nextHeading, QAbstractItemView::PositionAtTop);
+            scroll->setValue(scroll->value() - gap);
+            const QRect heading = list->visualItemRect(nextHeading)
+                                      .translated(list->viewport()->geometry().topLeft());
+            QCOMPARE(heading.top() - list->viewport()->geometry().top(), gap);
+            QCOMPARE(picker.popup()->stickyLabel(), QString("📝 Text Generation"));
+            QVERIFY2(sticky->geometry().bottom() < heading.top(),
+                     qPrintable(QStringLiteral("gap %1: pinned ends at %2, heading at %3")
+                                    .arg(gap)
+                                    .arg(sticky->geometry().bottom())
+                                    .arg(heading.top())));
+        }
         picker.popup()->hide();
 
         SystemPrompt mine;
