@@ -116,6 +116,9 @@ struct App {
             });
             await(store().waitForWrites());
             await(workspace().waitForAnalytics());
+            // A replaced workspace retires once its metering is saved.
+            [[maybe_unused]] const bool retired = QTest::qWaitFor(
+                [this] { return content->findChildren<RefineWorkspace *>().size() <= 1; });
         }
     }
 
