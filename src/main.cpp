@@ -3,7 +3,10 @@
 #include "host/commandline.h"
 #include "host/error.h"
 #include "host/hostapplication.h"
+#include "host/instance/singleinstance.h"
 #include "host/logging.h"
+#include "host/shortcut/commandshortcutservice.h"
+#include "host/shortcut/x11globalshortcutservice.h"
 #include "host/sqlite/sqlitedatabaseservice.h"
 #include "host/update/releaseupdater.h"
 #include "host/vault/sodiumvaultservice.h"
@@ -23,6 +26,13 @@ using namespace quilltide;
 
 ServiceFactories serviceFactories() {
     ServiceFactories factories;
+    // X11 grabs the keys itself; where no program may (Wayland), the desktop's own key
+    // binding runs `quilltide capture` instead.
+    factories.globalShortcut = []() -> std::unique_ptr<GlobalShortcutService> {
+        if (X11GlobalShortcutService::isAvailable())
+            return std::make_unique<X11GlobalShortcutService>();
+        return std::make_unique<CommandShortcutService>();
+    };
     factories.vault = [](const QString &saltPath) {
         return std::make_unique<SodiumVaultService>(saltPath);
     };
@@ -87,6 +97,53 @@ int runCommand(int argc, char **argv, const QStringList &arguments) {
 
 } // namespace
 
+// The window, unless another start already shows one for the same data folder: that one is
+// then brought forward (or captures the selection) and this process ends.
+int runWindow(int argc, char **argv, SingleInstance::Request request) {
+    Logging::install();
+    QApplication::setApplicationName(identity::productName());
+    QApplication::setApplicationVersion(identity::version());
+    QApplication::setDesktopFileName(identity::bundleIdentifier());
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app/com.quilltide.des.svg")));
+
+    std::unique_ptr<SingleInstance> instance;
+    if (const std::optional<QString> dataDir = DataPaths::resolveDataDir()) {
+        instance = std::make_unique<SingleInstance>(*dataDir);
+        switch (instance->claim(request)) {
+        case SingleInstance::Claim::Delivered:
+            return 0;
+        case SingleInstance::Claim::Unreachable:
+            write(stderr, QStringLiteral("quilltide: another instance is running on this data "
+                                         "folder but does not answer\n"));
+            return 1;
+        case SingleInstance::Claim::Primary:
+            break;
+        }
+    }
+
+    HostApplication host(serviceFactories());
+    return host.run([&](HostServices &services, HostCommands &commands, const DataPaths &paths) {
+        auto *content = new MainWindowContent(services, commands, paths);
+        if (instance) {
+            QObject::connect(instance.get(), &SingleInstance::requested, content,
+                             [content](SingleInstance::Request request) {
+                                 if (request == SingleInstance::Request::Capture) {
+                                     qCInfo(lcHost) << "Another start asked for a capture";
+                                     content->runCapture();
+                                 } else {
+                                     qCInfo(lcHost) << "Another start asked for the window";
+                                     content->bringToFront();
+                                 }
+                             });
+        }
+        // Started by `quilltide capture` with no window running: capture once it is up.
+        if (request == SingleInstance::Request::Capture)
+            QTimer::singleShot(0, content, [content] { content->runCapture(); });
+        return content;
+    });
+}
+
 int main(int argc, char **argv) {
     const CommandLine commandLine = CommandLine::parse(argc, argv);
     switch (commandLine.action()) {
@@ -101,6 +158,8 @@ int main(int argc, char **argv) {
                           CommandLine::helpText());
         return 2;
     case CommandLine::Action::RunCommand:
+        if (commandLine.commandArguments() == QStringList{QStringLiteral("capture")})
+            return runWindow(argc, argv, SingleInstance::Request::Capture);
         if (!CommandLineTool::isCommand(commandLine.commandArguments().first())) {
             write(stderr, QStringLiteral("quilltide: unknown command: %1\n")
                               .arg(commandLine.commandArguments().first()));
@@ -110,16 +169,5 @@ int main(int argc, char **argv) {
     case CommandLine::Action::RunWindow:
         break;
     }
-
-    Logging::install();
-    QApplication::setApplicationName(identity::productName());
-    QApplication::setApplicationVersion(identity::version());
-    QApplication::setDesktopFileName(identity::bundleIdentifier());
-    QApplication app(argc, argv);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app/com.quilltide.des.svg")));
-
-    HostApplication host(serviceFactories());
-    return host.run([](HostServices &services, HostCommands &commands, const DataPaths &paths) {
-        return new MainWindowContent(services, commands, paths);
-    });
+    return runWindow(argc, argv, SingleInstance::Request::Activate);
 }

@@ -125,6 +125,10 @@ QList<CommandLineSection> CommandLine::sections() {
             {QStringLiteral("history [--json]"), QStringLiteral("List chats, newest first.")},
             {QStringLiteral("history show ID"), QStringLiteral("Print every version of a chat.")},
             {QStringLiteral("templates"), QStringLiteral("List prompt templates.")},
+            {QStringLiteral("capture"),
+             QStringLiteral("Capture the selected text into the running window, starting it if "
+                            "none runs (this one opens a window); bind it to a key where global "
+                            "hotkeys cannot be grabbed, as on Wayland.")},
         }};
     CommandLineSection options{QStringLiteral("Options"), {}};
     for (const OptionEntry &option : kOptions)

@@ -7,6 +7,15 @@
 
 namespace quilltide {
 
+enum class ShortcutState { Pressed, Released };
+
+// One press or release of a registered combination.
+struct ShortcutEvent {
+    QString accelerator;
+    int id = 0; // the registration's number, fixed while it lasts
+    ShortcutState state = ShortcutState::Pressed;
+};
+
 // System-wide key combinations ("CommandOrControl+Shift+Q" accelerators).
 class GlobalShortcutService : public QObject {
     Q_OBJECT
@@ -18,10 +27,14 @@ public:
     virtual QCoro::Task<> registerShortcut(QString accelerator) = 0;
     virtual QCoro::Task<> unregisterShortcut(QString accelerator) = 0;
     virtual QCoro::Task<bool> isRegistered(QString accelerator) = 0;
+    // Whether Control, Shift, Alt or Super is physically held now; false where that cannot
+    // be told. A synthetic copy keystroke sent while they are held arrives modified.
+    virtual bool modifiersHeld() const { return false; }
 
 Q_SIGNALS:
-    // Delivered on the GUI thread in the order the presses happen.
-    void pressed(const QString &accelerator);
+    // Delivered on the GUI thread in the order the keys are pressed and released; a held
+    // combination may repeat its press but is released once.
+    void triggered(const quilltide::ShortcutEvent &event);
 };
 
 } // namespace quilltide

@@ -2,6 +2,8 @@
 
 #include "ui/providers/providersettingsdialog.h"
 
+#include "desktop/hotkeycapture.h"
+#include "desktop/hotkeyregistration.h"
 #include "host/error.h"
 #include "host/logging.h"
 #include "host/nextsignal.h"
@@ -22,6 +24,7 @@
 #include "ui/workspace/appheader.h"
 #include "ui/workspace/workspaceview.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QShortcut>
 #include <QTimer>
@@ -96,6 +99,31 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
         m_toastSink.showToast(ToastKind::Error, QStringLiteral("Could not save: ") + message, {},
                               5000);
     });
+
+    HotkeyCapture::Options captureOptions;
+    // Wayland clients take no synthetic keys; the selection itself is still readable.
+    captureOptions.primarySelection =
+        QGuiApplication::platformName() == QLatin1StringView("wayland");
+    m_capture = new HotkeyCapture(
+        services, &m_toastSink,
+        [this](const QString &text, const CaptureOrigin &origin) {
+            takeCapturedText(text, origin);
+        },
+        captureOptions, this);
+    try {
+        m_hotkeyRegistration =
+            new HotkeyRegistration(services.globalShortcut(), &m_toastSink, this);
+        connect(m_hotkeyRegistration, &HotkeyRegistration::activeChanged, m_header,
+                &AppHeader::setHotkeyRegistered);
+        // One use of the combination is one capture: it runs when the keys are let go.
+        connect(m_hotkeyRegistration, &HotkeyRegistration::triggered, this,
+                [this](const ShortcutEvent &event) {
+                    if (event.state == ShortcutState::Released)
+                        runCapture();
+                });
+    } catch (const Error &) {
+        qCWarning(lcUi) << "No global shortcut service: the hotkey stays unregistered";
+    }
     updateHotkey();
     replaceWorkspace();
 }
@@ -132,6 +160,21 @@ void MainWindowContent::openChat(const QString &chatId) {
     if (m_workspace->activeChatId() != chatId)
         setCaptureOrigin(std::nullopt);
     m_workspace->openChat(chatId);
+}
+
+void MainWindowContent::runCapture() {
+    m_capture->run();
+}
+
+void MainWindowContent::bringToFront() {
+    [](HostServices &services) -> QCoro::Task<> {
+        try {
+            co_await services.window().unminimize();
+            co_await services.window().setFocus();
+        } catch (const Error &error) {
+            qCWarning(lcUi).noquote() << "Failed to bring window to front:" << error.message();
+        }
+    }(m_services);
 }
 
 void MainWindowContent::setCaptureOrigin(std::optional<CaptureOrigin> origin) {
@@ -285,6 +328,17 @@ void MainWindowContent::updateHotkey() {
         platform = QStringLiteral("linux");
     }
     m_header->setHotkey(m_core->store().settings().globalHotkey, platform);
+    updateHotkeyRegistration();
+}
+
+void MainWindowContent::updateHotkeyRegistration() {
+    const GlobalHotkey &hotkey = m_core->store().settings().globalHotkey;
+    // Other settings changing leaves a registration alone.
+    if (!m_hotkeyRegistration || (hotkey == m_registeredHotkey && m_registrationApplied))
+        return;
+    m_registeredHotkey = hotkey;
+    m_registrationApplied = true;
+    m_hotkeyRegistration->apply(hotkey);
 }
 
 } // namespace quilltide

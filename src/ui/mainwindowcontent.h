@@ -4,6 +4,7 @@
 #include "host/hostcommands.h"
 #include "host/hostservices.h"
 #include "model/captureorigin.h"
+#include "model/records.h"
 #include "ui/toasts/toastertoastsink.h"
 #include "ui/widgets/widthclass.h"
 
@@ -18,6 +19,8 @@ namespace quilltide {
 class AppCore;
 class AppHeader;
 class HistorySidebar;
+class HotkeyCapture;
+class HotkeyRegistration;
 class ProviderErrorDialog;
 class RefineWorkspace;
 class SystemAppearance;
@@ -65,6 +68,11 @@ public:
     // New Chat or another chat replaces that text.
     void setCaptureOrigin(std::optional<CaptureOrigin> origin);
     const std::optional<CaptureOrigin> &captureOrigin() const { return m_captureOrigin; }
+    // Runs the capture sequence once, as a use of the global hotkey does.
+    void runCapture();
+    // Un-minimises and raises the window (a second start of the application asks for this).
+    void bringToFront();
+    HotkeyRegistration *hotkeyRegistration() const { return m_hotkeyRegistration; }
     void openThemeDialog();
     // The "AI Provider & Model" dialog, one for the whole run.
     void openProviderSettings();
@@ -90,6 +98,7 @@ private:
     void replaceWorkspace();
     void updateWidthClass();
     void updateHotkey();
+    void updateHotkeyRegistration();
 
     HostServices &m_services;
     HostCommands &m_commands;
@@ -109,6 +118,10 @@ private:
     QPointer<ProviderErrorDialog> m_errorDialog;
     QString m_initialPrompt;
     std::optional<CaptureOrigin> m_captureOrigin;
+    HotkeyRegistration *m_hotkeyRegistration = nullptr;
+    HotkeyCapture *m_capture = nullptr;
+    GlobalHotkey m_registeredHotkey;
+    bool m_registrationApplied = false;
     int m_generation = 0;
     WidthClass m_widthClass = WidthClass::Wide;
     bool m_started = false;

@@ -24,6 +24,7 @@ FakeHostServices::FakeHostServices(const QString &dataDir)
     auto osInfo = std::make_unique<FakeOsInfo>();
     auto window = std::make_unique<FakeWindowControl>();
     auto process = std::make_unique<FakeProcessService>();
+    auto shortcuts = std::make_unique<FakeGlobalShortcutService>();
     keep(shell, m_shell);
     keep(clipboard, m_clipboard);
     keep(dialogs, m_dialogs);
@@ -32,7 +33,9 @@ FakeHostServices::FakeHostServices(const QString &dataDir)
     keep(osInfo, m_osInfo);
     keep(window, m_window);
     keep(process, m_process);
+    keep(shortcuts, m_shortcuts);
 
+    m_services.registerGlobalShortcut(std::move(shortcuts));
     m_services.registerHttp(std::make_unique<QtHttpService>(HttpAllowList::fromBuildConfig()));
     m_services.registerClipboard(std::move(clipboard));
     m_services.registerUrlOpener(std::move(urlOpener));

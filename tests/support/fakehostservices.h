@@ -2,6 +2,7 @@
 
 #include "fakeclipboardservice.h"
 #include "fakedialogservice.h"
+#include "fakeglobalshortcutservice.h"
 #include "fakeosinfo.h"
 #include "fakeprocessservice.h"
 #include "fakeshellservice.h"
@@ -17,8 +18,8 @@ namespace quilltide::test {
 
 // HostServices for application-layer tests: the real HTTP service (its allow-list admits the
 // loopback test server) and the real file system limited to `dataDir`; recording fakes for
-// the clipboard, dialogs, URL opener, OS information, shell, window and process. Database,
-// vault, shortcut, start-at-login and updater are left for each test to register.
+// the clipboard, dialogs, URL opener, OS information, shell, window, process and global
+// shortcuts. Database, vault, start-at-login and updater are left for each test to register.
 class FakeHostServices final {
 public:
     explicit FakeHostServices(const QString &dataDir);
@@ -32,6 +33,7 @@ public:
     FakeOsInfo &osInfo() { return *m_osInfo; }
     FakeWindowControl &window() { return *m_window; }
     FakeProcessService &process() { return *m_process; }
+    FakeGlobalShortcutService &shortcuts() { return *m_shortcuts; }
     FileSystemScope &fileScope() { return *m_fileScope; }
 
 private:
@@ -44,6 +46,7 @@ private:
     FakeOsInfo *m_osInfo;
     FakeWindowControl *m_window;
     FakeProcessService *m_process;
+    FakeGlobalShortcutService *m_shortcuts;
 };
 
 } // namespace quilltide::test

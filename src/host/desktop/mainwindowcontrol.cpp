@@ -1,5 +1,6 @@
 #include "host/desktop/mainwindowcontrol.h"
 
+#include "host/desktop/x11windowactivation.h"
 #include "host/error.h"
 
 namespace quilltide {
@@ -25,6 +26,9 @@ QCoro::Task<> MainWindowControl::setFocus() {
     QWidget &target = window();
     target.raise();
     target.activateWindow();
+    // A window manager may refuse the application's own request when another program is in
+    // front, which is exactly the case after a global hotkey.
+    X11WindowActivation::activate(target);
     co_return;
 }
 

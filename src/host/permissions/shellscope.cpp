@@ -22,6 +22,11 @@ std::optional<QString> ShellScope::refusal(const QString &program,
     if (isFreeProgram(program)) {
         return std::nullopt;
     }
+    // The hotkey capture on Wayland reads the primary selection, and nothing else.
+    if (program == QLatin1StringView("wl-paste") &&
+        arguments == QStringList{QStringLiteral("--primary"), QStringLiteral("--no-newline")}) {
+        return std::nullopt;
+    }
     // "rm" exists only to delete the vault file, so the whole argument list is fixed.
     if (program == QLatin1StringView("rm") && !m_vaultFilePath.isEmpty() &&
         arguments == QStringList{QStringLiteral("-f"), m_vaultFilePath}) {

@@ -84,12 +84,17 @@ void AppHeader::setHotkey(const GlobalHotkey &hotkey, const QString &platform) {
     updateVisibility();
 }
 
+void AppHeader::setHotkeyRegistered(bool registered) {
+    m_hotkeyRegistered = registered;
+    updateVisibility();
+}
+
 QString AppHeader::hotkeyText() const {
     return m_badge->isVisibleTo(this) ? m_keys->text() : QString();
 }
 
 void AppHeader::updateVisibility() {
-    m_badge->setVisible(m_hotkeyShown && m_widthClass == WidthClass::Wide);
+    m_badge->setVisible(m_hotkeyShown && m_hotkeyRegistered && m_widthClass == WidthClass::Wide);
     const bool narrow = m_widthClass == WidthClass::Narrow;
     m_name->setVisible(!narrow);
     // The button keeps its icon, tooltip and accessible name when its label goes.

@@ -25,6 +25,9 @@ public:
     void setPalette(const ThemePalette &palette);
     void setWidthClass(WidthClass widthClass);
     void setHotkey(const GlobalHotkey &hotkey, const QString &platform);
+    // The badge only shows while the combination is really registered, so the window never
+    // advertises a key that does nothing.
+    void setHotkeyRegistered(bool registered);
 
     QLabel *nameLabel() const { return m_name; }
     QWidget *hotkeyBadge() const { return m_badge; }
@@ -44,6 +47,7 @@ private:
     QPushButton *m_newChat;
     WidthClass m_widthClass = WidthClass::Wide;
     bool m_hotkeyShown = false;
+    bool m_hotkeyRegistered = false;
 };
 
 } // namespace quilltide

@@ -265,6 +265,13 @@ void TestPermissions::shellScope_data() {
     QTest::newRow("powershell") << "powershell" << QStringList{"-NoProfile", "-Command", "x"}
                                 << true;
     QTest::newRow("rm vault") << "rm" << QStringList{"-f", vault} << true;
+    QTest::newRow("wl-paste primary")
+        << "wl-paste" << QStringList{"--primary", "--no-newline"} << true;
+    QTest::newRow("wl-paste other arguments")
+        << "wl-paste" << QStringList{"--primary", "--no-newline", "--watch", "sh"} << false;
+    QTest::newRow("wl-paste clipboard") << "wl-paste" << QStringList{} << false;
+    QTest::newRow("wl-paste by path")
+        << "/usr/bin/wl-paste" << QStringList{"--primary", "--no-newline"} << false;
 
     QTest::newRow("rm other file") << "rm" << QStringList{"-f", "/home/someone/other"} << false;
     QTest::newRow("rm recursive") << "rm" << QStringList{"-rf", vault} << false;

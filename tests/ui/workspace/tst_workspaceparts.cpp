@@ -135,6 +135,8 @@ private Q_SLOTS:
         header.resize(1000, 60);
         header.show();
         header.setHotkey({true, "CommandOrControl+Shift+Q"}, "macos");
+        QVERIFY(!header.hotkeyBadge()->isVisible());
+        header.setHotkeyRegistered(true);
         QCOMPARE(header.hotkeyText(), QString("Cmd + Shift + Q"));
         header.setHotkey({false, "CommandOrControl+Shift+Q"}, "macos");
         QVERIFY(!header.hotkeyBadge()->isVisible());

@@ -1,0 +1,97 @@
+#include "desktop/hotkeyregistration.h"
+
+#include "host/error.h"
+#include "host/logging.h"
+#include "refine/toastsink.h"
+
+namespace quilltide {
+
+namespace {
+
+// Not awaited by anyone: the answer only matters for the log.
+QCoro::Task<> unregisterInBackground(QPointer<GlobalShortcutService> service, QString accelerator) {
+    if (!service)
+        co_return;
+    try {
+        co_await service->unregisterShortcut(accelerator);
+    } catch (const Error &error) {
+        qCWarning(lcDesktop).noquote()
+            << "Failed to unregister global shortcut:" << error.message();
+    }
+}
+
+} // namespace
+
+HotkeyRegistration::HotkeyRegistration(GlobalShortcutService &service, ToastSink *toasts,
+                                       QObject *parent)
+    : QObject(parent)
+    , m_service(&service)
+    , m_toasts(toasts) {
+    connect(&service, &GlobalShortcutService::triggered, this, [this](const ShortcutEvent &event) {
+        if (m_completed && event.accelerator == m_accelerator)
+            Q_EMIT triggered(event);
+    });
+}
+
+HotkeyRegistration::~HotkeyRegistration() {
+    removePrevious();
+}
+
+void HotkeyRegistration::removePrevious() {
+    if (m_completed)
+        unregisterInBackground(m_service, m_accelerator);
+    setCompleted(false);
+}
+
+void HotkeyRegistration::setCompleted(bool completed) {
+    if (m_completed == completed)
+        return;
+    m_completed = completed;
+    Q_EMIT activeChanged(completed);
+}
+
+QCoro::Task<> HotkeyRegistration::apply(GlobalHotkey hotkey) {
+    removePrevious();
+    const int generation = ++m_generation;
+    m_accelerator.clear();
+    if (!hotkey.enabled || hotkey.shortcut.isEmpty() || !m_service)
+        co_return;
+    const QString accelerator = hotkey.shortcut;
+    m_accelerator = accelerator;
+    QPointer<HotkeyRegistration> self(this);
+    QPointer<GlobalShortcutService> service = m_service;
+    try {
+        // A registration whose owner went before it completed can still be in place.
+        if (co_await service->isRegistered(accelerator)) {
+            qCInfo(lcDesktop).noquote() << "Global shortcut already registered: " + accelerator +
+                                               ", unregistering first...";
+            try {
+                co_await service->unregisterShortcut(accelerator);
+                qCInfo(lcDesktop).noquote() << "Successfully unregistered: " + accelerator;
+            } catch (const Error &error) {
+                qCWarning(lcDesktop).noquote()
+                    << "Failed to unregister existing shortcut:" << error.message();
+            }
+        }
+        if (!service)
+            co_return;
+        co_await service->registerShortcut(accelerator);
+    } catch (const Error &error) {
+        qCCritical(lcDesktop).noquote() << "Failed to register global shortcut:" << error.message();
+        if (self && generation == m_generation && m_toasts)
+            m_toasts->showToast(ToastKind::Error,
+                                QStringLiteral("Failed to register hotkey: ") + accelerator,
+                                QString(), 0);
+        co_return;
+    }
+    // Overtaken by a newer setting while under way: the combination asked for now decides.
+    if (!self || generation != m_generation) {
+        if (!self || self->m_accelerator != accelerator)
+            unregisterInBackground(service, accelerator);
+        co_return;
+    }
+    setCompleted(true);
+    qCInfo(lcDesktop).noquote() << "Global shortcut registered: " + accelerator;
+}
+
+} // namespace quilltide

@@ -1,0 +1,120 @@
+#include "host/instance/singleinstance.h"
+
+#include "host/logging.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <optional>
+
+namespace quilltide {
+
+namespace {
+
+constexpr int kAnswerTimeoutMs = 3000;
+
+QByteArray wireName(SingleInstance::Request request) {
+    return request == SingleInstance::Request::Capture ? QByteArrayLiteral("capture\n")
+                                                       : QByteArrayLiteral("activate\n");
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString &dataDir, QObject *parent)
+    : QObject(parent) {
+    // The runtime folder belongs to the user alone (mode 0700); one name per data folder.
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        runtime = QDir::tempPath();
+    const QByteArray key =
+        QCryptographicHash::hash(QDir(dataDir).absolutePath().toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
+    const QString base = runtime + QStringLiteral("/quilltide-") + QString::fromLatin1(key);
+    m_socketPath = base + QStringLiteral(".sock");
+    m_lock = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
+    // Only a dead owner makes the lock stale, however long the window has been open.
+    m_lock->setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance() {
+    if (m_server)
+        m_server->close();
+}
+
+SingleInstance::Claim SingleInstance::claim(Request request) {
+    // A crashed run leaves its lock behind; QLockFile takes it over once its process is gone.
+    if (m_lock->tryLock(0)) {
+        listen();
+        return Claim::Primary;
+    }
+    return deliver(request) ? Claim::Delivered : Claim::Unreachable;
+}
+
+void SingleInstance::listen() {
+    // Whatever socket file is there was left by a run that no longer holds the lock.
+    QLocalServer::removeServer(m_socketPath);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_socketPath)) {
+        qCWarning(lcHost).noquote()
+            << "Cannot listen for a second start:" << m_server->errorString();
+        return;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::serveNextConnection);
+}
+
+void SingleInstance::serveNextConnection() {
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (!socket->canReadLine()) {
+                // A line is a few bytes; anything longer is not one of ours.
+                if (socket->bytesAvailable() > 64)
+                    socket->abort();
+                return;
+            }
+            const QByteArray line = socket->readLine();
+            std::optional<Request> request;
+            if (line == wireName(Request::Activate))
+                request = Request::Activate;
+            else if (line == wireName(Request::Capture))
+                request = Request::Capture;
+            socket->write(request ? QByteArrayLiteral("ok\n") : QByteArrayLiteral("unknown\n"));
+            socket->disconnectFromServer();
+            if (request)
+                Q_EMIT requested(*request);
+        });
+    }
+}
+
+bool SingleInstance::deliver(Request request) const {
+    // The running instance may still be starting: its socket comes up shortly after the lock.
+    QDeadlineTimer deadline(kAnswerTimeoutMs);
+    QLocalSocket socket;
+    while (true) {
+        socket.connectToServer(m_socketPath);
+        if (socket.waitForConnected(500))
+            break;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(100);
+    }
+    socket.write(wireName(request));
+    if (!socket.waitForBytesWritten(kAnswerTimeoutMs))
+        return false;
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())) ||
+            deadline.hasExpired())
+            break;
+    }
+    return socket.readLine() == QByteArrayLiteral("ok\n");
+}
+
+} // namespace quilltide

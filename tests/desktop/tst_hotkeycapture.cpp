@@ -1,0 +1,238 @@
+#include "desktop/hotkeycapture.h"
+
+#include "awaittask.h"
+#include "fakehostservices.h"
+#include "recordingtoasts.h"
+#include "tempdatadir.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <optional>
+
+using namespace quilltide;
+using namespace std::chrono_literals;
+using test::RecordingToasts;
+
+namespace {
+
+// A window the window manager will not raise.
+class StuckWindow final : public WindowControl {
+public:
+    QCoro::Task<> unminimize() override { throw Error(QStringLiteral("refused")); }
+    QCoro::Task<> setFocus() override { co_return; }
+    QCoro::Task<QRect> geometry() override { co_return QRect(); }
+    QCoro::Task<bool> isMinimized() override { co_return false; }
+};
+
+struct Captured {
+    QString text;
+    CaptureOrigin origin;
+};
+
+} // namespace
+
+class TestHotkeyCapture final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        m_data.emplace();
+        m_host.emplace(m_data->path());
+        m_toasts.shown.clear();
+        m_captured.clear();
+        m_selection.reset();
+        // The front application: a selection that ctrl+c copies, in a titled window.
+        m_host->shell().answer = [this](const QString &, const QStringList &arguments) {
+            ShellOutput output{0, {}, {}, {}};
+            if (arguments == QStringList{"getactivewindow"})
+                output.stdoutBytes = "4194313\n";
+            else if (arguments == QStringList{"getwindowname", "4194313"})
+                output.stdoutBytes = "notes.txt - Editor\n";
+            else if (arguments == QStringList{"key", "ctrl+c"} && m_selection)
+                m_host->clipboard().text = *m_selection;
+            return output;
+        };
+        m_options = {};
+        m_options.modifierWait = 200ms;
+    }
+    void cleanup() {
+        m_capture.reset();
+        m_host.reset();
+        m_data.reset();
+    }
+
+    void copiesBringsForwardAndHandsOverTheTextAsIs() {
+        m_selection = QStringLiteral("  refine this\n ");
+        m_host->shortcuts().heldChecks = 2; // the user is still letting go of Ctrl+Shift
+        QElapsedTimer timer;
+        timer.start();
+        test::await(capture().run());
+        QCOMPARE(m_captured.size(), 1);
+        QCOMPARE(m_captured.at(0).text, QStringLiteral("  refine this\n "));
+        QCOMPARE(m_captured.at(0).origin.windowId, QStringLiteral("4194313"));
+        QCOMPARE(m_captured.at(0).origin.title, QStringLiteral("notes.txt - Editor"));
+        QStringList commands;
+        for (const auto &call : m_host->shell().calls)
+            commands << call.program + ' ' + call.arguments.join(' ');
+        QCOMPARE(commands, QStringList({"xdotool getactivewindow", "xdotool getwindowname 4194313",
+                                        "xdotool key ctrl+c"}));
+        QCOMPARE(m_host->shortcuts().heldChecks, -1); // asked until they were up
+        QCOMPARE(m_host->window().calls, QStringList({"unminimize", "setFocus"}));
+        // Copy delay, then the success toast 200 ms after the hand-over.
+        QVERIFY(timer.elapsed() >= 300);
+        QCOMPARE(m_toasts.shown.size(), 1);
+        QCOMPARE(m_toasts.shown.at(0).kind, ToastKind::Success);
+        QCOMPARE(m_toasts.shown.at(0).title, QStringLiteral("Text pasted to input prompt"));
+    }
+
+    void modifiersHeldTooLongDoNotStopTheCapture() {
+        m_selection = QStringLiteral("text");
+        m_host->shortcuts().heldChecks = 1000;
+        test::await(capture().run());
+        QCOMPARE(m_captured.size(), 1);
+    }
+
+    void blankClipboardSaysNoTextSelected() {
+        // Nothing selected: the copy changes nothing and the earlier clipboard text counts.
+        m_host->clipboard().text = QStringLiteral(" \n\t");
+        test::await(capture().run());
+        QVERIFY(m_captured.isEmpty());
+        QVERIFY(m_host->window().calls.isEmpty());
+        QCOMPARE(m_toasts.shown.size(), 1);
+        QCOMPARE(m_toasts.shown.at(0).kind, ToastKind::Info);
+        QCOMPARE(m_toasts.shown.at(0).title, QStringLiteral("No text selected"));
+    }
+
+    void clipboardWithoutTextIsOnlyLogged() {
+        QTest::ignoreMessage(QtWarningMsg,
+                             "Global hotkey handler error: The clipboard does not contain text");
+        test::await(capture().run());
+        QVERIFY(m_captured.isEmpty());
+        QVERIFY(m_toasts.shown.isEmpty());
+    }
+
+    void copyProgramThatCannotStartShowsThePlatformsToast_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("linux") << "linux"
+                               << "xdotool"
+                               << "xdotool is required for this feature on Linux. Please "
+                                  "install it: sudo apt install xdotool";
+        QTest::newRow("macos") << "macos"
+                               << "osascript"
+                               << "Accessibility permissions required. Please grant permissions "
+                                  "in System Preferences > Security & Privacy > Privacy > "
+                                  "Accessibility";
+        QTest::newRow("windows") << "windows"
+                                 << "powershell"
+                                 << "Failed to capture text. Please try again.";
+    }
+    void copyProgramThatCannotStartShowsThePlatformsToast() {
+        QFETCH(QString, platform);
+        QFETCH(QString, program);
+        QFETCH(QString, message);
+        m_host->osInfo().platformName = platform;
+        m_host->shell().failWith = QStringLiteral("not found");
+        QTest::ignoreMessage(QtWarningMsg, "Failed to simulate copy: not found");
+        QTest::ignoreMessage(QtWarningMsg, "Global hotkey handler error: not found");
+        test::await(capture().run());
+        QCOMPARE(m_host->shell().calls.last().program, program);
+        QCOMPARE(m_host->clipboard().reads, 0);
+        QCOMPARE(m_toasts.shown.size(), 1);
+        QCOMPARE(m_toasts.shown.at(0).kind, ToastKind::Error);
+        QCOMPARE(m_toasts.shown.at(0).title, message);
+    }
+
+    void otherPlatformsRunNoProgram() {
+        m_host->osInfo().platformName = QStringLiteral("freebsd");
+        m_host->clipboard().text = QStringLiteral("already copied");
+        test::await(capture().run());
+        QVERIFY(m_host->shell().calls.isEmpty());
+        QCOMPARE(m_captured.size(), 1);
+    }
+
+    void windowThatWillNotComeForwardStillGetsTheText() {
+        HostServices services;
+        auto clipboard = std::make_unique<test::FakeClipboardService>();
+        clipboard->text = QStringLiteral("text");
+        services.registerClipboard(std::move(clipboard));
+        services.registerShell(std::make_unique<test::FakeShellService>());
+        services.registerOsInfo(std::make_unique<test::FakeOsInfo>());
+        services.registerWindow(std::make_unique<StuckWindow>());
+        HotkeyCapture stuck(
+            services, &m_toasts,
+            [this](const QString &text, const CaptureOrigin &origin) {
+                m_captured.append({text, origin});
+            },
+            m_options);
+        QTest::ignoreMessage(QtWarningMsg, "Failed to bring window to front: refused");
+        test::await(stuck.run());
+        QCOMPARE(m_captured.size(), 1);
+    }
+
+    void waylandReadsThePrimarySelection() {
+        m_options.primarySelection = true;
+        m_host->shell().answer = [](const QString &, const QStringList &) {
+            return ShellOutput{0, {}, QByteArray(" picked\n"), {}};
+        };
+        test::await(capture().run());
+        QCOMPARE(m_host->shell().calls.size(), 1);
+        QCOMPARE(m_host->shell().calls.at(0).program, QStringLiteral("wl-paste"));
+        QCOMPARE(m_host->shell().calls.at(0).arguments, QStringList({"--primary", "--no-newline"}));
+        QCOMPARE(m_captured.size(), 1);
+        QCOMPARE(m_captured.at(0).text, QStringLiteral(" picked\n"));
+        QVERIFY(m_captured.at(0).origin.isEmpty());
+    }
+
+    void waylandWithoutSelectionOrProgram() {
+        m_options.primarySelection = true;
+        m_host->shell().answer = [](const QString &, const QStringList &) {
+            return ShellOutput{1, {}, {}, QByteArray("No selection\n")};
+        };
+        test::await(capture().run());
+        QCOMPARE(m_toasts.shown.at(0).title, QStringLiteral("No text selected"));
+
+        m_toasts.shown.clear();
+        m_host->shell().failWith = QStringLiteral("not found");
+        QTest::ignoreMessage(QtWarningMsg, "Failed to simulate copy: not found");
+        QTest::ignoreMessage(QtWarningMsg, "Global hotkey handler error: not found");
+        test::await(capture().run());
+        QCOMPARE(m_toasts.shown.at(0).title,
+                 QStringLiteral("wl-clipboard is required for this feature on Wayland. Please "
+                                "install it: sudo apt install wl-clipboard"));
+        QVERIFY(m_captured.isEmpty());
+    }
+
+    void runEndsQuietlyWhenItsOwnerGoes() {
+        m_selection = QStringLiteral("text");
+        QCoro::Task<> running = capture().run();
+        m_capture.reset(); // the window closes during the copy delay
+        QTest::qWait(350);
+        QVERIFY(m_captured.isEmpty());
+        QVERIFY(m_toasts.shown.isEmpty());
+    }
+
+private:
+    HotkeyCapture &capture() {
+        m_capture.emplace(
+            m_host->services(), &m_toasts,
+            [this](const QString &text, const CaptureOrigin &origin) {
+                m_captured.append({text, origin});
+            },
+            m_options);
+        return *m_capture;
+    }
+
+    std::optional<test::TempDataDir> m_data;
+    std::optional<test::FakeHostServices> m_host;
+    std::optional<QString> m_selection;
+    RecordingToasts m_toasts;
+    QList<Captured> m_captured;
+    HotkeyCapture::Options m_options;
+    std::optional<HotkeyCapture> m_capture;
+};
+
+QTEST_GUILESS_MAIN(TestHotkeyCapture)
+#include "tst_hotkeycapture.moc"
