@@ -20,6 +20,8 @@
 #include "ui/theme/themedialog.h"
 #include "ui/theme/thememanager.h"
 #include "ui/toasts/toaster.h"
+#include "ui/update/updatechecker.h"
+#include "ui/update/updatemessagebox.h"
 #include "ui/widgets/instanttooltipstyle.h"
 #include "ui/workspace/appheader.h"
 #include "ui/workspace/workspaceview.h"
@@ -86,6 +88,12 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
             &MainWindowContent::openProviderSettings);
     connect(m_sidebar, &HistorySidebar::themeDialogRequested, this,
             &MainWindowContent::openThemeDialog);
+    connect(m_sidebar, &HistorySidebar::templateManagerRequested, this,
+            &MainWindowContent::openTemplateManager);
+    connect(m_sidebar, &HistorySidebar::analyticsRequested, this,
+            &MainWindowContent::openAnalyticsDashboard);
+    connect(m_sidebar, &HistorySidebar::updateCheckRequested, this,
+            &MainWindowContent::checkForUpdates);
     // "Open Settings" of the error dialog, the setup guide and Ctrl+, all open the dialog.
     connect(this, &MainWindowContent::providerSettingsRequested, this,
             &MainWindowContent::openProviderSettings);
@@ -245,6 +253,17 @@ void MainWindowContent::openAnalyticsDashboard() {
                 [this] { m_analytics->setPalette(m_themes->palette()); });
     }
     m_analytics->open();
+}
+
+UpdateChecker *MainWindowContent::updateChecker() const {
+    return m_updateChecker;
+}
+
+void MainWindowContent::checkForUpdates() {
+    // One checker for the run, so the update dialog keeps its state between openings.
+    if (!m_updateChecker)
+        m_updateChecker = new UpdateChecker(m_services, m_commands, window());
+    m_updateChecker->checkForUpdates();
 }
 
 void MainWindowContent::openThemeDialog() {

@@ -28,6 +28,7 @@ class ThemeManager;
 class ProviderSettingsDialog;
 class AnalyticsDashboard;
 class TemplateManagerDialog;
+class UpdateChecker;
 class Toaster;
 class WorkspaceView;
 
@@ -81,7 +82,10 @@ public:
     void openTemplateManager();
     // The usage dashboard, one for the whole run: it keeps its period between openings.
     void openAnalyticsDashboard();
+    // "Check for Updates": the check, then the update dialog or a message box.
+    void checkForUpdates();
     // Null until first opened.
+    UpdateChecker *updateChecker() const;
     TemplateManagerDialog *templateManager() const;
     AnalyticsDashboard *analyticsDashboard() const;
 
@@ -108,6 +112,7 @@ private:
     QPointer<ProviderSettingsDialog> m_settingsDialog;
     QPointer<TemplateManagerDialog> m_templateManager;
     QPointer<AnalyticsDashboard> m_analytics;
+    QPointer<UpdateChecker> m_updateChecker;
     ToasterToastSink m_toastSink;
     QPointer<Toaster> m_toaster;
     AppHeader *m_header;

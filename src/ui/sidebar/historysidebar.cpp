@@ -181,6 +181,12 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
     connect(m_settings, &QPushButton::clicked, this, &HistorySidebar::openSettingsMenu);
     connect(m_settingsMenu, &SettingsMenu::themeRequested, this,
             &HistorySidebar::themeDialogRequested);
+    connect(m_settingsMenu, &SettingsMenu::templatesRequested, this,
+            &HistorySidebar::templateManagerRequested);
+    connect(m_settingsMenu, &SettingsMenu::analyticsRequested, this,
+            &HistorySidebar::analyticsRequested);
+    connect(m_settingsMenu, &SettingsMenu::updateCheckRequested, this,
+            &HistorySidebar::updateCheckRequested);
     connect(m_settingsMenu, &SettingsMenu::clearHistoryRequested, this,
             [this] { clearHistoryDialog()->open(); });
     connect(m_settingsMenu, &SettingsMenu::linkRequested, this,

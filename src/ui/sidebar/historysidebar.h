@@ -83,6 +83,9 @@ Q_SIGNALS:
     void newChatRequested();
     void providerSettingsRequested();
     void themeDialogRequested();
+    void templateManagerRequested();
+    void analyticsRequested();
+    void updateCheckRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -58,6 +58,11 @@ void SettingsMenu::populate() {
     connect(addEntry(QStringLiteral("Theme"), QStringLiteral("palette")), &QAction::triggered, this,
             &SettingsMenu::themeRequested);
     addSeparator();
+    connect(addEntry(QStringLiteral("Prompt Templates"), QStringLiteral("file-text")),
+            &QAction::triggered, this, &SettingsMenu::templatesRequested);
+    connect(addEntry(QStringLiteral("Analytics"), QStringLiteral("chart-column")),
+            &QAction::triggered, this, &SettingsMenu::analyticsRequested);
+    addSeparator();
 
     // Shown in the normal colour although it cannot be chosen.
     auto *version = new QWidgetAction(this);
@@ -80,6 +85,8 @@ void SettingsMenu::populate() {
     version->setText(versionEntryText());
     version->setEnabled(false);
     addAction(version);
+    connect(addEntry(QStringLiteral("Check for Updates"), QStringLiteral("download")),
+            &QAction::triggered, this, &SettingsMenu::updateCheckRequested);
     addSeparator();
 
     if (!m_store.state().history.isEmpty()) {

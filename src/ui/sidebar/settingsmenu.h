@@ -37,6 +37,9 @@ public:
 
 Q_SIGNALS:
     void themeRequested();
+    void templatesRequested();
+    void analyticsRequested();
+    void updateCheckRequested();
     void clearHistoryRequested();
     // `failureLine` starts the error log line when the address cannot be opened.
     void linkRequested(const QUrl &url, const QString &failureLine);

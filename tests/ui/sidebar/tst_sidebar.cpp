@@ -10,6 +10,7 @@
 #include "storage/appstore.h"
 #include "storage/historydatabase.h"
 #include "storage/localstorage.h"
+#include "ui/analytics/analyticsdashboard.h"
 #include "ui/mainwindowcontent.h"
 #include "ui/providers/providersettingsdialog.h"
 #include "ui/sidebar/chatlistmodel.h"
@@ -24,6 +25,7 @@
 #include "ui/sidebar/sidebarlistview.h"
 #include "ui/sidebar/sidebarmainview.h"
 #include "ui/sidebar/sidebarsection.h"
+#include "ui/templates/templatemanagerdialog.h"
 #include "ui/theme/themedialog.h"
 #include "ui/workspace/inputpane.h"
 #include "ui/workspace/mainactionbutton.h"
@@ -590,9 +592,17 @@ private Q_SLOTS:
         // Above its button.
         QVERIFY(menu->geometry().bottom() <=
                 app.sidebar().settingsButton()->mapToGlobal(QPoint(0, 0)).y());
-        const QStringList empty{
-            "Theme",         "--",           menu->versionEntryText(), "--", "Add Testimonial",
-            "Visit Website", "Send Feedback"};
+        const QStringList empty{"Theme",
+                                "--",
+                                "Prompt Templates",
+                                "Analytics",
+                                "--",
+                                menu->versionEntryText(),
+                                "Check for Updates",
+                                "--",
+                                "Add Testimonial",
+                                "Visit Website",
+                                "Send Feedback"};
         QCOMPARE(actionTexts(menu), empty);
         QVERIFY(!menu->entry(menu->versionEntryText())->isEnabled());
         menu->close();
@@ -600,8 +610,9 @@ private Q_SLOTS:
         click(app.sidebar().settingsButton());
         QTRY_VERIFY(menu->isVisible());
         QCOMPARE(actionTexts(menu),
-                 QStringList({"Theme", "--", menu->versionEntryText(), "--", "Clear History", "--",
-                              "Add Testimonial", "Visit Website", "Send Feedback"}));
+                 QStringList({"Theme", "--", "Prompt Templates", "Analytics", "--",
+                              menu->versionEntryText(), "Check for Updates", "--", "Clear History",
+                              "--", "Add Testimonial", "Visit Website", "Send Feedback"}));
         menu->entry("Clear History")->trigger();
         ClearHistoryDialog *confirm = app.sidebar().clearHistoryDialog();
         QTRY_VERIFY(confirm->isVisible());
@@ -634,6 +645,16 @@ private Q_SLOTS:
         QTRY_VERIFY(app.window->findChild<ThemeDialog *>() &&
                     app.window->findChild<ThemeDialog *>()->isVisible());
         app.window->findChild<ThemeDialog *>()->close();
+        app.sidebar().openSettingsMenu();
+        menu->entry("Prompt Templates")->trigger();
+        QTRY_VERIFY(app.window->findChild<TemplateManagerDialog *>() &&
+                    app.window->findChild<TemplateManagerDialog *>()->isVisible());
+        app.window->findChild<TemplateManagerDialog *>()->reject();
+        app.sidebar().openSettingsMenu();
+        menu->entry("Analytics")->trigger();
+        QTRY_VERIFY(app.window->findChild<AnalyticsDashboard *>() &&
+                    app.window->findChild<AnalyticsDashboard *>()->isVisible());
+        app.window->findChild<AnalyticsDashboard *>()->reject();
         click(app.sidebar().providerButton());
         QTRY_VERIFY(app.window->findChild<ProviderSettingsDialog *>() &&
                     app.window->findChild<ProviderSettingsDialog *>()->isVisible());
