@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -130,6 +131,13 @@ private Q_SLOTS:
         QVERIFY2(desktop.exitCode == 0 && !desktop.out.contains("error:") &&
                      !desktop.out.contains("warning:"),
                  qPrintable(describe(desktop)));
+        // The launcher's action runs the same capture as the global hotkey.
+        QFile entryFile(entry);
+        QVERIFY(entryFile.open(QIODevice::ReadOnly));
+        const QByteArray entryText = entryFile.readAll();
+        QVERIFY(entryText.contains("Actions=capture;"));
+        QVERIFY(entryText.contains("[Desktop Action capture]\nName=Capture selected text\n"
+                                   "Exec=quilltide capture\n"));
 
         const QString metainfo =
             installedFile(QStringLiteral("share/metainfo/com.quilltide.des.metainfo.xml"));
