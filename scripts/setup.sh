@@ -21,9 +21,9 @@ build_packages=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
     qcoro-qt6-dev libsqlite3-dev libsodium-dev nlohmann-json3-dev libzip-dev libarchive-dev
     libyaml-cpp-dev
-    libxcb1-dev libxcb-keysyms1-dev fonts-inter fonts-noto-color-emoji
+    libxcb1-dev libxcb-keysyms1-dev libxkbcommon-dev fonts-inter fonts-noto-color-emoji
 )
-test_packages=(xvfb xauth xdotool xclip openbox minisign sqlite3 libgtest-dev libbenchmark-dev
+test_packages=(xvfb xauth xdotool xclip openbox dbus-daemon minisign sqlite3 libgtest-dev libbenchmark-dev
     desktop-file-utils appstream lintian file dpkg-dev openssl clang-19 libclang-rt-19-dev)
 
 install_missing() {

@@ -5,8 +5,7 @@
 #include "host/hostapplication.h"
 #include "host/instance/singleinstance.h"
 #include "host/logging.h"
-#include "host/shortcut/commandshortcutservice.h"
-#include "host/shortcut/x11globalshortcutservice.h"
+#include "host/shortcut/shortcutbackend.h"
 #include "host/sqlite/sqlitedatabaseservice.h"
 #include "host/update/releaseupdater.h"
 #include "host/vault/sodiumvaultservice.h"
@@ -26,12 +25,10 @@ using namespace quilltide;
 
 ServiceFactories serviceFactories() {
     ServiceFactories factories;
-    // X11 grabs the keys itself; where no program may (Wayland), the desktop's own key
-    // binding runs `quilltide capture` instead.
-    factories.globalShortcut = []() -> std::unique_ptr<GlobalShortcutService> {
-        if (X11GlobalShortcutService::isAvailable())
-            return std::make_unique<X11GlobalShortcutService>();
-        return std::make_unique<CommandShortcutService>();
+    // X11 grabs the keys itself; on Wayland the desktop portal holds them, and where neither
+    // can, the desktop's own key binding runs `quilltide capture` instead.
+    factories.globalShortcut = [] {
+        return createGlobalShortcutService();
     };
     factories.vault = [](const QString &saltPath) {
         return std::make_unique<SodiumVaultService>(saltPath);
