@@ -59,6 +59,9 @@ QCoro::Task<CaptureOrigin> HotkeyCapture::activeWindow() {
         const QString id = QString::fromUtf8(active.stdoutBytes).trimmed();
         if (active.code != 0 || id.isEmpty())
             co_return origin;
+        // The hotkey pressed over our own window: there is no other application to go back to.
+        if (m_services.window().isOwnWindow(id))
+            co_return origin;
         const QStringList nameArguments{QStringLiteral("getwindowname"), id};
         const ShellOutput name =
             co_await m_services.shell().run(QStringLiteral("xdotool"), nameArguments);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QString>
 
 #include <qcoro/qcorotask.h>
 
@@ -16,6 +17,12 @@ public:
     virtual QCoro::Task<> setFocus() = 0;
     virtual QCoro::Task<QRect> geometry() = 0;
     virtual QCoro::Task<bool> isMinimized() = 0;
+    // Whether the native window id, in decimal as xdotool prints it, is one of this
+    // application's own windows (the main window or one of its dialogs).
+    virtual bool isOwnWindow(const QString &nativeId) const {
+        Q_UNUSED(nativeId);
+        return false;
+    }
 };
 
 } // namespace quilltide

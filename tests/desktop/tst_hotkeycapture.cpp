@@ -93,6 +93,18 @@ private Q_SLOTS:
         QCOMPARE(m_captured.size(), 1);
     }
 
+    void ownWindowInFrontIsNoOrigin() {
+        // Text selected in our own window: captured, but "back to" must not point at ourselves.
+        m_selection = QStringLiteral("from the history");
+        m_host->window().ownIds = {QStringLiteral("4194313")};
+        test::await(capture().run());
+        QCOMPARE(m_captured.size(), 1);
+        QCOMPARE(m_captured.at(0).text, QStringLiteral("from the history"));
+        QVERIFY(m_captured.at(0).origin.isEmpty());
+        for (const auto &call : m_host->shell().calls)
+            QVERIFY(!call.arguments.contains(QStringLiteral("getwindowname")));
+    }
+
     void blankClipboardSaysNoTextSelected() {
         // Nothing selected: the copy changes nothing and the earlier clipboard text counts.
         m_host->clipboard().text = QStringLiteral(" \n\t");

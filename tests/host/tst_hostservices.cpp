@@ -15,6 +15,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -130,6 +131,26 @@ private Q_SLOTS:
         const ShellOutput killed = await(shell.run(QStringLiteral("osascript"), {}));
         QCOMPARE(killed.code, std::nullopt);
         QCOMPARE(killed.signal, std::optional<int>(SIGTERM));
+    }
+
+    void shellStopsAProgramThatHangs() {
+        TempDataDir data;
+        FakePrograms programs;
+        // Stands in for `xdotool windowactivate --sync` on a window that never comes up.
+        programs.add(QStringLiteral("xdotool"),
+                     "sleep 2\ntouch \"" + QFile::encodeName(programs.marker()) + "\"\n");
+        ProcessShellService shell{ShellScope(data.paths().vaultFile()),
+                                  std::chrono::milliseconds(300)};
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(errorOf(shell.run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                    QStringLiteral("1")})),
+                 QStringLiteral("xdotool did not finish within 0.3 seconds and was stopped"));
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        // Stopped, not left running in the background.
+        QTest::qWait(2500);
+        QVERIFY(!QFile::exists(programs.marker()));
     }
 
     // Each refused command runs nothing: the stand-ins would leave a marker, rm would delete.

@@ -55,6 +55,25 @@ private Q_SLOTS:
         QCOMPARE(window.size(), QSize(1400, 1000));
     }
 
+    void ownWindowsAreKnownByTheirNativeId() {
+        TempDataDir data;
+        HostApplication host;
+        host.registerServices();
+        MainWindow &window = host.createWindow();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget dialog(&window, Qt::Dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        const WindowControl &control = host.services().window();
+        QVERIFY(control.isOwnWindow(QString::number(window.winId())));
+        QVERIFY(control.isOwnWindow(QString::number(dialog.winId())));
+        const QString other = QString::number(window.winId() + dialog.winId() + 1000);
+        for (const QString &id : {other, QStringLiteral("0"), QStringLiteral("abc"), QString()})
+            QVERIFY2(!control.isOwnWindow(id), qPrintable(id));
+    }
+
     void setupStepCreatesTheDataFolderWithItsParents() {
         TempDataDir data;
         const QString nested = data.path() + QStringLiteral("/a/b/c");

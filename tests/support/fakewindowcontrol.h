@@ -20,10 +20,12 @@ public:
     }
     QCoro::Task<QRect> geometry() override { co_return rect; }
     QCoro::Task<bool> isMinimized() override { co_return minimized; }
+    bool isOwnWindow(const QString &nativeId) const override { return ownIds.contains(nativeId); }
 
     QStringList calls;
     QRect rect{0, 0, 900, 700};
     bool minimized = false;
+    QStringList ownIds; // native ids that count as the application's own windows
 };
 
 } // namespace quilltide::test

@@ -3,6 +3,11 @@
 #include "host/desktop/x11windowactivation.h"
 #include "host/error.h"
 
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <algorithm>
+
 namespace quilltide {
 
 MainWindowControl::MainWindowControl(QWidget *window)
@@ -38,6 +43,18 @@ QCoro::Task<QRect> MainWindowControl::geometry() {
 
 QCoro::Task<bool> MainWindowControl::isMinimized() {
     co_return window().isMinimized();
+}
+
+bool MainWindowControl::isOwnWindow(const QString &nativeId) const {
+    bool valid = false;
+    const qulonglong id = nativeId.toULongLong(&valid);
+    if (!valid || id == 0)
+        return false;
+    const QList<QWindow *> windows = QGuiApplication::topLevelWindows();
+    // Only windows that exist on the screen: asking another for its id would create it.
+    return std::any_of(windows.cbegin(), windows.cend(), [id](QWindow *window) {
+        return window->handle() != nullptr && static_cast<qulonglong>(window->winId()) == id;
+    });
 }
 
 } // namespace quilltide

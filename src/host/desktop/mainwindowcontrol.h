@@ -16,6 +16,7 @@ public:
     QCoro::Task<> setFocus() override;
     QCoro::Task<QRect> geometry() override;
     QCoro::Task<bool> isMinimized() override;
+    bool isOwnWindow(const QString &nativeId) const override;
 
 private:
     QWidget &window() const;

@@ -2,16 +2,18 @@
 
 #include "host/error.h"
 
-#include <QProcess>
-
 #include "host/nextsignal.h"
+
+#include <QProcess>
+#include <QTimer>
 
 #include <csignal>
 
 namespace quilltide {
 
-ProcessShellService::ProcessShellService(ShellScope scope)
-    : m_scope(std::move(scope)) {}
+ProcessShellService::ProcessShellService(ShellScope scope, std::chrono::milliseconds timeLimit)
+    : m_scope(std::move(scope))
+    , m_timeLimit(timeLimit) {}
 
 QCoro::Task<ShellOutput> ProcessShellService::run(QString program, QStringList arguments) {
     if (const auto refusal = m_scope.refusal(program, arguments))
@@ -23,10 +25,23 @@ QCoro::Task<ShellOutput> ProcessShellService::run(QString program, QStringList a
     process.start();
     // The scripts take no input; an open stdin could keep one waiting forever.
     process.closeWriteChannel();
+    bool timedOut = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &process, [&process, &timedOut] {
+        timedOut = true;
+        process.kill();
+    });
+    limit.start(m_timeLimit);
     while (process.state() != QProcess::NotRunning)
         co_await nextSignal(&process, &QProcess::stateChanged);
+    limit.stop();
     if (process.error() == QProcess::FailedToStart)
         throw Error(QStringLiteral("Failed to run %1: %2").arg(program, process.errorString()));
+    if (timedOut)
+        throw Error(QStringLiteral("%1 did not finish within %2 seconds and was stopped")
+                        .arg(program)
+                        .arg(static_cast<double>(m_timeLimit.count()) / 1000.0));
 
     ShellOutput output;
     output.stdoutBytes = process.readAllStandardOutput();
