@@ -51,7 +51,7 @@ QColor TagChipPainter::borderColor(const Tag &tag, const ThemePalette &palette) 
 }
 
 void TagChipPainter::paint(QPainter *painter, const QRect &rect, const Tag &tag,
-                           const ThemePalette &palette, const QFont &font) {
+                           const ThemePalette &palette, const QFont &font, int trailing) {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -60,7 +60,7 @@ void TagChipPainter::paint(QPainter *painter, const QRect &rect, const Tag &tag,
     painter->drawRoundedRect(box, rect.height() / 2.0, rect.height() / 2.0);
     painter->setFont(font);
     painter->setPen(textColor(tag, palette));
-    const QRect text = rect.adjusted(kPadding, 0, -kPadding, 0);
+    const QRect text = rect.adjusted(kPadding, 0, -kPadding - trailing, 0);
     painter->drawText(text, Qt::AlignCenter,
                       QFontMetrics(font).elidedText(tag.name, Qt::ElideRight, text.width()));
     painter->restore();

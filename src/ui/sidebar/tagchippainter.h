@@ -22,8 +22,9 @@ public:
     static QFont font(const QFont &base);
     // The chip's size for `tag` with `font` (from font()), at most kMaxWidth wide.
     static QSize sizeFor(const Tag &tag, const QFont &font);
+    // `trailing` pixels at the right end are left free of text (for a button drawn there).
     static void paint(QPainter *painter, const QRect &rect, const Tag &tag,
-                      const ThemePalette &palette, const QFont &font);
+                      const ThemePalette &palette, const QFont &font, int trailing = 0);
 
     static QColor textColor(const Tag &tag, const ThemePalette &palette);
     static QColor backgroundColor(const Tag &tag, const ThemePalette &palette);

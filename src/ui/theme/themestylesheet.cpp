@@ -141,6 +141,13 @@ QListWidget#templateList { background-color: transparent; color: {popoverForegro
 QListWidget#templateList::item { padding: 0px 8px; border-radius: {radiusSmall}px; }
 QListWidget#templateList::item:hover, QListWidget#templateList::item:selected {
   background-color: {accent}; color: {accentForeground}; }
+QFrame#tagMenu { background-color: {popover}; color: {popoverForeground};
+  border: 1px solid {border}; border-radius: {radiusField}px; }
+QFrame#tagMenu QLabel { color: {popoverForeground}; }
+QLabel#tagMenuLabel { font-size: 12px; font-weight: 600; padding: 2px 8px; }
+QListWidget#tagMenuList { background-color: transparent; border: none; outline: 0; }
+QToolButton#tagSwatch { padding: 0px; border-radius: 13px; }
+QWidget#tagChip QToolButton { border: none; padding: 0px; background: transparent; }
 QLabel#stickyHeader { background-color: {popover}; color: {mutedForeground};
   font-size: 12px; font-weight: 600; padding: 0px 8px; }
 QFrame#errorDetails { background-color: {muted}; border: 1px solid {border};

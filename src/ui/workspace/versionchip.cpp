@@ -64,10 +64,16 @@ VersionChip::VersionChip(QWidget *parent)
     , m_star(badge("versionStar", this))
     , m_change(badge("versionChangeBadge", this))
     , m_compressed(badge("versionCompressedBadge", this))
+    , m_tag(new QToolButton(this))
     , m_delete(new QToolButton(this)) {
     setObjectName(QStringLiteral("versionChip"));
     m_select->setObjectName(QStringLiteral("versionChipButton"));
     m_select->setAutoRaise(true);
+    m_tag->setObjectName(QStringLiteral("versionTag"));
+    m_tag->setAutoRaise(true);
+    m_tag->setIconSize(QSize(kIcon, kIcon));
+    m_tag->setFixedSize(kIcon + 6, kIcon + 6);
+    m_tag->setFocusPolicy(Qt::TabFocus);
     m_delete->setObjectName(QStringLiteral("versionDelete"));
     m_delete->setAutoRaise(true);
     m_delete->setIconSize(QSize(kIcon, kIcon));
@@ -80,11 +86,14 @@ VersionChip::VersionChip(QWidget *parent)
     layout->addWidget(m_star);
     layout->addWidget(m_change);
     layout->addWidget(m_compressed);
+    layout->addWidget(m_tag);
     layout->addWidget(m_delete);
 
     m_select->installEventFilter(this);
+    m_tag->installEventFilter(this);
     m_delete->installEventFilter(this);
     connect(m_select, &QToolButton::clicked, this, [this] { Q_EMIT selectRequested(m_index); });
+    connect(m_tag, &QToolButton::clicked, this, [this] { Q_EMIT tagsRequested(m_index); });
     connect(m_delete, &QToolButton::clicked, this, [this] { Q_EMIT deleteRequested(m_index); });
 }
 
@@ -106,6 +115,12 @@ void VersionChip::setEntry(const VersionEntry &entry, int index, bool selected) 
     m_compressed->setVisible(entry.isCompressed);
     m_star->setVisible(entry.isBookmarked);
     m_star->setAccessibleName(entry.isBookmarked ? QStringLiteral("Bookmarked") : QString());
+
+    const QString tagTitle =
+        entry.tags.isEmpty() ? QStringLiteral("Add tags") : QStringLiteral("Manage tags");
+    m_tag->setToolTip(tagTitle);
+    m_tag->setAccessibleName(tagTitle);
+    m_tag->setAccessibleDescription(QStringLiteral("Version ") + entry.label);
 
     const QString deleteTitle = index == 0 ? QStringLiteral("Cannot delete first version")
                                            : QStringLiteral("Delete version");
@@ -174,6 +189,8 @@ bool VersionChip::eventFilter(QObject *watched, QEvent *event) {
         case Qt::Key_Enter:
             if (watched == m_select)
                 Q_EMIT selectRequested(m_index);
+            else if (watched == m_tag)
+                Q_EMIT tagsRequested(m_index);
             else
                 Q_EMIT deleteRequested(m_index);
             return true;
@@ -211,7 +228,10 @@ void VersionChip::updateLook() {
     if (m_entry.isCompressed)
         m_compressed->setPixmap(
             SvgIcons::pixmap(SvgIcons::lucide(QStringLiteral("minimize-2")), color, kIcon, ratio));
-    const bool focused = m_select->hasFocus() || m_delete->hasFocus();
+    const bool focused = m_select->hasFocus() || m_tag->hasFocus() || m_delete->hasFocus();
+    m_tagShown = m_hovered || focused || !m_entry.tags.isEmpty();
+    m_tag->setIcon(m_tagShown ? SvgIcons::icon(SvgIcons::lucide(QStringLiteral("tag")), color)
+                              : QIcon());
     m_deleteShown = m_index > 0 && (m_hovered || focused);
     m_delete->setIcon(m_deleteShown
                           ? SvgIcons::icon(SvgIcons::lucide(QStringLiteral("trash-2")), color)

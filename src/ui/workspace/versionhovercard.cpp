@@ -1,5 +1,8 @@
 #include "ui/workspace/versionhovercard.h"
 
+#include "ui/tags/tagchip.h"
+#include "ui/widgets/flowlayout.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTextLayout>
@@ -48,7 +51,8 @@ VersionHoverCard::VersionHoverCard(QWidget *parent)
     , m_inputHeading(line("cardSubheading", this))
     , m_input(line("versionCardInput", this, true))
     , m_tagsHeading(line("cardSubheading", this))
-    , m_tags(line("versionCardTags", this, true)) {
+    , m_noTags(line("versionCardNoTags", this, true))
+    , m_tagChips(new QWidget(this)) {
     setObjectName(QStringLiteral("hoverCard"));
     // Drawn inside the window over everything else; the pointer passes through it.
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -56,6 +60,10 @@ VersionHoverCard::VersionHoverCard(QWidget *parent)
     setFixedWidth(kWidth);
     m_inputHeading->setText(QStringLiteral("Input Prompt:"));
     m_tagsHeading->setText(QStringLiteral("Tags:"));
+    m_noTags->setText(QStringLiteral("No tags. Click the tag icon to add."));
+    m_tagChips->setObjectName(QStringLiteral("versionCardTags"));
+    new FlowLayout(m_tagChips, 4);
+    m_tagChips->layout()->setContentsMargins(0, 0, 0, 0);
 
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
@@ -70,7 +78,8 @@ VersionHoverCard::VersionHoverCard(QWidget *parent)
     layout->addWidget(m_inputHeading);
     layout->addWidget(m_input);
     layout->addWidget(m_tagsHeading);
-    layout->addWidget(m_tags);
+    layout->addWidget(m_noTags);
+    layout->addWidget(m_tagChips);
 }
 
 void VersionHoverCard::setEntry(const VersionEntry &entry) {
@@ -89,14 +98,17 @@ void VersionHoverCard::setEntry(const VersionEntry &entry) {
     if (hasInput)
         m_input->setText(
             clampToLines(entry.inputPrompt, m_input->font(), kWidth - 2 * kMargin, kInputLines));
-    m_tagsHeading->setVisible(!entry.tags.isEmpty());
-    if (entry.tags.isEmpty()) {
-        m_tags->setText(QStringLiteral("No tags. Click the tag icon to add."));
-    } else {
-        QStringList names;
-        for (const Tag &tag : entry.tags)
-            names << tag.name;
-        m_tags->setText(names.join(QStringLiteral(", ")));
+    const bool tagged = !entry.tags.isEmpty();
+    m_tagsHeading->setVisible(tagged);
+    m_noTags->setVisible(!tagged);
+    m_tagChips->setVisible(tagged);
+    qDeleteAll(m_chips);
+    m_chips.clear();
+    for (const Tag &tag : entry.tags) {
+        auto *chip = new TagChip(tag, false, m_tagChips);
+        chip->setPalette(m_palette);
+        m_tagChips->layout()->addWidget(chip);
+        m_chips.append(chip);
     }
     setAccessibleName(QStringLiteral("Version ") + entry.label);
     // Wrapped labels need the height for the card's fixed width; a plain size hint guesses a
@@ -107,11 +119,14 @@ void VersionHoverCard::setEntry(const VersionEntry &entry) {
 
 QStringList VersionHoverCard::lines() const {
     QStringList shown;
-    for (QLabel *label :
-         {m_label, m_model, m_template, m_change, m_inputHeading, m_input, m_tagsHeading, m_tags}) {
+    for (QLabel *label : {m_label, m_model, m_template, m_change, m_inputHeading, m_input,
+                          m_tagsHeading, m_noTags}) {
         if (label->isVisibleTo(this) && !label->text().isEmpty())
             shown << label->text();
     }
+    if (m_tagChips->isVisibleTo(this))
+        for (const TagChip *chip : m_chips)
+            shown << chip->tag().name;
     return shown;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "refine/versionentry.h"
+#include "ui/theme/themepalette.h"
 
 #include <QFrame>
 
 class QLabel;
 
 namespace quilltide {
+
+class TagChip;
 
 // The card that opens over a version chip: label and model, the template used, the kind of
 // change, the input prompt (three lines at most) and the version's tags.
@@ -17,8 +20,10 @@ public:
 
     explicit VersionHoverCard(QWidget *parent = nullptr);
 
+    // The colours of the tag chips; apply before setEntry.
+    void setPalette(const ThemePalette &palette) { m_palette = palette; }
     void setEntry(const VersionEntry &entry);
-    // The visible texts, top to bottom, for the tests.
+    // The visible texts, top to bottom (each tag chip's name), for the tests.
     QStringList lines() const;
 
     // `text` cut to at most `lines` lines of `width` pixels in `font`, "…" marking a cut.
@@ -32,7 +37,10 @@ private:
     QLabel *m_inputHeading;
     QLabel *m_input;
     QLabel *m_tagsHeading;
-    QLabel *m_tags;
+    QLabel *m_noTags;
+    QWidget *m_tagChips;
+    QList<TagChip *> m_chips;
+    ThemePalette m_palette;
 };
 
 } // namespace quilltide

@@ -136,6 +136,7 @@ void VersionsBar::setVersions(const QList<VersionEntry> &entries, int selectedIn
         chip->setPalette(m_palette);
         connect(chip, &VersionChip::selectRequested, this, &VersionsBar::selectRequested);
         connect(chip, &VersionChip::deleteRequested, this, &VersionsBar::deleteRequested);
+        connect(chip, &VersionChip::tagsRequested, this, &VersionsBar::tagsRequested);
         connect(chip, &VersionChip::hoverEntered, this,
                 [this](int index) { m_hover->enter(QString::number(index)); });
         connect(chip, &VersionChip::hoverLeft, m_hover, &HoverIntent::leave);
@@ -160,9 +161,10 @@ void VersionsBar::setVersions(const QList<VersionEntry> &entries, int selectedIn
     m_next->setEnabled(selectedIndex < entries.size() - 1);
     if (m_hover->isOpen() && m_card) {
         const int open = m_hover->openKey().toInt();
-        if (open < entries.size())
+        if (open < entries.size()) {
+            m_card->setPalette(m_palette);
             m_card->setEntry(entries[open]);
-        else
+        } else
             m_hover->closeNow();
     }
     // As wide as the chips need; narrower only when the bar runs out of room, then it scrolls.
@@ -203,6 +205,7 @@ void VersionsBar::openCard(const QString &key) {
         return;
     if (!m_card)
         m_card = new VersionHoverCard(window());
+    m_card->setPalette(m_palette);
     m_card->setEntry(m_entries[index]);
     VersionChip *chip = m_chips[index];
     // Drawn in the window above the chip, so it may reach over the panes.
@@ -230,6 +233,7 @@ void VersionsBar::orderTabs() {
     QWidget *previous = m_previous;
     for (VersionChip *chip : std::as_const(m_chips)) {
         for (QWidget *stop : {static_cast<QWidget *>(chip->selectButton()),
+                              static_cast<QWidget *>(chip->tagButton()),
                               static_cast<QWidget *>(chip->deleteButton())}) {
             QWidget::setTabOrder(previous, stop);
             previous = stop;

@@ -47,6 +47,7 @@ public:
 Q_SIGNALS:
     void selectRequested(int index);
     void deleteRequested(int index);
+    void tagsRequested(int index);
     void bookmarkRequested();
     void saveRequested();
     void reviseRequested();
@@ -58,7 +59,7 @@ private:
     void openCard(const QString &key);
     // Moves the keyboard focus to chip `index` (clamped), scrolled into view.
     void focusChip(int index);
-    // Previous, the chips (each with its delete button), then next, in Tab order.
+    // Previous, the chips (each with its tag and delete buttons), then next, in Tab order.
     void orderTabs();
     void updateIcons();
     void updateModel();

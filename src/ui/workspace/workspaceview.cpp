@@ -9,6 +9,8 @@
 #include "storage/appstore.h"
 #include "ui/providers/providersetupguide.h"
 #include "ui/skills/skillgeneratorview.h"
+#include "ui/tags/managetagsdialog.h"
+#include "ui/tags/tagpicker.h"
 #include "ui/theme/thememanager.h"
 #include "ui/workspace/bottombar.h"
 #include "ui/workspace/deleteversiondialog.h"
@@ -158,6 +160,7 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     connect(m_versions, &VersionsBar::selectRequested, this,
             [this](int index) { m_workspace.selectVersion(index); });
     connect(m_versions, &VersionsBar::deleteRequested, this, &WorkspaceView::requestDeleteVersion);
+    connect(m_versions, &VersionsBar::tagsRequested, this, &WorkspaceView::requestTags);
     connect(m_versions, &VersionsBar::bookmarkRequested, this, [this] {
         if (const auto chatId = m_workspace.activeChatId())
             m_store.toggleBookmark(*chatId, m_workspace.selectedIndex());
@@ -205,6 +208,8 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
 WorkspaceView::~WorkspaceView() {
     if (m_deleteDialog)
         delete m_deleteDialog.data();
+    if (m_tagsDialog)
+        delete m_tagsDialog.data();
 }
 
 void WorkspaceView::setWidthClass(WidthClass widthClass) {
@@ -262,6 +267,24 @@ void WorkspaceView::requestDeleteVersion(int index) {
 
 DeleteVersionDialog *WorkspaceView::deleteDialog() const {
     return m_deleteDialog;
+}
+
+void WorkspaceView::requestTags(int index) {
+    const QList<VersionEntry> entries = m_workspace.versions();
+    if (index < 0 || index >= entries.size())
+        return;
+    if (!m_tagsDialog)
+        m_tagsDialog = new ManageTagsDialog(m_store, m_themes, window());
+    if (m_tagsDialog->saving())
+        return;
+    const VersionEntry &entry = entries.at(index);
+    m_tagsDialog->setVersion(entry.id, entry.versionType, entry.tags);
+    m_tagsDialog->open();
+    m_tagsDialog->picker()->addButton()->setFocus(Qt::OtherFocusReason);
+}
+
+ManageTagsDialog *WorkspaceView::tagsDialog() const {
+    return m_tagsDialog;
 }
 
 bool WorkspaceView::eventFilter(QObject *watched, QEvent *event) {

@@ -24,6 +24,7 @@ class BottomBar;
 class DeleteVersionDialog;
 class HostServices;
 class InputPane;
+class ManageTagsDialog;
 class MainActionButton;
 class ProviderSetupGuide;
 class RefineWorkspace;
@@ -78,6 +79,10 @@ public:
     // confirmation first.
     void requestDeleteVersion(int index);
     DeleteVersionDialog *deleteDialog() const;
+    // Opens "Manage Tags" for version `index` of the active chat.
+    void requestTags(int index);
+    // Made on first use and kept, so the tag picker keeps its chosen colour.
+    ManageTagsDialog *tagsDialog() const;
 
     WorkspaceTopBar *topBar() const { return m_topBar; }
     ProviderSetupGuide *setupGuide() const { return m_guide; }
@@ -134,6 +139,7 @@ private:
     VersionsBar *m_versions;
     BottomBar *m_bottom;
     QPointer<DeleteVersionDialog> m_deleteDialog;
+    QPointer<ManageTagsDialog> m_tagsDialog;
     SkillGenerator *m_skillGenerator;
     SkillGeneratorView *m_skillView;
     WorkspaceMode m_mode = WorkspaceMode::Refine;

@@ -561,7 +561,8 @@ private Q_SLOTS:
         app.content->openChat(chatId);
         QElapsedTimer timer;
         timer.start();
-        QTest::mouseMove(app.chip(1), app.chip(1)->rect().center());
+        // Over the label, away from the buttons and badges that have tool tips of their own.
+        QTest::mouseMove(app.chip(1)->selectButton(), app.chip(1)->selectButton()->rect().center());
         QTest::qWait(100);
         const auto cardShown = [&app] {
             return app.versions()->hoverCard() && app.versions()->hoverCard()->isVisible();
@@ -1116,7 +1117,7 @@ private Q_SLOTS:
             QString("a long rough prompt about sorting numbers ").repeated(8), "content 1",
             "Seeded", "model-1");
         app.content->openChat(chat.id);
-        QTest::mouseMove(app.chip(0), app.chip(0)->rect().center());
+        QTest::mouseMove(app.chip(0)->selectButton(), app.chip(0)->selectButton()->rect().center());
         QTRY_VERIFY(app.versions()->hoverCard() && app.versions()->hoverCard()->isVisible());
         VersionHoverCard *card = app.versions()->hoverCard();
         for (QLabel *label : card->findChildren<QLabel *>()) {

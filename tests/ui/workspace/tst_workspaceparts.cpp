@@ -344,7 +344,7 @@ private Q_SLOTS:
         entry.tags = {Tag{"t1", "urgent", std::nullopt, 0}, Tag{"t2", "draft", std::nullopt, 0}};
         VersionHoverCard card;
         card.setEntry(entry);
-        QCOMPARE(card.lines(), (QStringList{"v1", "gpt-4o-mini", "Tags:", "urgent, draft"}));
+        QCOMPARE(card.lines(), (QStringList{"v1", "gpt-4o-mini", "Tags:", "urgent", "draft"}));
     }
 };
 
