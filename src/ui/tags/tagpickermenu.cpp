@@ -191,14 +191,22 @@ void TagPickerMenu::popUnder(QWidget *anchor) {
 }
 
 void TagPickerMenu::showList() {
-    m_pages->setCurrentIndex(0);
-    adjustSize();
+    showPage(0);
 }
 
 void TagPickerMenu::showForm() {
-    m_pages->setCurrentIndex(1);
-    adjustSize();
+    showPage(1);
     m_form->focusName();
+}
+
+void TagPickerMenu::showPage(int page) {
+    // The menu takes the height of the page shown, not of the tallest one.
+    for (int i = 0; i < m_pages->count(); ++i)
+        m_pages->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == page ? QSizePolicy::Preferred
+                                                                            : QSizePolicy::Ignored);
+    m_pages->setCurrentIndex(page);
+    m_pages->adjustSize();
+    adjustSize();
 }
 
 bool TagPickerMenu::showsForm() const {

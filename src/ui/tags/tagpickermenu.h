@@ -49,6 +49,7 @@ protected:
 
 private:
     void choose(QListWidgetItem *item);
+    void showPage(int page);
     void fitList();
 
     QStackedWidget *m_pages;
