@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the vault file reader. The first byte picks the layer:
 // even: the bytes are a vault file, read with a fixed key (header checks, authenticated
 //       decryption, contents parser); every refusal must be one the vault's recovery
-//       recognises, since anything else would leave a damaged vault in place for good;
+//       recognises, since anything else would leave a damaged vault in place for good; a
+//       newer format is the one refusal that deliberately leaves the file alone, and must be
+//       named as such;
 // odd:  the bytes are decrypted contents; whatever the parser accepts must come back
 //       unchanged through serialising, sealing and opening again.
 #include "host/error.h"
@@ -27,15 +29,20 @@ bool isRecognised(const Error &error) {
 }
 
 void readFile(const QByteArray &file) {
+    const bool newer = VaultFile::isNewerVersion(file);
     try {
         VaultFile::readHeader(file);
         const SodiumSecret plaintext = VaultFile::decrypt(file, fixedKey());
         const SodiumSecret::ReadAccess access(plaintext);
         VaultContents::parse(access.data(), access.size());
     } catch (const Error &error) {
-        if (!isRecognised(error))
+        if (newer ? error.message() != VaultFile::newerVersionError().message()
+                  : !isRecognised(error))
             std::abort();
+        return;
     }
+    if (newer)
+        std::abort();
 }
 
 void roundTripContents(const std::uint8_t *data, std::size_t size) {
