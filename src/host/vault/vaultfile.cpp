@@ -32,14 +32,15 @@ const unsigned char *bytesOf(const QByteArray &array) {
 } // namespace
 
 VaultFile::Header VaultFile::readHeader(const QByteArray &file) {
+    // Not a corruption: the vault is fine, only this build is too old to read it. Checked
+    // before the size, since a newer format need not share this one's header length.
+    if (isNewerVersion(file))
+        throw newerVersionError();
     if (file.size() < kHeaderBytes + kTagBytes)
         throw decodeError(QStringLiteral("the file is too short"));
     if (QByteArrayView(file).first(kMagicBytes) != QByteArrayView(kMagic, kMagicBytes))
         throw decodeError(QStringLiteral("the file is not a vault"));
     const int version = static_cast<unsigned char>(file.at(kMagicBytes));
-    // Not a corruption: the vault is fine, only this build is too old to read it.
-    if (version > kVersion)
-        throw newerVersionError();
     if (version != kVersion)
         throw decodeError(QStringLiteral("format version %1 is not supported").arg(version));
     Header header;
