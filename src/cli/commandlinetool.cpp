@@ -4,6 +4,7 @@
 #include "model/appsettings.h"
 #include "model/records.h"
 #include "model/recordsjson.h"
+#include "providers/modelcatalogue.h"
 #include "providers/pricing.h"
 #include "refine/appcore.h"
 #include "refine/refineworkspace.h"
@@ -132,8 +133,13 @@ QCoro::Task<int> CommandLineTool::refine(QStringList arguments) {
     if (!store.state().foldersLoaded)
         co_await store.loadFolders();
     store.overrideSettingsForThisRun([&](AppSettings &settings) {
-        if (provider)
+        if (provider) {
+            // Without --model the stored model would go to a provider that may not know it.
+            if (!model)
+                settings.model = modelAfterSwitch(settings.provider, *provider, settings.model,
+                                                  settings.customModels);
             settings.provider = *provider;
+        }
         if (model)
             settings.model = *model;
         if (templateId)

@@ -64,4 +64,14 @@ QString firstModel(ProviderId id) {
     return models.isEmpty() ? QString() : models.first().id;
 }
 
+QString modelAfterSwitch(ProviderId from, ProviderId to, const QString &model,
+                         const CustomModels &customModels) {
+    if (from == to)
+        return model;
+    for (const ModelOption &option : modelOptions(to, customModels))
+        if (option.value == model)
+            return model;
+    return firstModel(to);
+}
+
 } // namespace quilltide

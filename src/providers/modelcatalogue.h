@@ -33,4 +33,10 @@ QList<ModelOption> modelOptions(ProviderId id, const CustomModels &customModels)
 // The model chosen when the user switches to this provider: its first catalogue entry.
 QString firstModel(ProviderId id);
 
+// The model to use once `to` replaces `from`: `model` while it still fits (same provider, or
+// one of `to`'s options), else `to`'s first model, so no call pairs a provider with a model
+// it does not know.
+QString modelAfterSwitch(ProviderId from, ProviderId to, const QString &model,
+                         const CustomModels &customModels);
+
 } // namespace quilltide

@@ -428,6 +428,67 @@ private Q_SLOTS:
                      qPrintable(file.fileName()));
     }
 
+    // A provider chosen for one run gets a model it knows: the stored one when it fits that
+    // provider, else the provider's first model; --model always wins.
+    void providerWithoutModel_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("fresh settings") << QByteArray() << QStringList() << "llama3.2";
+        QTest::newRow("another provider's model")
+            << QByteArray(R"({"provider":"anthropic","model":"claude-sonnet-4-5"})")
+            << QStringList() << "llama3.2";
+        QTest::newRow("custom model of the chosen provider")
+            << QByteArray(
+                   R"({"provider":"groq","model":"qwen3:8b","customModels":{"ollama":["qwen3:8b"]}})")
+            << QStringList() << "qwen3:8b";
+        QTest::newRow("typed model of the same provider")
+            << QByteArray(R"({"provider":"ollama","model":"mistral"})") << QStringList()
+            << "mistral";
+        QTest::newRow("--model given") << QByteArray() << QStringList{"--model", "phi4"} << "phi4";
+    }
+    void providerWithoutModel() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QStringList, extra);
+        QFETCH(QString, expected);
+        TempDataDir data;
+        LoopbackHttpServer server;
+        if (!settings.isEmpty()) {
+            const std::string inner =
+                R"({"state":{"settings":)" + settings.toStdString() + R"(},"version":12})";
+            QFile file(data.paths().localStorageFile());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(
+                QByteArray::fromStdString(nlohmann::json{{"quilltide-storage", inner}}.dump()));
+        }
+        const nlohmann::json body = {
+            {"choices",
+             {{{"message",
+                {{"role", "assistant"}, {"content", "---TITLE---\nT\n---PROMPT---\nP"}}}}}},
+            {"usage", {{"prompt_tokens", 3}, {"completion_tokens", 4}, {"total_tokens", 7}}}};
+        ScriptedResponse response =
+            ScriptedResponse::split(QByteArray::fromStdString(body.dump()), {});
+        response.headers = {{"Content-Type", "application/json"}};
+        server.enqueue(response);
+
+        const Run run = runQuilltide(QStringList{"refine", "x", "--json", "--provider", "ollama",
+                                                 "--base-url", server.url("").toString()} +
+                                     extra);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(server.requests().size(), 1);
+        const auto sent = nlohmann::json::parse(server.requests().first().body.toStdString());
+        QCOMPARE(QString::fromStdString(sent["model"]), expected);
+        const auto result = nlohmann::json::parse(run.out.toStdString());
+        QCOMPARE(QString::fromStdString(result["model"]), expected);
+
+        const Run shown = runQuilltide({"history", "show", QString::fromStdString(result["id"])});
+        QVERIFY2(shown.out.contains(("\nv1 · " + expected + "\n").toUtf8()), shown.out.constData());
+        const QList<AnalyticsEntry> rows = analytics(data);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().model, expected);
+        QCOMPARE(rows.first().provider, ProviderId::ollama);
+    }
+
     void usageErrors_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("message");
