@@ -119,12 +119,15 @@ void RefineWorkspace::appendResult(const QString &text) {
 }
 
 CompletionTextCallback RefineWorkspace::showStreamed(StreamingPrompt &streaming) {
-    return [this, &streaming](const QString &soFar) {
+    // The stream may outlive the workspace (its window closed): the rest then goes nowhere.
+    return [self = QPointer(this), &streaming](const QString &soFar) {
+        if (!self)
+            return;
         const StreamingPrompt::Change change = streaming.update(soFar);
         if (change.replace)
-            replaceResult(change.text);
+            self->replaceResult(change.text);
         else
-            appendResult(change.text);
+            self->appendResult(change.text);
     };
 }
 
@@ -219,9 +222,13 @@ QCoro::Task<> RefineWorkspace::refine() {
     const CompletionOptions options = completionOptions(systemPrompt);
     StreamingPrompt streaming;
     CompletionTextCallback onText = showStreamed(streaming);
+    // Deleted during the call, the workspace is not touched again and stores nothing.
+    const QPointer alive(this);
     try {
         const CompletionResult result =
             co_await requestCompletion(m_host, input, options, onText, m_control);
+        if (!alive)
+            co_return;
         if (!result.text.isEmpty()) {
             const RefinedAnswer parsed = RefinedAnswer::parse(result.text);
             const HistoryItem chat =
@@ -235,6 +242,8 @@ QCoro::Task<> RefineWorkspace::refine() {
             replaceResult(QString());
         }
     } catch (const Error &error) {
+        if (!alive)
+            co_return;
         reportFailure("Failed to refine prompt:", QStringLiteral("Failed to refine prompt"),
                       error.message(), restore, options);
     }
@@ -279,9 +288,12 @@ QCoro::Task<> RefineWorkspace::runRevision(bool reviseAction) {
     const CompletionOptions options = completionOptions(systemPrompt);
     StreamingPrompt streaming;
     CompletionTextCallback onText = showStreamed(streaming);
+    const QPointer alive(this);
     try {
         const CompletionResult result =
             co_await requestCompletion(m_host, userText, options, onText, m_control);
+        if (!alive)
+            co_return;
         if (result.text.isEmpty()) {
             replaceResult(QString());
         } else {
@@ -311,6 +323,8 @@ QCoro::Task<> RefineWorkspace::runRevision(bool reviseAction) {
                             reviseAction ? Action::Revise : Action::Refine);
         }
     } catch (const Error &error) {
+        if (!alive)
+            co_return;
         reportFailure(logLine, fallback, error.message(), restore, options);
     }
     m_refining = false;
@@ -344,12 +358,16 @@ QCoro::Task<> RefineWorkspace::compress() {
     const QString templateName = selected ? selected->name : QString();
     const CompletionOptions options = completionOptions(Compression::systemPrompt());
     // Compressed prompts are short, so cleaning the whole text per event costs little.
-    CompletionTextCallback onText = [this](const QString &soFar) {
-        replaceResult(Compression::clean(soFar));
+    const QPointer alive(this);
+    CompletionTextCallback onText = [alive](const QString &soFar) {
+        if (alive)
+            alive->replaceResult(Compression::clean(soFar));
     };
     try {
         const CompletionResult result =
             co_await requestCompletion(m_host, original, options, onText, m_control);
+        if (!alive)
+            co_return;
         if (!result.text.isEmpty()) {
             const QString cleaned = Compression::clean(result.text);
             const qsizetype after = cleaned.size();
@@ -386,6 +404,8 @@ QCoro::Task<> RefineWorkspace::compress() {
             }
         }
     } catch (const Error &error) {
+        if (!alive)
+            co_return;
         reportFailure("Failed to compress prompt:", QStringLiteral("Failed to compress prompt"),
                       error.message(), original, options);
     }

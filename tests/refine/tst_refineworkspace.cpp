@@ -383,6 +383,53 @@ private Q_SLOTS:
         QCOMPARE(w.selectedIndex(), 0);
     }
 
+    // A workspace deleted while its answer still streams (its window closed): the rest of the
+    // answer reaches nobody and nothing more is stored.
+    void deletedWhileStreaming_data() {
+        QTest::addColumn<RefineWorkspace::Action>("action");
+        QTest::newRow("refine") << RefineWorkspace::Action::Refine;
+        QTest::newRow("revise") << RefineWorkspace::Action::Revise;
+        QTest::newRow("compress") << RefineWorkspace::Action::Compress;
+    }
+    void deletedWhileStreaming() {
+        QFETCH(RefineWorkspace::Action, action);
+        Fixture f;
+        RefineWorkspace &w = *f.workspace;
+        w.setInputText("rough");
+        if (action != RefineWorkspace::Action::Refine) {
+            f.server.enqueue(stream(contract("T", QString(400, QLatin1Char('a')))));
+            await(w.refine());
+        }
+        const QList<HistoryItem> historyBefore = f.store->state().history;
+        const qsizetype analyticsBefore = f.analytics().size();
+
+        ScriptedResponse slow = stream(action == RefineWorkspace::Action::Compress
+                                           ? QString(250, QLatin1Char('b'))
+                                           : contract("T2", QString(80, QLatin1Char('c'))));
+        // The last piece of text, the usage and the end wait until the workspace is gone.
+        slow.chunks[slow.chunks.size() - 3].delayMs = -1;
+        f.server.enqueue(slow);
+        switch (action) {
+        case RefineWorkspace::Action::Refine:
+            w.refine();
+            break;
+        case RefineWorkspace::Action::Revise:
+            w.revise();
+            break;
+        case RefineWorkspace::Action::Compress:
+            w.compress();
+            break;
+        }
+        QTRY_VERIFY(!w.resultText().isEmpty());
+
+        f.workspace.reset();
+        f.server.release();
+        QTRY_VERIFY(f.server.allResponsesFinished());
+        QTest::qWait(200);
+        QCOMPARE(f.store->state().history, historyBefore);
+        QCOMPARE(f.analytics().size(), analyticsBefore);
+    }
+
     void readiness() {
         Fixture f;
         RefineWorkspace &w = *f.workspace;
