@@ -4,6 +4,7 @@
 #include "host/error.h"
 #include "host/hostapplication.h"
 #include "host/instance/singleinstance.h"
+#include "host/keyring/libsecretstore.h"
 #include "host/logging.h"
 #include "host/shortcut/shortcutbackend.h"
 #include "host/sqlite/sqlitedatabaseservice.h"
@@ -32,6 +33,9 @@ ServiceFactories serviceFactories() {
     };
     factories.vault = [](const QString &saltPath) {
         return std::make_unique<SodiumVaultService>(saltPath);
+    };
+    factories.secretStore = [] {
+        return std::make_unique<LibsecretStore>();
     };
     // Only remembers the path: the file is opened by the first database call.
     factories.database = [](const DataPaths &paths) {

@@ -157,6 +157,10 @@ QCoro::Task<int> CommandLineTool::refine(QStringList arguments) {
     RefineWorkspace workspace(store, m_core.host(), m_core.database(), nullptr);
     workspace.setInputText(text);
     if (!workspace.isReady(RefineWorkspace::Action::Refine)) {
+        if (m_core.vault() && m_core.vault()->isLocked()) {
+            m_io.err(QStringLiteral("quilltide: %1\n").arg(KeyVault::lockedMessage()));
+            co_return 1;
+        }
         m_io.err(QStringLiteral("quilltide: no API key for %1; set one with `quilltide keys set "
                                 "%1`\n")
                      .arg(providerIdToString(store.settings().provider)));
@@ -295,6 +299,10 @@ QCoro::Task<int> CommandLineTool::keys(QStringList arguments) {
         unreadable = error.message();
     }
     reportKeptVault();
+    if (!unreadable.isEmpty() && vault->isLocked()) {
+        m_io.err(QStringLiteral("quilltide: %1\n").arg(KeyVault::lockedMessage()));
+        co_return 1;
+    }
     if (!unreadable.isEmpty()) {
         m_io.err(QStringLiteral("quilltide: could not read the key vault: %1\n").arg(unreadable));
         co_return 1;

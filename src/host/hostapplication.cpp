@@ -76,6 +76,8 @@ void HostApplication::runSetupStep() {
 
     if (m_factories.vault)
         m_services.registerVault(m_factories.vault(m_paths->saltFile()));
+    if (m_factories.secretStore)
+        m_services.registerSecretStore(m_factories.secretStore());
     if (m_factories.autostart)
         m_services.registerAutostart(m_factories.autostart({identity::productName(), {}}));
 }

@@ -25,6 +25,8 @@ struct ServiceFactories {
     std::function<std::unique_ptr<UpdaterService>(HostServices &)> updater;
     // Called in the setup step with the salt file's path.
     std::function<std::unique_ptr<VaultService>(const QString &saltPath)> vault;
+    // The desktop keyring that keeps the vault's pass phrase; without it the built-in one serves.
+    std::function<std::unique_ptr<SecretStoreService>()> secretStore;
     std::function<std::unique_ptr<AutostartService>(const AutostartConfig &)> autostart;
 };
 

@@ -48,6 +48,8 @@ QUILLTIDE_SERVICE(DialogService, dialogs, registerDialogs, m_dialogs, "dialog")
 QUILLTIDE_SERVICE(UpdaterService, updater, registerUpdater, m_updater, "updater")
 QUILLTIDE_SERVICE(ProcessService, process, registerProcess, m_process, "process")
 QUILLTIDE_SERVICE(VaultService, vault, registerVault, m_vault, "vault")
+QUILLTIDE_SERVICE(SecretStoreService, secretStore, registerSecretStore, m_secretStore,
+                  "secret store")
 QUILLTIDE_SERVICE(AutostartService, autostart, registerAutostart, m_autostart, "start-at-login")
 QUILLTIDE_SERVICE(WindowControl, window, registerWindow, m_window, "window")
 

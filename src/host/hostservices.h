@@ -9,6 +9,7 @@
 #include "host/httpservice.h"
 #include "host/osinfoservice.h"
 #include "host/processservice.h"
+#include "host/secretstoreservice.h"
 #include "host/shellservice.h"
 #include "host/updaterservice.h"
 #include "host/urlopener.h"
@@ -40,11 +41,13 @@ public:
     UpdaterService &updater() const;
     ProcessService &process() const;
     VaultService &vault() const;
+    SecretStoreService &secretStore() const;
     AutostartService &autostart() const;
     WindowControl &window() const;
 
     bool hasVault() const { return m_vault != nullptr; }
     bool hasDatabase() const { return m_database != nullptr; }
+    bool hasSecretStore() const { return m_secretStore != nullptr; }
 
     void registerGlobalShortcut(std::unique_ptr<GlobalShortcutService> service);
     void registerDatabase(std::unique_ptr<DatabaseService> service);
@@ -58,6 +61,7 @@ public:
     void registerUpdater(std::unique_ptr<UpdaterService> service);
     void registerProcess(std::unique_ptr<ProcessService> service);
     void registerVault(std::unique_ptr<VaultService> service);
+    void registerSecretStore(std::unique_ptr<SecretStoreService> service);
     void registerAutostart(std::unique_ptr<AutostartService> service);
     void registerWindow(std::unique_ptr<WindowControl> service);
 
@@ -74,6 +78,7 @@ private:
     std::unique_ptr<UpdaterService> m_updater;
     std::unique_ptr<ProcessService> m_process;
     std::unique_ptr<VaultService> m_vault;
+    std::unique_ptr<SecretStoreService> m_secretStore;
     std::unique_ptr<AutostartService> m_autostart;
     std::unique_ptr<WindowControl> m_window;
 };

@@ -41,6 +41,15 @@ public:
     // replaces it; only the three newest such copies stay. Answers the copy's path, or an empty
     // text when there is no file.
     virtual QCoro::Task<QString> keepUnreadableCopy(QString path) = 0;
+    // Seals the open vault's file with a key from `passPhrase` (same salt, same records). The
+    // old file is first kept as `keepAs` (mode 0600); the new one replaces the vault atomically
+    // and is read back with the new key, and only then is `keepAs` removed. On any failure the
+    // old file is back at `path` and the vault stays open with its old key. Without a file,
+    // only the key of the open vault changes.
+    virtual QCoro::Task<> reseal(QString path, QByteArray passPhrase, QString keepAs) = 0;
+    // Renames the vault's file to "<path>.set-aside-<ms>" (kept, never pruned) and forgets
+    // the open copy. Answers the new path, or an empty text when there is no file.
+    virtual QCoro::Task<QString> setAside(QString path) = 0;
 };
 
 } // namespace quilltide

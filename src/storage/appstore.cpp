@@ -500,6 +500,8 @@ QCoro::Task<> AppStore::loadApiKeysFromSecureStorage() {
                         keys.setKey(id, m_documentKeys.key(id));
             m_state.settings.apiKeys = keys;
             Q_EMIT settingsChanged();
+            if (m_vault->isLocked())
+                Q_EMIT vaultLocked(KeyVault::lockedMessage());
         } catch (const Error &error) {
             qCCritical(lcStore).noquote()
                 << "Failed to load API keys from secure storage:" << error.message();
@@ -507,6 +509,19 @@ QCoro::Task<> AppStore::loadApiKeysFromSecureStorage() {
     }
     m_state.apiKeysLoaded = true;
     Q_EMIT loadStateChanged();
+}
+
+bool AppStore::isVaultLocked() const {
+    return m_vault && m_vault->isLocked();
+}
+
+QCoro::Task<QString> AppStore::startNewVault() {
+    if (!m_vault)
+        throw Error(QStringLiteral("the key vault is not available"));
+    const QString aside = co_await m_vault->startNewVault();
+    m_state.settings.apiKeys = ApiKeys{};
+    Q_EMIT settingsChanged();
+    co_return aside;
 }
 
 QCoro::Task<> AppStore::saveApiKeysToSecureStorage(ApiKeys keys) {

@@ -88,6 +88,11 @@ public:
     void deleteSystemPrompt(const QString &id);
     QCoro::Task<> loadApiKeysFromSecureStorage();
     QCoro::Task<> saveApiKeysToSecureStorage(ApiKeys keys);
+    // The desktop keyring gave no secret for the vault, whose file is left untouched.
+    bool isVaultLocked() const;
+    // Sets the vault's file aside and starts an empty one; every key becomes "". Answers
+    // where the old file went. Failures are passed on.
+    QCoro::Task<QString> startNewVault();
 
     // Folders and tags.
     QCoro::Task<> loadFolders();
@@ -139,6 +144,8 @@ Q_SIGNALS:
     void writeFailed(const QString &message);
     // The keys found in the stored document were moved to the vault, or could not be.
     void keysMoved();
+    // Loading the keys found the vault locked; `message` says so to the user.
+    void vaultLocked(const QString &message);
 
 private:
     HistoryItem *findChat(const QString &chatId);

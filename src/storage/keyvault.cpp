@@ -3,6 +3,7 @@
 #include "host/error.h"
 #include "host/logging.h"
 #include "storage/keyvaultinitialization.h"
+#include "storage/vaultunlock.h"
 
 #include <optional>
 #include <vector>
@@ -14,7 +15,11 @@ struct KeyVaultState {
     HostServices &services;
     QString dataDir;
     QString vaultPath;
+    // Set by the caller, or nullopt to take the environment's, the keyring's or the built-in.
+    std::optional<QByteArray> fixedPassPhrase;
+    // What opened the vault in this run: a recovery seals its fresh vault with the same.
     QByteArray passPhrase;
+    bool locked = false;
     std::optional<OpenedVault> cached;
     std::shared_ptr<KeyVaultInitialization> initialization;
     QString keptCopy;
@@ -183,38 +188,65 @@ QCoro::Task<OpenedVault> recover(const State &state) {
     co_return *fresh;
 }
 
+VaultUnlock unlockerFor(const State &state) {
+    return VaultUnlock(state->services, state->dataDir, state->vaultPath, state->fixedPassPhrase);
+}
+
+// Loads the client of the open vault, or creates it (not saved: the file appears with the
+// first keys), and caches the result.
+QCoro::Task<OpenedVault> openClient(const State &state) {
+    VaultService &vault = state->services.vault();
+    bool loaded = false;
+    try {
+        QString path = state->vaultPath;
+        QByteArray client = KeyVault::kClientName;
+        co_await vault.loadClient(std::move(path), std::move(client));
+        loaded = true;
+        logInfo(QStringLiteral("Client loaded"));
+    } catch (const std::exception &) {
+    }
+    if (!loaded) {
+        logInfo(QStringLiteral("Creating new client"));
+        QString path = state->vaultPath;
+        QByteArray client = KeyVault::kClientName;
+        co_await vault.createClient(std::move(path), std::move(client));
+    }
+    OpenedVault opened{&vault, state->vaultPath, KeyVault::kClientName};
+    state->cached = opened;
+    state->locked = false;
+    co_return opened;
+}
+
 QCoro::Task<OpenedVault> initVault(const State &state) {
     logInfo(QStringLiteral("App data directory: ") + state->dataDir);
     logInfo(QStringLiteral("Vault path: ") + state->vaultPath);
 
+    VaultUnlock unlocker = unlockerFor(state);
+    std::optional<VaultUnlock::Outcome> unlocked;
     QString failure;
+    try {
+        unlocked = co_await unlocker.unlock();
+    } catch (const std::exception &error) {
+        failure = messageOf(error);
+    }
+    if (!unlocked) {
+        // A locked vault is left exactly as it is: no recovery may touch it.
+        state->locked = failure == VaultUnlock::lockedMessage();
+        logWarning(withError(QStringLiteral("Failed to initialize:"), failure));
+        throw Error(failure);
+    }
+    state->passPhrase = unlocked->passPhrase;
+
     try {
         VaultService &vault = state->services.vault();
         logInfo(QStringLiteral("Initializing vault at: ") + state->vaultPath);
-        QString path = state->vaultPath;
-        QByteArray passPhrase = state->passPhrase;
-        co_await vault.open(std::move(path), std::move(passPhrase));
+        if (!unlocked->opened) {
+            QString path = state->vaultPath;
+            QByteArray passPhrase = state->passPhrase;
+            co_await vault.open(std::move(path), std::move(passPhrase));
+        }
         logInfo(QStringLiteral("Vault loaded successfully"));
-
-        bool loaded = false;
-        try {
-            path = state->vaultPath;
-            QByteArray client = KeyVault::kClientName;
-            co_await vault.loadClient(std::move(path), std::move(client));
-            loaded = true;
-            logInfo(QStringLiteral("Client loaded"));
-        } catch (const std::exception &) {
-        }
-        if (!loaded) {
-            logInfo(QStringLiteral("Creating new client"));
-            // Not saved: the file appears with the first keys.
-            path = state->vaultPath;
-            QByteArray client = KeyVault::kClientName;
-            co_await vault.createClient(std::move(path), std::move(client));
-        }
-        OpenedVault opened{&vault, state->vaultPath, KeyVault::kClientName};
-        state->cached = opened;
-        co_return opened;
+        co_return co_await openClient(state);
     } catch (const std::exception &error) {
         failure = messageOf(error);
     }
@@ -222,7 +254,28 @@ QCoro::Task<OpenedVault> initVault(const State &state) {
     logWarning(withError(QStringLiteral("Failed to initialize:"), failure));
     if (!isCorruption(failure))
         throw Error(failure);
+    if (unlocked->source == VaultUnlock::Source::keyring &&
+        co_await unlocker.finishInterruptedMove(state->passPhrase))
+        co_return co_await openClient(state);
     co_return co_await recover(state);
+}
+
+QCoro::Task<QString> startNewVault(const State &state) {
+    logInfo(QStringLiteral("Starting a new vault at the user's request"));
+    state->cached.reset();
+    state->initialization.reset();
+    QString path = state->vaultPath;
+    const QString aside = co_await state->services.vault().setAside(std::move(path));
+    if (!aside.isEmpty())
+        logInfo(QStringLiteral("The old vault was set aside as ") + aside);
+    VaultUnlock unlocker = unlockerFor(state);
+    const VaultUnlock::Outcome fresh = co_await unlocker.freshPassPhrase();
+    state->passPhrase = fresh.passPhrase;
+    const OpenedVault opened = co_await openFresh(state);
+    logInfo(QStringLiteral("✅ Fresh vault created successfully"));
+    state->cached = opened;
+    state->locked = false;
+    co_return aside;
 }
 
 // Runs one initialisation to its end and hands the outcome to everyone waiting for it.
@@ -361,9 +414,28 @@ QCoro::Task<> saveAllApiKeys(const State &state, ApiKeys keys) {
 
 } // namespace
 
-KeyVault::KeyVault(HostServices &services, const DataPaths &paths, QByteArray passPhrase)
+KeyVault::KeyVault(HostServices &services, const DataPaths &paths)
     : m_state(std::make_shared<KeyVaultState>(KeyVaultState{
-          services, paths.dataDir(), paths.vaultFile(), std::move(passPhrase), {}, {}, {}})) {}
+          services, paths.dataDir(), paths.vaultFile(), std::nullopt, {}, false, {}, {}, {}})) {}
+
+KeyVault::KeyVault(HostServices &services, const DataPaths &paths, QByteArray passPhrase)
+    : m_state(std::make_shared<KeyVaultState>(KeyVaultState{services,
+                                                            paths.dataDir(),
+                                                            paths.vaultFile(),
+                                                            std::move(passPhrase),
+                                                            {},
+                                                            false,
+                                                            {},
+                                                            {},
+                                                            {}})) {}
+
+bool KeyVault::isLocked() const {
+    return m_state->locked;
+}
+
+QString KeyVault::lockedMessage() {
+    return VaultUnlock::lockedMessage();
+}
 
 QString KeyVault::keptCopy() const {
     return m_state->keptCopy;
@@ -398,6 +470,11 @@ QCoro::Task<OpenedVault> KeyVault::initVault() {
 QCoro::Task<ApiKeys> KeyVault::getAllApiKeys() {
     const State state = m_state;
     co_return co_await quilltide::getAllApiKeys(state);
+}
+
+QCoro::Task<QString> KeyVault::startNewVault() {
+    const State state = m_state;
+    co_return co_await quilltide::startNewVault(state);
 }
 
 QCoro::Task<> KeyVault::saveAllApiKeys(ApiKeys keys) {

@@ -2,7 +2,6 @@
 
 #include "host/datapaths.h"
 #include "host/hostservices.h"
-#include "host/vault/vaultpassphrase.h"
 #include "model/records.h"
 #include "storage/openedvault.h"
 
@@ -24,8 +23,11 @@ class KeyVault final {
 public:
     static constexpr const char *kClientName = "quilltide-client";
 
-    KeyVault(HostServices &services, const DataPaths &paths,
-             QByteArray passPhrase = VaultPassPhrase::configured());
+    // Opened with $QUILLTIDE_VAULT_PASSPHRASE when set, else the desktop keyring's secret for
+    // this data folder, else (no Secret Service) the built-in pass phrase.
+    KeyVault(HostServices &services, const DataPaths &paths);
+    // Opened with `passPhrase` only.
+    KeyVault(HostServices &services, const DataPaths &paths, QByteArray passPhrase);
     ~KeyVault();
     KeyVault(const KeyVault &) = delete;
     KeyVault &operator=(const KeyVault &) = delete;
@@ -49,6 +51,16 @@ public:
     // opened vault, so the next operation reopens it from disk, and fails with "Failed to save
     // API keys. Please try again.".
     QCoro::Task<> saveAllApiKeys(ApiKeys keys);
+
+    // Sets the vault's file aside (kept as "vault.hold.set-aside-<ms>") and starts an empty
+    // vault with a new pass phrase; the way out of a locked vault. Answers where the old file
+    // went, empty when there was none.
+    QCoro::Task<QString> startNewVault();
+
+    // The last attempt to open the vault ended because the keyring gave no secret for it; the
+    // file is untouched. Failures then carry lockedMessage().
+    bool isLocked() const;
+    static QString lockedMessage();
 
     // Where a recovery in this run kept the unreadable vault's bytes; empty when none did.
     QString keptCopy() const;

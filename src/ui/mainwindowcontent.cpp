@@ -108,6 +108,14 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
                               5000);
     });
 
+    // The keys stay unreadable, not lost: say why, and where the way out is.
+    connect(&m_core->store(), &AppStore::vaultLocked, this, [this](const QString &message) {
+        m_toastSink.showToast(ToastKind::Error, message,
+                              QStringLiteral("Unlock the keyring and restart, or start a new "
+                                             "vault in the provider settings."),
+                              10000);
+    });
+
     HotkeyCapture::Options captureOptions;
     // Wayland clients take no synthetic keys; the selection itself is still readable.
     captureOptions.primarySelection =

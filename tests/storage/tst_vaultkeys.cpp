@@ -1,6 +1,7 @@
 #include "awaittask.h"
 #include "fakehostservices.h"
 #include "fakeshellservice.h"
+#include "logcapture.h"
 #include "tempdatadir.h"
 
 #include "host/desktop/localfilesystemservice.h"
@@ -29,35 +30,6 @@ namespace {
 
 const QByteArray kPassPhrase = QByteArrayLiteral("amber-willow-sparrows");
 const VaultKeyDerivation::Limits kFast{1, 8};
-
-// Collects the vault's log lines while it lives, passing every message on as before.
-class LogCapture final {
-public:
-    LogCapture() {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-        s_previous = m_previous;
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
-
-    QStringList lines() const { return s_lines; }
-    void clear() { s_lines.clear(); }
-    QString all() const { return s_lines.join(QLatin1Char('\n')); }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text) {
-        if (context.category && QByteArray(context.category) == "quilltide.vault")
-            s_lines << text;
-        if (s_previous)
-            s_previous(type, context, text);
-    }
-
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
-    QtMessageHandler m_previous = nullptr;
-};
 
 // Holds every open() until released, so tests can line callers up behind one opening.
 class Gate final : public QObject {
@@ -143,6 +115,16 @@ public:
     QCoro::Task<QString> keepUnreadableCopy(QString path) override {
         checkPath(path);
         calls << QStringLiteral("keep");
+        co_return QString();
+    }
+    QCoro::Task<> reseal(QString path, QByteArray, QString) override {
+        checkPath(path);
+        calls << QStringLiteral("reseal");
+        co_return;
+    }
+    QCoro::Task<QString> setAside(QString path) override {
+        checkPath(path);
+        calls << QStringLiteral("setAside");
         co_return QString();
     }
 };

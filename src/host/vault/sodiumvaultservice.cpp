@@ -266,4 +266,81 @@ QCoro::Task<QString> SodiumVaultService::keepUnreadableCopy(QString path) {
     co_return co_await runOnWorker(&m_pool, std::move(job));
 }
 
+QCoro::Task<> SodiumVaultService::reseal(QString path, QByteArray passPhrase, QString keepAs) {
+    const auto found = m_vaults.find(path);
+    if (found == m_vaults.end())
+        throw Error(QStringLiteral("The vault %1 is not open").arg(path));
+    const std::shared_ptr<OpenVault> vault = found->second;
+    struct Resealed {
+        std::shared_ptr<SodiumSecret> key;
+        std::shared_ptr<SodiumSecret> plaintext; // null when there was no file
+    };
+    auto oldKey = std::make_shared<SodiumSecret>(copyOfSecret(vault->key));
+    auto job = [path, keepAs, oldKey, saltPath = m_saltPath, limits = vault->limits,
+                passPhrase = std::move(passPhrase)]() {
+        const VaultDiskIo::WriteLock lock(path);
+        const auto file = VaultDiskIo::readIfExists(path, VaultFile::kMaxFileBytes);
+        const QByteArray salt = VaultSalt::readOrCreate(saltPath);
+        if (!file) {
+            return Resealed{std::make_shared<SodiumSecret>(
+                                VaultKeyDerivation::derive(passPhrase, salt, limits)),
+                            nullptr};
+        }
+        if (VaultFile::isNewerVersion(*file))
+            throw VaultFile::newerVersionError();
+        if (file->size() > VaultFile::kMaxFileBytes)
+            throw VaultFile::decodeError(QStringLiteral("the file is too large"));
+        // What the disk holds is what is carried over, read with the key that opened it.
+        const VaultKeyDerivation::Limits fileLimits = VaultFile::readHeader(*file).limits;
+        auto plaintext = std::make_shared<SodiumSecret>(VaultFile::decrypt(*file, *oldKey));
+        auto newKey = std::make_shared<SodiumSecret>(
+            VaultKeyDerivation::derive(passPhrase, salt, fileLimits));
+        const QByteArray sealed = VaultFile::encrypt(*plaintext, *newKey, fileLimits);
+
+        VaultDiskIo::writeAtomically(keepAs, *file);
+        bool readBack = false;
+        try {
+            VaultDiskIo::writeAtomically(path, sealed);
+            const auto written = VaultDiskIo::readIfExists(path, VaultFile::kMaxFileBytes);
+            if (written) {
+                const SodiumSecret again = VaultFile::decrypt(*written, *newKey);
+                readBack = sameSecret(again, *plaintext);
+            }
+        } catch (const Error &) {
+            readBack = false;
+        }
+        if (!readBack) {
+            VaultDiskIo::moveOver(keepAs, path);
+            throw Error(QStringLiteral("The re-sealed vault %1 did not read back; the old file "
+                                       "was put back")
+                            .arg(path));
+        }
+        VaultDiskIo::remove(keepAs);
+        return Resealed{newKey, plaintext};
+    };
+    const Resealed resealed = co_await runOnWorker(&m_pool, std::move(job));
+    if (m_vaults[path] != vault)
+        co_return; // opened again meanwhile: that copy reads the new file
+    vault->key = copyOfSecret(*resealed.key);
+    if (resealed.plaintext) {
+        // The file's records are now the open ones; changes not yet saved stay pending.
+        VaultContents now = parsePlaintext(*resealed.plaintext);
+        for (const QByteArray &client : vault->contents.clients())
+            now.addClient(client);
+        for (const auto &entry : vault->changed)
+            if (const SodiumSecret *current = vault->contents.record(entry.first, entry.second))
+                now.setRecord(entry.first, entry.second, copyOfSecret(*current));
+        vault->contents = std::move(now);
+    }
+}
+
+QCoro::Task<QString> SodiumVaultService::setAside(QString path) {
+    m_vaults.erase(path);
+    auto job = [path]() {
+        const VaultDiskIo::WriteLock lock(path);
+        return VaultDiskIo::moveAside(path, QStringLiteral("set-aside"));
+    };
+    co_return co_await runOnWorker(&m_pool, std::move(job));
+}
+
 } // namespace quilltide

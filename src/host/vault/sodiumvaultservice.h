@@ -29,6 +29,8 @@ public:
                               QByteArray value) override;
     QCoro::Task<> save(QString path) override;
     QCoro::Task<QString> keepUnreadableCopy(QString path) override;
+    QCoro::Task<> reseal(QString path, QByteArray passPhrase, QString keepAs) override;
+    QCoro::Task<QString> setAside(QString path) override;
 
 private:
     struct OpenVault;

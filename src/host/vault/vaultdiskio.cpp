@@ -208,6 +208,49 @@ QString VaultDiskIo::keepCopy(const QString &path, int keep) {
     return copy;
 }
 
+QString VaultDiskIo::moveAside(const QString &path, const QString &label) {
+    const QByteArray source = QFile::encodeName(path);
+    for (qint64 stamp = QDateTime::currentMSecsSinceEpoch();; ++stamp) {
+        const QString aside = QStringLiteral("%1.%2-%3").arg(path, label).arg(stamp);
+        const QByteArray target = QFile::encodeName(aside);
+        // link() refuses an existing name, so nothing set aside earlier is ever replaced.
+        if (::link(source.constData(), target.constData()) == 0) {
+            if (::unlink(source.constData()) != 0)
+                fail(QStringLiteral("set aside"), path, errno);
+            syncFolderOf(path);
+            return aside;
+        }
+        if (errno == ENOENT)
+            return {};
+        if (errno == EEXIST)
+            continue;
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+            fail(QStringLiteral("set aside"), path, errno);
+        struct stat existing {};
+        if (::lstat(target.constData(), &existing) == 0)
+            continue;
+        if (::rename(source.constData(), target.constData()) != 0) {
+            if (errno == ENOENT)
+                return {};
+            fail(QStringLiteral("set aside"), path, errno);
+        }
+        syncFolderOf(path);
+        return aside;
+    }
+}
+
+void VaultDiskIo::moveOver(const QString &from, const QString &to) {
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        fail(QStringLiteral("restore"), to, errno);
+    syncFolderOf(to);
+}
+
+void VaultDiskIo::remove(const QString &path) {
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        fail(QStringLiteral("remove"), path, errno);
+    syncFolderOf(path);
+}
+
 VaultDiskIo::WriteLock::WriteLock(const QString &path) {
     const QByteArray native = QFile::encodeName(path + QStringLiteral(".lock"));
     m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);

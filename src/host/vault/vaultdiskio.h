@@ -24,6 +24,14 @@ public:
     // `keep` newest such copies. Answers the copy's path; empty when `path` does not exist.
     static QString keepCopy(const QString &path, int keep);
 
+    // Renames `path` to "<path>.<label>-<ms>", never replacing a file, and answers the new
+    // path; empty when `path` does not exist.
+    static QString moveAside(const QString &path, const QString &label);
+    // Renames `from` over `to` atomically.
+    static void moveOver(const QString &from, const QString &to);
+    // Removes `path`; a missing file is no failure.
+    static void remove(const QString &path);
+
     // An exclusive advisory lock (flock) on "<path>.lock", created 0600; held until destroyed.
     class WriteLock final {
     public:

@@ -7,9 +7,17 @@
 namespace quilltide {
 
 QByteArray VaultPassPhrase::configured() {
-    QByteArray fromEnvironment = qgetenv("QUILLTIDE_VAULT_PASSPHRASE");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
+    return fromEnvironment().value_or(builtIn());
+}
+
+std::optional<QByteArray> VaultPassPhrase::fromEnvironment() {
+    QByteArray value = qgetenv("QUILLTIDE_VAULT_PASSPHRASE");
+    if (value.isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+QByteArray VaultPassPhrase::builtIn() {
     return QByteArrayLiteral(QUILLTIDE_VAULT_PASSPHRASE);
 }
 

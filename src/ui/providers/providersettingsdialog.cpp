@@ -1,6 +1,8 @@
 #include "ui/providers/providersettingsdialog.h"
 
+#include "host/error.h"
 #include "storage/appstore.h"
+#include "storage/keyvault.h"
 #include "ui/providers/providerlogos.h"
 #include "ui/providers/providerresourcespanel.h"
 #include "ui/theme/themestylesheet.h"
@@ -8,10 +10,12 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -81,6 +85,9 @@ ProviderSettingsDialog::ProviderSettingsDialog(AppStore &store, HostServices *ho
     : QDialog(parent)
     , m_store(store)
     , m_loadingNote(new QLabel(QStringLiteral("(Loading API keys...)"), this))
+    , m_vaultNote(new QFrame(this))
+    , m_vaultNoteText(new QLabel(m_vaultNote))
+    , m_startNewVault(plainButton(QStringLiteral("Start a new vault"), m_vaultNote))
     , m_pages(new QStackedWidget(this))
     , m_cancel(plainButton(QStringLiteral("Cancel"), this))
     , m_save(plainButton(QStringLiteral("Save"), this)) {
@@ -104,6 +111,22 @@ ProviderSettingsDialog::ProviderSettingsDialog(AppStore &store, HostServices *ho
     descriptionRow->addWidget(description);
     descriptionRow->addWidget(m_loadingNote, 0, Qt::AlignBottom);
     descriptionRow->addStretch(1);
+
+    m_vaultNote->setObjectName(QStringLiteral("vaultNote"));
+    m_vaultNoteText->setObjectName(QStringLiteral("smallText"));
+    m_vaultNoteText->setWordWrap(true);
+    m_vaultNoteText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_startNewVault->setAccessibleName(QStringLiteral("Start a new vault"));
+    m_startNewVault->setToolTip(
+        QStringLiteral("Set the locked vault file aside and start an empty one"));
+    m_startNewVault->setProperty("variant", QStringLiteral("outline"));
+    auto *noteRow = new QHBoxLayout(m_vaultNote);
+    noteRow->setContentsMargins(10, 8, 10, 8);
+    noteRow->setSpacing(8);
+    noteRow->addWidget(m_vaultNoteText, 1);
+    noteRow->addWidget(m_startNewVault, 0, Qt::AlignVCenter);
+    connect(m_startNewVault, &QPushButton::clicked, this, &ProviderSettingsDialog::startNewVault);
+    connect(&m_store, &AppStore::vaultLocked, this, &ProviderSettingsDialog::refreshVaultNote);
 
     auto *tabBar = new QFrame(this);
     tabBar->setObjectName(QStringLiteral("providerTabs"));
@@ -137,6 +160,7 @@ ProviderSettingsDialog::ProviderSettingsDialog(AppStore &store, HostServices *ho
     layout->setSpacing(8);
     layout->addWidget(title);
     layout->addLayout(descriptionRow);
+    layout->addWidget(m_vaultNote);
     layout->addSpacing(12);
     layout->addWidget(tabBar);
     layout->addSpacing(4);
@@ -156,6 +180,7 @@ ProviderSettingsDialog::ProviderSettingsDialog(AppStore &store, HostServices *ho
         const bool finished = !m_keysLoaded && m_store.state().apiKeysLoaded;
         m_keysLoaded = m_store.state().apiKeysLoaded;
         refreshLoadingNote();
+        refreshVaultNote();
         // The key load replaces whatever was typed before it ended, also when it found the
         // same keys.
         if (finished && isVisible())
@@ -439,7 +464,56 @@ void ProviderSettingsDialog::save() {
     m_store.saveApiKeysToSecureStorage(working.apiKeys);
 }
 
+namespace {
+
+// Runs the request for the dialog, which may be gone when it ends.
+QCoro::Task<> runStartNewVault(AppStore &store, QPointer<ProviderSettingsDialog> dialog,
+                               std::function<void(const QString &)> done) {
+    QString outcome;
+    try {
+        const QString aside = co_await store.startNewVault();
+        outcome = aside.isEmpty()
+                      ? QStringLiteral("A new, empty vault was started.")
+                      : QStringLiteral("A new, empty vault was started; the old one was kept "
+                                       "as %1.")
+                            .arg(aside);
+    } catch (const Error &error) {
+        outcome = QStringLiteral("Could not start a new vault: ") + error.message();
+    }
+    if (dialog)
+        done(outcome);
+}
+
+} // namespace
+
+void ProviderSettingsDialog::startNewVault() {
+    if (m_startingNewVault)
+        return;
+    m_startingNewVault = true;
+    refreshVaultNote();
+    runStartNewVault(m_store, this, [this](const QString &outcome) {
+        m_startingNewVault = false;
+        m_vaultOutcome = outcome;
+        refreshVaultNote();
+    });
+}
+
+void ProviderSettingsDialog::refreshVaultNote() {
+    const bool locked = m_store.isVaultLocked();
+    m_vaultNote->setVisible(locked || !m_vaultOutcome.isEmpty());
+    m_startNewVault->setVisible(locked);
+    m_startNewVault->setEnabled(!m_startingNewVault);
+    const QString text =
+        locked ? QStringLiteral("%1. Unlock the keyring and restart, or start a new vault: the "
+                                "locked file is kept and every key is entered again.")
+                     .arg(KeyVault::lockedMessage())
+               : m_vaultOutcome;
+    m_vaultNoteText->setText(text);
+    m_vaultNoteText->setAccessibleName(text);
+}
+
 void ProviderSettingsDialog::refresh() {
+    refreshVaultNote();
     refreshTabs();
     refreshUrlFields();
     refreshModels();

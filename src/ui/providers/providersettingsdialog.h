@@ -9,6 +9,7 @@
 #include <QHash>
 
 class QAction;
+class QFrame;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -73,6 +74,10 @@ public:
     QLabel *loadingNote() const { return m_loadingNote; }
     QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *saveButton() const { return m_save; }
+    // Shown while the key vault is locked: what happened, and the way out.
+    QFrame *vaultNote() const { return m_vaultNote; }
+    QLabel *vaultNoteText() const { return m_vaultNoteText; }
+    QPushButton *startNewVaultButton() const { return m_startNewVault; }
     ProviderResourcesPanel *resourcesPanel() const { return m_resources; }
 
 protected:
@@ -97,6 +102,8 @@ private:
     void addCustomModel();
     void removeCustomModel(const QString &id);
     void save();
+    void startNewVault();
+    void refreshVaultNote();
 
     void refresh();
     void refreshTabs();
@@ -123,6 +130,12 @@ private:
     bool m_showKeys = false;
 
     QLabel *m_loadingNote;
+    QFrame *m_vaultNote;
+    QLabel *m_vaultNoteText;
+    QPushButton *m_startNewVault;
+    // The outcome of "Start a new vault" in this run, shown in place of the locked note.
+    QString m_vaultOutcome;
+    bool m_startingNewVault = false;
     QHash<int, QPushButton *> m_tabs;
     QStackedWidget *m_pages;
     QHash<int, QPushButton *> m_providerButtons;

@@ -386,6 +386,85 @@ private slots:
         QCOMPARE(WEXITSTATUS(status), 0);
     }
 
+    void resealCarriesEveryRecordToTheNewKeyAndDropsTheKeptCopy() {
+        TempDataDir data;
+        const QString path = data.paths().vaultFile();
+        const QString keepAs = path + QStringLiteral(".pre-keyring");
+        const QByteArray before = writeSampleVault(data, kFast);
+        SodiumVaultService service(data.paths().saltFile(), kFast);
+        await(service.open(path, kPassPhrase));
+        await(service.reseal(path, "new-secret", keepAs));
+
+        QVERIFY(!QFileInfo::exists(keepAs));
+        QVERIFY(readFile(path) != before);
+        QCOMPARE(permissionsOf(path), ownerOnly());
+        // The open copy goes on under the new key: a later save is readable with it.
+        await(service.writeRecord(path, kClient, "api_key_vercel", "vk-third"));
+        await(service.save(path));
+
+        SodiumVaultService other(data.paths().saltFile(), kFast);
+        QVERIFY(errorOf(other.open(path, kPassPhrase)).contains("BadFileKey"));
+        await(other.open(path, "new-secret"));
+        QCOMPARE(await(other.readRecord(path, kClient, "api_key_openai")),
+                 std::optional<QByteArray>("sk-first"));
+        QCOMPARE(await(other.readRecord(path, kClient, "api_key_groq")),
+                 std::optional<QByteArray>("gsk-second"));
+        QCOMPARE(await(other.readRecord(path, kClient, "api_key_vercel")),
+                 std::optional<QByteArray>("vk-third"));
+    }
+
+    void resealThatCannotReadTheFileChangesNothing() {
+        TempDataDir data;
+        const QString path = data.paths().vaultFile();
+        const QString keepAs = path + QStringLiteral(".pre-keyring");
+        writeSampleVault(data, kFast);
+        SodiumVaultService service(data.paths().saltFile(), kFast);
+        await(service.open(path, kPassPhrase));
+        // Another process sealed the file with another pass phrase meanwhile.
+        {
+            SodiumVaultService elsewhere(data.paths().saltFile(), kFast);
+            await(elsewhere.open(path, kPassPhrase));
+            await(elsewhere.reseal(path, "someone-else", keepAs));
+        }
+        const QByteArray theirs = readFile(path);
+        QVERIFY(errorOf(service.reseal(path, "new-secret", keepAs)).contains("BadFileKey"));
+        QCOMPARE(readFile(path), theirs);
+        QVERIFY(!QFileInfo::exists(keepAs));
+
+        // Without a file there is nothing to carry over: only the key changes.
+        TempDataDir empty;
+        const QString emptyPath = empty.paths().vaultFile();
+        SodiumVaultService fresh(empty.paths().saltFile(), kFast);
+        await(fresh.open(emptyPath, kPassPhrase));
+        await(fresh.reseal(emptyPath, "new-secret", emptyPath + QStringLiteral(".pre-keyring")));
+        QVERIFY(!QFileInfo::exists(emptyPath));
+        await(fresh.createClient(emptyPath, kClient));
+        await(fresh.save(emptyPath));
+        SodiumVaultService reader(empty.paths().saltFile(), kFast);
+        await(reader.open(emptyPath, "new-secret"));
+        await(reader.loadClient(emptyPath, kClient));
+    }
+
+    void setAsideKeepsTheBytesUnderANewName() {
+        TempDataDir data;
+        const QString path = data.paths().vaultFile();
+        const QByteArray before = writeSampleVault(data, kFast);
+        SodiumVaultService service(data.paths().saltFile(), kFast);
+        await(service.open(path, kPassPhrase));
+        const QString aside = await(service.setAside(path));
+        QVERIFY2(QRegularExpression(QStringLiteral("/vault\\.hold\\.set-aside-[0-9]+$"))
+                     .match(aside)
+                     .hasMatch(),
+                 qPrintable(aside));
+        QCOMPARE(readFile(aside), before);
+        QCOMPARE(permissionsOf(aside), ownerOnly());
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(errorOf(service.save(path)).contains("is not open"));
+        // A second set-aside has no file to move and never touches the first.
+        QCOMPARE(await(service.setAside(path)), QString());
+        QCOMPARE(readFile(aside), before);
+    }
+
     void passPhraseIsASettingTheEnvironmentOverrides() {
         const QByteArray previous = qgetenv("QUILLTIDE_VAULT_PASSPHRASE");
         qunsetenv("QUILLTIDE_VAULT_PASSPHRASE");

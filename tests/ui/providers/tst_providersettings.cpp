@@ -1,5 +1,6 @@
 #include "awaittask.h"
 #include "fakehostservices.h"
+#include "fakesecretstore.h"
 #include "tempdatadir.h"
 
 #include "host/error.h"
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -85,6 +87,13 @@ public:
         co_return;
     }
     QCoro::Task<QString> keepUnreadableCopy(QString) override { co_return QString(); }
+    QCoro::Task<> reseal(QString, QByteArray, QString) override { co_return; }
+    QCoro::Task<QString> setAside(QString) override {
+        calls << QStringLiteral("setAside");
+        records.clear();
+        clientExists = false;
+        co_return QStringLiteral("vault.hold.set-aside-1");
+    }
 };
 
 // A URL opener that holds every request until released, and fails when told to.
@@ -134,13 +143,18 @@ struct Setup {
     TempDataDir data;
     FakeHostServices host{data.path()};
     MemoryVault *vault = nullptr;
+    FakeSecretStore *keyring = nullptr;
     std::unique_ptr<AppCore> core;
     std::unique_ptr<ProviderSettingsDialog> dialog;
 
-    explicit Setup(bool loadKeys = true) {
+    explicit Setup(bool loadKeys = true, std::unique_ptr<FakeSecretStore> keyring = nullptr) {
         auto owned = std::make_unique<MemoryVault>();
         vault = owned.get();
         host.services().registerVault(std::move(owned));
+        if (keyring) {
+            this->keyring = keyring.get();
+            host.services().registerSecretStore(std::move(keyring));
+        }
         core = std::make_unique<AppCore>(&host.services(), data.paths());
         if (loadKeys)
             await(store().loadApiKeysFromSecureStorage());
@@ -512,6 +526,58 @@ private Q_SLOTS:
         QVERIFY(s.open());
         QCOMPARE(s.vault->calls.count(QStringLiteral("open")), 1);
         QVERIFY(!d.loadingNote()->isVisible());
+    }
+
+    // A keyring that gives no secret leaves the vault locked: the dialog says so and offers
+    // the way out, which sets the old file aside and leaves an empty, usable vault.
+    void lockedVaultOffersANewVault() {
+        auto refusing = std::make_unique<FakeSecretStore>();
+        refusing->refuseRead = true;
+        Setup s(false, std::move(refusing));
+        QSignalSpy locked(&s.store(), &AppStore::vaultLocked);
+        for (const char *line :
+             {"refused the vault's secret", "Failed to initialize:", "Failed to get all API keys:"})
+            QTest::ignoreMessage(
+                QtWarningMsg,
+                QRegularExpression(QStringLiteral("^\\[Vault\\] .*") + QString::fromLatin1(line)));
+        await(s.store().loadApiKeysFromSecureStorage());
+        QCOMPARE(locked.count(), 1);
+        QCOMPARE(locked.first().first().toString(),
+                 QStringLiteral("the key vault is locked: the desktop keyring did not give its "
+                                "secret"));
+        QVERIFY(!s.vault->calls.contains(QStringLiteral("open")));
+
+        QVERIFY(s.open());
+        ProviderSettingsDialog &d = *s.dialog;
+        QVERIFY(d.vaultNote()->isVisible());
+        QVERIFY(d.vaultNoteText()->text().startsWith(locked.first().first().toString()));
+        QPushButton *start = d.startNewVaultButton();
+        QVERIFY(start->isVisible());
+        QCOMPARE(start->text(), QStringLiteral("Start a new vault"));
+        QCOMPARE(start->accessibleName(), QStringLiteral("Start a new vault"));
+
+        s.keyring->refuseRead = false;
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY(!s.store().isVaultLocked());
+        QTRY_COMPARE(d.vaultNoteText()->text(),
+                     QStringLiteral("A new, empty vault was started; the old one was kept as "
+                                    "vault.hold.set-aside-1."));
+        QVERIFY(!start->isVisible());
+        QCOMPARE(s.vault->calls, (QStringList{QStringLiteral("setAside"), QStringLiteral("open"),
+                                              QStringLiteral("save")}));
+        QCOMPARE(s.keyring->secrets.size(), 1);
+
+        // Keys saved now reach the new vault.
+        s.type(d.keyField(), QStringLiteral("sk-after-the-new-vault"));
+        s.save();
+        QTRY_COMPARE(s.vault->records.value("api_key_openai"),
+                     QByteArray("sk-after-the-new-vault"));
+    }
+
+    void unlockedVaultShowsNoVaultNote() {
+        Setup s;
+        QVERIFY(s.open());
+        QVERIFY(!s.dialog->vaultNote()->isVisible());
     }
 
     // While open, a change of the stored provider, model or keys resets the draft; other

@@ -1,0 +1,251 @@
+#include "storage/vaultunlock.h"
+
+#include "host/error.h"
+#include "host/logging.h"
+#include "host/vault/vaultpassphrase.h"
+
+namespace quilltide {
+
+namespace {
+
+const QString kTag = QStringLiteral("[Vault] ");
+
+void logInfo(const QString &text) {
+    qCInfo(lcVault).noquote() << kTag + text;
+}
+
+void logWarning(const QString &text) {
+    qCWarning(lcVault).noquote() << kTag + text;
+}
+
+QString messageOf(const std::exception &error) {
+    if (const auto *known = dynamic_cast<const Error *>(&error))
+        return known->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+// The texts a vault that the key does not open fails with.
+bool isWrongKey(const QString &message) {
+    return message.contains(QLatin1StringView("BadFileKey")) ||
+           message.contains(QLatin1StringView("failed to decode/decrypt"));
+}
+
+using Lookup = SecretStoreService::Lookup;
+
+} // namespace
+
+VaultUnlock::VaultUnlock(HostServices &services, QString dataDir, QString vaultPath,
+                         std::optional<QByteArray> fixed)
+    : m_services(services)
+    , m_dataDir(std::move(dataDir))
+    , m_vaultPath(std::move(vaultPath))
+    , m_fixed(std::move(fixed)) {}
+
+QString VaultUnlock::lockedMessage() {
+    return QStringLiteral("the key vault is locked: the desktop keyring did not give its secret");
+}
+
+QString VaultUnlock::moveBackupSuffix() {
+    return QStringLiteral(".pre-keyring");
+}
+
+QCoro::Task<VaultUnlock::Outcome> VaultUnlock::unlock() {
+    if (m_fixed)
+        co_return Outcome{Source::fixed, *m_fixed, false};
+    if (std::optional<QByteArray> environment = VaultPassPhrase::fromEnvironment()) {
+        logInfo(QStringLiteral("Pass phrase: QUILLTIDE_VAULT_PASSPHRASE from the environment"));
+        co_return Outcome{Source::environment, *environment, false};
+    }
+    if (!m_services.hasSecretStore()) {
+        logInfo(QStringLiteral("Pass phrase: the built-in setting (no keyring service)"));
+        co_return Outcome{Source::builtIn, VaultPassPhrase::builtIn(), false};
+    }
+    co_return co_await unlockWithKeyring();
+}
+
+QCoro::Task<VaultUnlock::Outcome> VaultUnlock::unlockWithKeyring() {
+    QString dataDir = m_dataDir;
+    const Lookup found = co_await m_services.secretStore().read(std::move(dataDir));
+    switch (found.outcome) {
+    case Lookup::Outcome::unavailable:
+        co_return co_await withoutKeyring(found.reason);
+    case Lookup::Outcome::refused:
+        logWarning(QStringLiteral("The desktop keyring refused the vault's secret: ") +
+                   found.reason);
+        throw Error(lockedMessage());
+    case Lookup::Outcome::found:
+        logInfo(QStringLiteral("Pass phrase: the desktop keyring's secret (Secret Service)"));
+        co_await markSealedByKeyring();
+        co_return Outcome{Source::keyring, found.secret, false};
+    case Lookup::Outcome::missing:
+        break;
+    }
+
+    QString path = m_vaultPath;
+    const bool exists = co_await m_services.fileSystem().exists(std::move(path));
+    if (!exists) {
+        logInfo(QStringLiteral("The desktop keyring holds no secret for this data folder yet: "
+                               "creating one"));
+        co_return co_await freshPassPhrase();
+    }
+    co_return co_await moveToKeyring();
+}
+
+QCoro::Task<VaultUnlock::Outcome> VaultUnlock::moveToKeyring() {
+    const QByteArray builtIn = VaultPassPhrase::builtIn();
+    QString failure;
+    try {
+        QString path = m_vaultPath;
+        QByteArray passPhrase = builtIn;
+        co_await m_services.vault().open(std::move(path), std::move(passPhrase));
+    } catch (const std::exception &error) {
+        failure = messageOf(error);
+    }
+    if (!failure.isEmpty()) {
+        if (!isWrongKey(failure))
+            throw Error(failure);
+        // Sealed with a secret the keyring no longer has (lost, or copied from elsewhere):
+        // the file stays untouched until the user starts a new vault.
+        logWarning(QStringLiteral("The desktop keyring holds no secret for this vault"));
+        throw Error(lockedMessage());
+    }
+
+    logInfo(QStringLiteral("Moving the vault from the built-in pass phrase to the desktop "
+                           "keyring..."));
+    QByteArray secret;
+    try {
+        QString dataDir = m_dataDir;
+        secret = co_await m_services.secretStore().createSecret(std::move(dataDir));
+    } catch (const std::exception &error) {
+        failure = messageOf(error);
+    }
+    if (secret.isEmpty()) {
+        // Nothing changed on disk: the old pass phrase serves this run, the move comes later.
+        logWarning(QStringLiteral("The desktop keyring did not take a new secret; the vault "
+                                  "keeps the built-in pass phrase for now: ") +
+                   failure);
+        co_return Outcome{Source::builtIn, builtIn, true};
+    }
+    if (!co_await reseal(secret))
+        co_return Outcome{Source::builtIn, builtIn, true};
+    co_await markSealedByKeyring();
+    co_return Outcome{Source::keyring, secret, true};
+}
+
+QCoro::Task<bool> VaultUnlock::reseal(QByteArray secret) {
+    QString failure;
+    try {
+        QString path = m_vaultPath;
+        QString keepAs = m_vaultPath + moveBackupSuffix();
+        co_await m_services.vault().reseal(std::move(path), std::move(secret), std::move(keepAs));
+        logInfo(QStringLiteral("✅ The vault is now sealed with the desktop keyring's secret"));
+        co_return true;
+    } catch (const std::exception &error) {
+        failure = messageOf(error);
+    }
+    // The service put the old file back; the keyring's secret waits for the next start.
+    logWarning(QStringLiteral("Could not re-seal the vault with the keyring's secret; it keeps "
+                              "the built-in pass phrase for now: ") +
+               failure);
+    co_return false;
+}
+
+QCoro::Task<bool> VaultUnlock::finishInterruptedMove(QByteArray secret) {
+    try {
+        QString path = m_vaultPath;
+        QByteArray passPhrase = VaultPassPhrase::builtIn();
+        co_await m_services.vault().open(std::move(path), std::move(passPhrase));
+    } catch (const std::exception &) {
+        co_return false;
+    }
+    logInfo(QStringLiteral("Finishing the vault's move to the desktop keyring..."));
+    co_return co_await reseal(std::move(secret));
+}
+
+QCoro::Task<VaultUnlock::Outcome> VaultUnlock::freshPassPhrase() {
+    if (m_fixed) {
+        co_await forgetKeyringMark();
+        co_return Outcome{Source::fixed, *m_fixed, false};
+    }
+    if (std::optional<QByteArray> environment = VaultPassPhrase::fromEnvironment()) {
+        co_await forgetKeyringMark();
+        co_return Outcome{Source::environment, *environment, false};
+    }
+    if (!m_services.hasSecretStore()) {
+        co_await forgetKeyringMark();
+        co_return Outcome{Source::builtIn, VaultPassPhrase::builtIn(), false};
+    }
+
+    QString failure;
+    QByteArray secret;
+    try {
+        QString dataDir = m_dataDir;
+        secret = co_await m_services.secretStore().createSecret(std::move(dataDir));
+    } catch (const std::exception &error) {
+        failure = messageOf(error);
+    }
+    if (!secret.isEmpty()) {
+        logInfo(QStringLiteral("Pass phrase: a new secret in the desktop keyring (Secret "
+                               "Service)"));
+        co_await markSealedByKeyring();
+        co_return Outcome{Source::keyring, secret, false};
+    }
+    // No keyring after all: the built-in pass phrase serves the new vault.
+    QString dataDir = m_dataDir;
+    const Lookup again = co_await m_services.secretStore().read(std::move(dataDir));
+    if (again.outcome == Lookup::Outcome::unavailable) {
+        logInfo(QStringLiteral("Pass phrase: the built-in setting (no Secret Service: %1)")
+                    .arg(again.reason));
+        co_await forgetKeyringMark();
+        co_return Outcome{Source::builtIn, VaultPassPhrase::builtIn(), false};
+    }
+    logWarning(QStringLiteral("The desktop keyring did not take the vault's new secret: ") +
+               failure);
+    throw Error(lockedMessage());
+}
+
+QString VaultUnlock::keyringMarkPath() const {
+    return m_vaultPath + QStringLiteral(".keyring");
+}
+
+QCoro::Task<VaultUnlock::Outcome> VaultUnlock::withoutKeyring(QString reason) {
+    QString mark = keyringMarkPath();
+    if (co_await m_services.fileSystem().exists(std::move(mark))) {
+        // The built-in pass phrase cannot open this vault, and a failed open would count as
+        // corruption and replace it: wait for the keyring instead.
+        logWarning(QStringLiteral("The vault is sealed with a desktop keyring secret, but the "
+                                  "session has no Secret Service: ") +
+                   reason);
+        throw Error(lockedMessage());
+    }
+    logInfo(
+        QStringLiteral("Pass phrase: the built-in setting (no Secret Service: %1)").arg(reason));
+    co_return Outcome{Source::builtIn, VaultPassPhrase::builtIn(), false};
+}
+
+QCoro::Task<> VaultUnlock::markSealedByKeyring() {
+    try {
+        QString mark = keyringMarkPath();
+        if (co_await m_services.fileSystem().exists(mark))
+            co_return;
+        QString text = QStringLiteral("The key vault beside this file is sealed with a secret "
+                                      "kept by the desktop keyring.\n");
+        co_await m_services.fileSystem().writeTextFile(std::move(mark), std::move(text));
+    } catch (const std::exception &error) {
+        logWarning(QStringLiteral("Could not note that the vault needs the keyring: ") +
+                   messageOf(error));
+    }
+}
+
+QCoro::Task<> VaultUnlock::forgetKeyringMark() {
+    try {
+        QString mark = keyringMarkPath();
+        if (co_await m_services.fileSystem().exists(mark))
+            co_await m_services.fileSystem().remove(std::move(mark), false);
+    } catch (const std::exception &error) {
+        logWarning(QStringLiteral("Could not remove the keyring note of the vault: ") +
+                   messageOf(error));
+    }
+}
+
+} // namespace quilltide

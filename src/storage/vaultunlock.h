@@ -1,0 +1,65 @@
+#pragma once
+
+#include "host/hostservices.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace quilltide {
+
+// Chooses the pass phrase that opens the key vault: the one the caller or the environment
+// fixes, else the desktop keyring's secret for this data folder, else (no keyring at all) the
+// built-in one. A vault still sealed with the built-in pass phrase is moved to a new keyring
+// secret on the way. Says in the log which source serves; never the pass phrase itself.
+class VaultUnlock final {
+public:
+    enum class Source { fixed, environment, keyring, builtIn };
+
+    struct Outcome {
+        Source source = Source::builtIn;
+        QByteArray passPhrase;
+        // The vault service holds the vault open with `passPhrase` already (after a move).
+        bool opened = false;
+    };
+
+    VaultUnlock(HostServices &services, QString dataDir, QString vaultPath,
+                std::optional<QByteArray> fixed);
+
+    // Fails with lockedMessage() when the keyring exists but gives no usable secret for a
+    // vault that needs one; the vault file is left as it is.
+    QCoro::Task<Outcome> unlock();
+    // A keyring secret that does not open the vault: a move to the keyring cut short after
+    // the secret was stored. Re-seals the vault when the built-in pass phrase still opens
+    // it; answers whether it did (the vault is then open with `secret`).
+    QCoro::Task<bool> finishInterruptedMove(QByteArray secret);
+    // A new random keyring secret for a fresh vault, or the pass phrase that serves without
+    // a keyring. Fails when the keyring does not take the secret.
+    QCoro::Task<Outcome> freshPassPhrase();
+
+    static QString lockedMessage();
+    // The suffix of the copy a move to the keyring keeps until the new file reads back.
+    static QString moveBackupSuffix();
+
+private:
+    QCoro::Task<Outcome> unlockWithKeyring();
+    // Opens the vault with the built-in pass phrase and re-seals it with a new keyring secret.
+    QCoro::Task<Outcome> moveToKeyring();
+    QCoro::Task<bool> reseal(QByteArray secret);
+    // No Secret Service: the built-in pass phrase, unless the vault is known to need the
+    // keyring ("vault.hold.keyring" beside it), which then is locked.
+    QCoro::Task<Outcome> withoutKeyring(QString reason);
+    QCoro::Task<> markSealedByKeyring();
+    QCoro::Task<> forgetKeyringMark();
+    QString keyringMarkPath() const;
+
+    HostServices &m_services;
+    QString m_dataDir;
+    QString m_vaultPath;
+    std::optional<QByteArray> m_fixed;
+};
+
+} // namespace quilltide
