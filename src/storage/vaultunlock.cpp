@@ -72,7 +72,7 @@ QCoro::Task<VaultUnlock::Outcome> VaultUnlock::unlockWithKeyring() {
     case Lookup::Outcome::refused:
         logWarning(QStringLiteral("The desktop keyring refused the vault's secret: ") +
                    found.reason);
-        throw Error(lockedMessage());
+        break;
     case Lookup::Outcome::found:
         logInfo(QStringLiteral("Pass phrase: the desktop keyring's secret (Secret Service)"));
         co_await markSealedByKeyring();
@@ -81,17 +81,28 @@ QCoro::Task<VaultUnlock::Outcome> VaultUnlock::unlockWithKeyring() {
         break;
     }
 
+    const bool refused = found.outcome == Lookup::Outcome::refused;
     QString path = m_vaultPath;
     const bool exists = co_await m_services.fileSystem().exists(std::move(path));
     if (!exists) {
+        if (refused)
+            co_return co_await builtInForNow();
         logInfo(QStringLiteral("The desktop keyring holds no secret for this data folder yet: "
                                "creating one"));
         co_return co_await freshPassPhrase();
     }
-    co_return co_await moveToKeyring();
+    co_return co_await moveToKeyring(!refused);
 }
 
-QCoro::Task<VaultUnlock::Outcome> VaultUnlock::moveToKeyring() {
+QCoro::Task<VaultUnlock::Outcome> VaultUnlock::builtInForNow() {
+    // Nothing to lose yet: the new vault moves to the keyring once the keyring answers.
+    logWarning(QStringLiteral("Pass phrase: the built-in setting until the desktop keyring "
+                              "takes a secret"));
+    co_await forgetKeyringMark();
+    co_return Outcome{Source::builtIn, VaultPassPhrase::builtIn(), false};
+}
+
+QCoro::Task<VaultUnlock::Outcome> VaultUnlock::moveToKeyring(bool keyringAnswered) {
     const QByteArray builtIn = VaultPassPhrase::builtIn();
     QString failure;
     try {
@@ -106,10 +117,15 @@ QCoro::Task<VaultUnlock::Outcome> VaultUnlock::moveToKeyring() {
             throw Error(failure);
         // Sealed with a secret the keyring no longer has (lost, or copied from elsewhere):
         // the file stays untouched until the user starts a new vault.
-        logWarning(QStringLiteral("The desktop keyring holds no secret for this vault"));
+        logWarning(QStringLiteral("The desktop keyring gave no secret that opens this vault"));
         throw Error(lockedMessage());
     }
 
+    if (!keyringAnswered) {
+        logWarning(QStringLiteral("The vault keeps the built-in pass phrase until the desktop "
+                                  "keyring answers"));
+        co_return Outcome{Source::builtIn, builtIn, true};
+    }
     logInfo(QStringLiteral("Moving the vault from the built-in pass phrase to the desktop "
                            "keyring..."));
     QByteArray secret;
@@ -190,18 +206,9 @@ QCoro::Task<VaultUnlock::Outcome> VaultUnlock::freshPassPhrase() {
         co_await markSealedByKeyring();
         co_return Outcome{Source::keyring, secret, false};
     }
-    // No keyring after all: the built-in pass phrase serves the new vault.
-    QString dataDir = m_dataDir;
-    const Lookup again = co_await m_services.secretStore().read(std::move(dataDir));
-    if (again.outcome == Lookup::Outcome::unavailable) {
-        logInfo(QStringLiteral("Pass phrase: the built-in setting (no Secret Service: %1)")
-                    .arg(again.reason));
-        co_await forgetKeyringMark();
-        co_return Outcome{Source::builtIn, VaultPassPhrase::builtIn(), false};
-    }
     logWarning(QStringLiteral("The desktop keyring did not take the vault's new secret: ") +
                failure);
-    throw Error(lockedMessage());
+    co_return co_await builtInForNow();
 }
 
 QString VaultUnlock::keyringMarkPath() const {

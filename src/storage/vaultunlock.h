@@ -29,15 +29,16 @@ public:
     VaultUnlock(HostServices &services, QString dataDir, QString vaultPath,
                 std::optional<QByteArray> fixed);
 
-    // Fails with lockedMessage() when the keyring exists but gives no usable secret for a
-    // vault that needs one; the vault file is left as it is.
+    // Fails with lockedMessage() when a vault file exists that needs a keyring secret the
+    // keyring does not give (refused, lost, another folder's); the file is left as it is. A
+    // vault yet to be made uses the built-in pass phrase until the keyring takes a secret.
     QCoro::Task<Outcome> unlock();
     // A keyring secret that does not open the vault: a move to the keyring cut short after
     // the secret was stored. Re-seals the vault when the built-in pass phrase still opens
     // it; answers whether it did (the vault is then open with `secret`).
     QCoro::Task<bool> finishInterruptedMove(QByteArray secret);
     // A new random keyring secret for a fresh vault, or the pass phrase that serves without
-    // a keyring. Fails when the keyring does not take the secret.
+    // one (no keyring, or it does not take the secret).
     QCoro::Task<Outcome> freshPassPhrase();
 
     static QString lockedMessage();
@@ -46,8 +47,11 @@ public:
 
 private:
     QCoro::Task<Outcome> unlockWithKeyring();
-    // Opens the vault with the built-in pass phrase and re-seals it with a new keyring secret.
-    QCoro::Task<Outcome> moveToKeyring();
+    // Opens the vault with the built-in pass phrase and, when the keyring answered, re-seals
+    // it with a new keyring secret. A vault the built-in pass phrase does not open is locked.
+    QCoro::Task<Outcome> moveToKeyring(bool keyringAnswered);
+    // A vault yet to be made, while the keyring gives or takes no secret.
+    QCoro::Task<Outcome> builtInForNow();
     QCoro::Task<bool> reseal(QByteArray secret);
     // No Secret Service: the built-in pass phrase, unless the vault is known to need the
     // keyring ("vault.hold.keyring" beside it), which then is locked.

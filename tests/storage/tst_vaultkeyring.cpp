@@ -220,6 +220,35 @@ private slots:
         QCOMPARE(readFile(data.paths().vaultFile()), before);
     }
 
+    // A first start the keyring will not serve loses nothing by waiting: the new vault uses
+    // the built-in pass phrase and moves once the keyring answers.
+    void keyringThatDoesNotServeTheFirstStartIsUsedLater_data() {
+        QTest::addColumn<bool>("refuseRead");
+        QTest::newRow("refuses to give") << true;
+        QTest::newRow("refuses to take") << false;
+    }
+
+    void keyringThatDoesNotServeTheFirstStartIsUsedLater() {
+        QFETCH(bool, refuseRead);
+        TempDataDir data;
+        FakeSecretStore keyring;
+        keyring.refuseRead = refuseRead;
+        keyring.refuseCreate = !refuseRead;
+        {
+            Run first(data, &keyring);
+            await(first.vault->saveAllApiKeys(sampleKeys()));
+            QVERIFY(!first.vault->isLocked());
+        }
+        QVERIFY(keyring.secrets.isEmpty());
+        QVERIFY(opensWith(data, VaultPassPhrase::builtIn()));
+
+        keyring.refuseRead = false;
+        keyring.refuseCreate = false;
+        Run later(data, &keyring);
+        QCOMPARE(await(later.vault->getAllApiKeys()), sampleKeys());
+        QVERIFY(opensWith(data, keyring.secrets.value(data.path())));
+    }
+
     void withoutASecretServiceTheBuiltInPassPhraseServes() {
         TempDataDir data;
         FakeSecretStore keyring;

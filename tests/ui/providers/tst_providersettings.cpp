@@ -55,12 +55,16 @@ public:
     QStringList calls;
     QMap<QByteArray, QByteArray> records;
     bool clientExists = false;
+    // What open() fails with; empty lets it succeed.
+    QString openFailure;
     Gate gate;
 
     QCoro::Task<> open(QString, QByteArray) override {
         calls << QStringLiteral("open");
         if (gate.held)
             co_await nextSignal(&gate, &Gate::released);
+        if (!openFailure.isEmpty())
+            throw Error(openFailure);
     }
     QCoro::Task<> loadClient(QString, QByteArray) override {
         if (!clientExists)
@@ -92,6 +96,7 @@ public:
         calls << QStringLiteral("setAside");
         records.clear();
         clientExists = false;
+        openFailure.clear();
         co_return QStringLiteral("vault.hold.set-aside-1");
     }
 };
@@ -534,9 +539,14 @@ private Q_SLOTS:
         auto refusing = std::make_unique<FakeSecretStore>();
         refusing->refuseRead = true;
         Setup s(false, std::move(refusing));
+        // A vault sealed with a secret the keyring keeps to itself.
+        QFile file(s.data.paths().vaultFile());
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("sealed") == 6);
+        file.close();
+        s.vault->openFailure = QStringLiteral("BadFileKey: the key does not open the vault");
         QSignalSpy locked(&s.store(), &AppStore::vaultLocked);
-        for (const char *line :
-             {"refused the vault's secret", "Failed to initialize:", "Failed to get all API keys:"})
+        for (const char *line : {"refused the vault's secret", "gave no secret that opens",
+                                 "Failed to initialize:", "Failed to get all API keys:"})
             QTest::ignoreMessage(
                 QtWarningMsg,
                 QRegularExpression(QStringLiteral("^\\[Vault\\] .*") + QString::fromLatin1(line)));
@@ -545,7 +555,8 @@ private Q_SLOTS:
         QCOMPARE(locked.first().first().toString(),
                  QStringLiteral("the key vault is locked: the desktop keyring did not give its "
                                 "secret"));
-        QVERIFY(!s.vault->calls.contains(QStringLiteral("open")));
+        // Only the built-in pass phrase was tried; nothing was written.
+        QCOMPARE(s.vault->calls, QStringList{QStringLiteral("open")});
 
         QVERIFY(s.open());
         ProviderSettingsDialog &d = *s.dialog;
@@ -557,6 +568,7 @@ private Q_SLOTS:
         QCOMPARE(start->accessibleName(), QStringLiteral("Start a new vault"));
 
         s.keyring->refuseRead = false;
+        s.vault->calls.clear();
         QTest::mouseClick(start, Qt::LeftButton);
         QTRY_VERIFY(!s.store().isVaultLocked());
         QTRY_COMPARE(d.vaultNoteText()->text(),
