@@ -19,6 +19,8 @@ struct KeyVaultState {
     std::optional<QByteArray> fixedPassPhrase;
     // What opened the vault in this run: a recovery seals its fresh vault with the same.
     QByteArray passPhrase;
+    // The keyring's secret is made with the first save (see VaultUnlock::Outcome).
+    bool secretPending = false;
     bool locked = false;
     std::optional<OpenedVault> cached;
     std::shared_ptr<KeyVaultInitialization> initialization;
@@ -236,6 +238,7 @@ QCoro::Task<OpenedVault> initVault(const State &state) {
         throw Error(failure);
     }
     state->passPhrase = unlocked->passPhrase;
+    state->secretPending = unlocked->secretPending;
 
     try {
         VaultService &vault = state->services.vault();
@@ -377,6 +380,12 @@ QCoro::Task<> saveAllApiKeys(const State &state, ApiKeys keys) {
     QString failure;
     try {
         const OpenedVault vault = co_await getVault(state);
+        if (state->secretPending) {
+            state->secretPending = false;
+            VaultUnlock unlocker = unlockerFor(state);
+            if (co_await unlocker.sealWithNewSecret())
+                logInfo(QStringLiteral("The vault is sealed with the new keyring secret"));
+        }
         for (const ProviderId provider : keyedProviderIds()) {
             QString path = vault.path;
             QByteArray client = vault.client;
@@ -415,8 +424,16 @@ QCoro::Task<> saveAllApiKeys(const State &state, ApiKeys keys) {
 } // namespace
 
 KeyVault::KeyVault(HostServices &services, const DataPaths &paths)
-    : m_state(std::make_shared<KeyVaultState>(KeyVaultState{
-          services, paths.dataDir(), paths.vaultFile(), std::nullopt, {}, false, {}, {}, {}})) {}
+    : m_state(std::make_shared<KeyVaultState>(KeyVaultState{services,
+                                                            paths.dataDir(),
+                                                            paths.vaultFile(),
+                                                            std::nullopt,
+                                                            {},
+                                                            false,
+                                                            false,
+                                                            {},
+                                                            {},
+                                                            {}})) {}
 
 KeyVault::KeyVault(HostServices &services, const DataPaths &paths, QByteArray passPhrase)
     : m_state(std::make_shared<KeyVaultState>(KeyVaultState{services,
@@ -424,6 +441,7 @@ KeyVault::KeyVault(HostServices &services, const DataPaths &paths, QByteArray pa
                                                             paths.vaultFile(),
                                                             std::move(passPhrase),
                                                             {},
+                                                            false,
                                                             false,
                                                             {},
                                                             {},

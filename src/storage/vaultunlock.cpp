@@ -87,9 +87,11 @@ QCoro::Task<VaultUnlock::Outcome> VaultUnlock::unlockWithKeyring() {
     if (!exists) {
         if (refused)
             co_return co_await builtInForNow();
-        logInfo(QStringLiteral("The desktop keyring holds no secret for this data folder yet: "
-                               "creating one"));
-        co_return co_await freshPassPhrase();
+        logInfo(QStringLiteral("Pass phrase: a desktop keyring secret made with the first "
+                               "saved keys (Secret Service)"));
+        Outcome pending{Source::keyring, VaultPassPhrase::builtIn(), false};
+        pending.secretPending = true;
+        co_return pending;
     }
     co_return co_await moveToKeyring(!refused);
 }
@@ -253,6 +255,13 @@ QCoro::Task<> VaultUnlock::forgetKeyringMark() {
         logWarning(QStringLiteral("Could not remove the keyring note of the vault: ") +
                    messageOf(error));
     }
+}
+
+QCoro::Task<bool> VaultUnlock::sealWithNewSecret() {
+    const Outcome fresh = co_await freshPassPhrase();
+    if (fresh.source != Source::keyring)
+        co_return false;
+    co_return co_await reseal(fresh.passPhrase);
 }
 
 } // namespace quilltide

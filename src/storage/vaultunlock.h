@@ -24,6 +24,10 @@ public:
         QByteArray passPhrase;
         // The vault service holds the vault open with `passPhrase` already (after a move).
         bool opened = false;
+        // No vault file and no secret yet: the keyring's secret is made when the first keys
+        // are saved (sealWithNewSecret), so a start that saves nothing never asks the keyring
+        // to create anything. `passPhrase` is the built-in one until then.
+        bool secretPending = false;
     };
 
     VaultUnlock(HostServices &services, QString dataDir, QString vaultPath,
@@ -40,6 +44,9 @@ public:
     // A new random keyring secret for a fresh vault, or the pass phrase that serves without
     // one (no keyring, or it does not take the secret).
     QCoro::Task<Outcome> freshPassPhrase();
+    // For a pending secret: makes it and re-keys the open vault with it before its first
+    // save. Answers whether it did; otherwise the built-in pass phrase stays for now.
+    QCoro::Task<bool> sealWithNewSecret();
 
     static QString lockedMessage();
     // The suffix of the copy a move to the keyring keeps until the new file reads back.

@@ -113,8 +113,10 @@ private slots:
         {
             Run first(data, &keyring);
             QCOMPARE(await(first.vault->getAllApiKeys()), ApiKeys{});
-            QCOMPARE(keyring.secrets.keys(), QStringList{data.path()});
+            // A start that saves nothing asks the keyring to create nothing.
+            QVERIFY(keyring.secrets.isEmpty());
             await(first.vault->saveAllApiKeys(sampleKeys()));
+            QCOMPARE(keyring.secrets.keys(), QStringList{data.path()});
         }
         const QByteArray secret = keyring.secrets.value(data.path());
         QVERIFY(log.all().contains(
