@@ -4,6 +4,7 @@
 
 #include "desktop/hotkeycapture.h"
 #include "desktop/hotkeyregistration.h"
+#include "desktop/startatlogin.h"
 #include "host/error.h"
 #include "host/logging.h"
 #include "host/nextsignal.h"
@@ -13,6 +14,8 @@
 #include "storage/historydatabase.h"
 #include "ui/analytics/analyticsdashboard.h"
 #include "ui/providers/providererrordialog.h"
+#include "ui/settings/backgroundmode.h"
+#include "ui/settings/settingsdialog.h"
 #include "ui/sidebar/historysidebar.h"
 #include "ui/templates/templatemanagerdialog.h"
 #include "ui/theme/applicationfonts.h"
@@ -29,6 +32,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QShortcut>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -64,6 +68,7 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     m_core = std::make_unique<AppCore>(&services, paths);
     m_appearance = std::make_unique<SystemAppearance>();
     m_themes = std::make_unique<ThemeManager>(m_core->storage(), *m_appearance);
+    m_startAtLogin = std::make_unique<StartAtLogin>(m_core->host(), m_core->storage());
     InstantToolTipStyle::install();
     m_sidebar = new HistorySidebar(m_core->store(), m_core->database(), commands, m_core->host(),
                                    *m_themes, m_core->storage(), this);
@@ -86,6 +91,8 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     connect(m_sidebar, &HistorySidebar::openChatRequested, this, &MainWindowContent::openChat);
     connect(m_sidebar, &HistorySidebar::providerSettingsRequested, this,
             &MainWindowContent::openProviderSettings);
+    connect(m_sidebar, &HistorySidebar::settingsDialogRequested, this,
+            &MainWindowContent::openSettingsDialog);
     connect(m_sidebar, &HistorySidebar::themeDialogRequested, this,
             &MainWindowContent::openThemeDialog);
     connect(m_sidebar, &HistorySidebar::templateManagerRequested, this,
@@ -147,6 +154,8 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
 MainWindowContent::~MainWindowContent() {
     // The views and workspaces refer to the store: they go before the logic does.
     delete m_errorDialog.data();
+    delete m_preferencesDialog.data();
+    delete m_background.data();
     delete m_sidebar;
     delete m_view;
     const auto workspaces = findChildren<RefineWorkspace *>(Qt::FindDirectChildrenOnly);
@@ -269,9 +278,45 @@ UpdateChecker *MainWindowContent::updateChecker() const {
 
 void MainWindowContent::checkForUpdates() {
     // One checker for the run, so the update dialog keeps its state between openings.
-    if (!m_updateChecker)
+    if (!m_updateChecker) {
         m_updateChecker = new UpdateChecker(m_services, m_commands, window());
+        m_updateChecker->operations().setStartAtLoginDeclined(
+            [self = QPointer<MainWindowContent>(this)] {
+                return self && self->m_startAtLogin->turnedOffByUser();
+            });
+    }
     m_updateChecker->checkForUpdates();
+}
+
+BackgroundMode &MainWindowContent::background() {
+    if (!m_background) {
+        m_background = new BackgroundMode(m_core->storage(), window(),
+                                          QSystemTrayIcon::isSystemTrayAvailable(), this);
+        connect(m_background, &BackgroundMode::showRequested, this,
+                &MainWindowContent::bringToFront);
+        connect(m_background, &BackgroundMode::captureRequested, this,
+                &MainWindowContent::runCapture);
+    }
+    return *m_background;
+}
+
+BackgroundMode *MainWindowContent::backgroundMode() const {
+    return m_background;
+}
+
+SettingsDialog *MainWindowContent::settingsDialog() const {
+    return m_preferencesDialog;
+}
+
+void MainWindowContent::openSettingsDialog() {
+    if (!m_preferencesDialog) {
+        m_preferencesDialog =
+            new SettingsDialog(m_core->store(), *m_startAtLogin, background(), window());
+        m_preferencesDialog->setPalette(m_themes->palette());
+        connect(m_themes.get(), &ThemeManager::effectiveThemeChanged, m_preferencesDialog,
+                [this] { m_preferencesDialog->setPalette(m_themes->palette()); });
+    }
+    m_preferencesDialog->open();
 }
 
 void MainWindowContent::openThemeDialog() {
@@ -293,6 +338,9 @@ void MainWindowContent::showProviderError(const QString &message) {
 
 void MainWindowContent::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    // Shown means placed in its window: closing that window may now keep the run going.
+    if (window() != this)
+        background();
     updateWidthClass();
 }
 

@@ -18,6 +18,9 @@ namespace quilltide {
 
 class AppCore;
 class AppHeader;
+class BackgroundMode;
+class SettingsDialog;
+class StartAtLogin;
 class HistorySidebar;
 class HotkeyCapture;
 class HotkeyRegistration;
@@ -75,6 +78,13 @@ public:
     void bringToFront();
     HotkeyRegistration *hotkeyRegistration() const { return m_hotkeyRegistration; }
     void openThemeDialog();
+    // The "Settings" dialog (global hotkey, start at login, running in the background).
+    void openSettingsDialog();
+    SettingsDialog *settingsDialog() const;
+    StartAtLogin &startAtLogin() const { return *m_startAtLogin; }
+    // Made with the window it closes to the tray; null before the content is first shown
+    // and the settings dialog first opened.
+    BackgroundMode *backgroundMode() const;
     // The "AI Provider & Model" dialog, one for the whole run.
     void openProviderSettings();
     void showProviderError(const QString &message);
@@ -103,6 +113,7 @@ private:
     void updateWidthClass();
     void updateHotkey();
     void updateHotkeyRegistration();
+    BackgroundMode &background();
 
     HostServices &m_services;
     HostCommands &m_commands;
@@ -110,6 +121,9 @@ private:
     std::unique_ptr<SystemAppearance> m_appearance;
     std::unique_ptr<ThemeManager> m_themes;
     QPointer<ProviderSettingsDialog> m_settingsDialog;
+    QPointer<SettingsDialog> m_preferencesDialog;
+    std::unique_ptr<StartAtLogin> m_startAtLogin;
+    QPointer<BackgroundMode> m_background;
     QPointer<TemplateManagerDialog> m_templateManager;
     QPointer<AnalyticsDashboard> m_analytics;
     QPointer<UpdateChecker> m_updateChecker;

@@ -179,6 +179,8 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
     // Footer.
     connect(m_provider, &QPushButton::clicked, this, &HistorySidebar::providerSettingsRequested);
     connect(m_settings, &QPushButton::clicked, this, &HistorySidebar::openSettingsMenu);
+    connect(m_settingsMenu, &SettingsMenu::settingsRequested, this,
+            &HistorySidebar::settingsDialogRequested);
     connect(m_settingsMenu, &SettingsMenu::themeRequested, this,
             &HistorySidebar::themeDialogRequested);
     connect(m_settingsMenu, &SettingsMenu::templatesRequested, this,

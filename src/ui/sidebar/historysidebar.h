@@ -82,6 +82,7 @@ Q_SIGNALS:
     void openChatRequested(const QString &chatId);
     void newChatRequested();
     void providerSettingsRequested();
+    void settingsDialogRequested();
     void themeDialogRequested();
     void templateManagerRequested();
     void analyticsRequested();

@@ -55,6 +55,8 @@ QAction *SettingsMenu::addEntry(const QString &text, const QString &iconName,
 void SettingsMenu::populate() {
     clear();
     // Display order; separators fall between groups.
+    connect(addEntry(QStringLiteral("Global Hotkey"), QStringLiteral("settings")),
+            &QAction::triggered, this, &SettingsMenu::settingsRequested);
     connect(addEntry(QStringLiteral("Theme"), QStringLiteral("palette")), &QAction::triggered, this,
             &SettingsMenu::themeRequested);
     addSeparator();

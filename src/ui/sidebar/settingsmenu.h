@@ -36,6 +36,8 @@ public:
     void populate();
 
 Q_SIGNALS:
+    // "Global Hotkey": the settings dialog.
+    void settingsRequested();
     void themeRequested();
     void templatesRequested();
     void analyticsRequested();

@@ -23,6 +23,7 @@ public:
     void checkForUpdates();
 
     UpdateDialog *dialog() const { return m_dialog; }
+    UpdateOperations &operations() { return m_operations; }
     // The message box on screen, if any.
     UpdateMessageBox *messageBox() const { return m_messageBox; }
 

@@ -102,6 +102,11 @@ UpdateOperations::downloadAndInstall(std::function<void(const DownloadProgress &
             << "Failed to download and install update:" << error.message();
         throw;
     }
+    if (m_startAtLoginDeclined && m_startAtLoginDeclined()) {
+        qCInfo(lcUpdater).noquote()
+            << "Update installed successfully; autostart stays off as the user chose";
+        co_return;
+    }
     qCInfo(lcUpdater).noquote() << "Update installed successfully, enabling autostart...";
     try {
         co_await m_services.autostart().enable();

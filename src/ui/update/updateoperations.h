@@ -43,6 +43,11 @@ public:
     // Does not come back when the restart works; fails with "Relaunch failed: ...".
     QCoro::Task<> relaunch();
 
+    // Asked after an installed update: true leaves start at login off, as the user set it.
+    void setStartAtLoginDeclined(std::function<bool()> declined) {
+        m_startAtLoginDeclined = std::move(declined);
+    }
+
     // "0 B", "1000 B", "1.5 KB", "1 MB".
     static QString formatBytes(qint64 bytes);
     // downloaded / total as a whole percentage; 0 while the total is unknown.
@@ -51,6 +56,7 @@ public:
 private:
     HostServices &m_services;
     HostCommands &m_commands;
+    std::function<bool()> m_startAtLoginDeclined;
 };
 
 } // namespace quilltide

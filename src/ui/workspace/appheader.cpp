@@ -1,5 +1,7 @@
 #include "ui/workspace/appheader.h"
 
+#include "desktop/acceleratortext.h"
+
 #include "ui/widgets/svgicons.h"
 
 #include <QHBoxLayout>
@@ -55,14 +57,7 @@ AppHeader::AppHeader(QWidget *parent)
 }
 
 QString AppHeader::badgeText(const QString &accelerator, const QString &platform) {
-    QString text = accelerator;
-    const QString command = QStringLiteral("CommandOrControl");
-    const qsizetype at = text.indexOf(command);
-    if (at >= 0)
-        text.replace(at, command.size(),
-                     platform == QLatin1StringView("macos") ? QStringLiteral("Cmd")
-                                                            : QStringLiteral("Ctrl"));
-    return text.split(QLatin1Char('+')).join(QStringLiteral(" + "));
+    return AcceleratorText::badgeDisplay(accelerator, platform);
 }
 
 void AppHeader::setPalette(const ThemePalette &palette) {

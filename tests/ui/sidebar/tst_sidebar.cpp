@@ -13,6 +13,7 @@
 #include "ui/analytics/analyticsdashboard.h"
 #include "ui/mainwindowcontent.h"
 #include "ui/providers/providersettingsdialog.h"
+#include "ui/settings/settingsdialog.h"
 #include "ui/sidebar/chatlistmodel.h"
 #include "ui/sidebar/clearhistorydialog.h"
 #include "ui/sidebar/folderdialog.h"
@@ -592,7 +593,8 @@ private Q_SLOTS:
         // Above its button.
         QVERIFY(menu->geometry().bottom() <=
                 app.sidebar().settingsButton()->mapToGlobal(QPoint(0, 0)).y());
-        const QStringList empty{"Theme",
+        const QStringList empty{"Global Hotkey",
+                                "Theme",
                                 "--",
                                 "Prompt Templates",
                                 "Analytics",
@@ -610,7 +612,7 @@ private Q_SLOTS:
         click(app.sidebar().settingsButton());
         QTRY_VERIFY(menu->isVisible());
         QCOMPARE(actionTexts(menu),
-                 QStringList({"Theme", "--", "Prompt Templates", "Analytics", "--",
+                 QStringList({"Global Hotkey", "Theme", "--", "Prompt Templates", "Analytics", "--",
                               menu->versionEntryText(), "Check for Updates", "--", "Clear History",
                               "--", "Add Testimonial", "Visit Website", "Send Feedback"}));
         menu->entry("Clear History")->trigger();
@@ -639,7 +641,13 @@ private Q_SLOTS:
         QTest::qWait(50);
         menu->close();
 
-        // Theme opens the theme dialog; the provider button the provider dialog.
+        // Global Hotkey opens the settings dialog, Theme the theme dialog; the provider button
+        // the provider dialog.
+        app.sidebar().openSettingsMenu();
+        menu->entry("Global Hotkey")->trigger();
+        QTRY_VERIFY(app.window->findChild<SettingsDialog *>() &&
+                    app.window->findChild<SettingsDialog *>()->isVisible());
+        app.window->findChild<SettingsDialog *>()->reject();
         app.sidebar().openSettingsMenu();
         menu->entry("Theme")->trigger();
         QTRY_VERIFY(app.window->findChild<ThemeDialog *>() &&

@@ -1,4 +1,5 @@
 #include "awaittask.h"
+#include "fakeautostartservice.h"
 #include "fakehostservices.h"
 #include "host/error.h"
 #include "host/hostcommands.h"
@@ -58,21 +59,6 @@ Q_SIGNALS:
     void released();
 };
 
-class FakeAutostart final : public AutostartService {
-public:
-    QCoro::Task<> enable() override {
-        ++enables;
-        if (!failWith.isEmpty())
-            throw Error(failWith);
-        co_return;
-    }
-    QCoro::Task<> disable() override { co_return; }
-    QCoro::Task<bool> isEnabled() override { co_return enables > 0; }
-
-    int enables = 0;
-    QString failWith;
-};
-
 DownloadEvent started(std::optional<qint64> length) {
     return {DownloadEvent::Kind::Started, length, 0};
 }
@@ -97,7 +83,7 @@ struct Setup {
     FakeHostServices host{data.path()};
     HostCommands commands;
     FakeUpdater *updater = new FakeUpdater;
-    FakeAutostart *autostart = new FakeAutostart;
+    FakeAutostartService *autostart = new FakeAutostartService;
     QWidget window;
     UpdateOperations operations{host.services(), commands};
 
@@ -213,6 +199,19 @@ private Q_SLOTS:
         s.updater->events = {started(10), chunk(10), finished()};
         s.autostart->failWith = QStringLiteral("no autostart folder");
         QTest::ignoreMessage(QtWarningMsg, "Failed to enable autostart: no autostart folder");
+        await(s.operations.downloadAndInstall([](const DownloadProgress &) {}));
+        QCOMPARE(s.autostart->enables, 1);
+    }
+
+    // The user's own "off" outlasts updates; without it an update turns start at login on.
+    void autostartStaysOffWhenTheUserTurnedItOff() {
+        Setup s;
+        s.updater->events = {started(10), chunk(10), finished()};
+        bool declined = true;
+        s.operations.setStartAtLoginDeclined([&declined] { return declined; });
+        await(s.operations.downloadAndInstall([](const DownloadProgress &) {}));
+        QCOMPARE(s.autostart->enables, 0);
+        declined = false;
         await(s.operations.downloadAndInstall([](const DownloadProgress &) {}));
         QCOMPARE(s.autostart->enables, 1);
     }
