@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the screenshot tool and saves PNGs of the window's main states, drawn offscreen on a
 # fresh temporary data folder: empty workspace (dark and light), a chat with three versions and
-# a version's hover card, the provider error dialog, a toast, and the history sidebar (its main
-# view, a folder's chats, the Settings menu and the folder delete dialog).
+# a version's hover card, the provider error dialog, a toast, the history sidebar (its main
+# view, a folder's chats, the Settings menu and the folder delete dialog) and the settings
+# dialog (hotkey on, recording, hotkey off).
 #
 #   scripts/screenshots.sh [output folder]        (default: build/screenshots/png)
 set -euo pipefail

@@ -1,5 +1,6 @@
 #include "cli/commandlinetool.h"
 #include "host/appidentity.h"
+#include "host/autostart/xdgautostartservice.h"
 #include "host/commandline.h"
 #include "host/error.h"
 #include "host/hostapplication.h"
@@ -40,6 +41,12 @@ ServiceFactories serviceFactories() {
     // Only remembers the path: the file is opened by the first database call.
     factories.database = [](const DataPaths &paths) {
         return std::make_unique<SqliteDatabaseService>(paths.databaseFile());
+    };
+    // Starts this very executable at login, wherever it was installed or unpacked.
+    factories.autostart = [](const AutostartConfig &config) {
+        AutostartEntry entry{config.entryName, QCoreApplication::applicationFilePath(),
+                             config.arguments, identity::bundleIdentifier()};
+        return std::make_unique<XdgAutostartService>(std::move(entry));
     };
     factories.updater = [](HostServices &services) {
         BundleInstaller::Options install;

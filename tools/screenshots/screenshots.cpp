@@ -2,12 +2,13 @@
 // states and saves each as a PNG: the empty workspace (dark and light), a chat with three
 // versions and a version's hover card, the provider error dialog, a toast, the template
 // manager (a row open, a row being edited), the usage dashboard over a month of calls, and the
-// skill generator (empty, and with a Codex package whose SKILL.md draws format warnings), and the
+// skill generator (empty, and with a Codex package whose SKILL.md draws format warnings), the
 // history sidebar (projects, bookmarks and days; a folder's chats; the Settings menu; deleting a
-// folder).
+// folder) and the settings dialog (hotkey on, recording, hotkey off).
 //
 //   quilltide_screenshots <output folder>     (run offscreen: QT_QPA_PLATFORM=offscreen)
 
+#include "host/autostart/xdgautostartservice.h"
 #include "host/datapaths.h"
 #include "host/hostapplication.h"
 #include "host/logging.h"
@@ -23,6 +24,8 @@
 #include "ui/analytics/analyticsdashboard.h"
 #include "ui/mainwindowcontent.h"
 #include "ui/providers/providererrordialog.h"
+#include "ui/settings/hotkeyrecorder.h"
+#include "ui/settings/settingsdialog.h"
 #include "ui/sidebar/folderdialog.h"
 #include "ui/sidebar/historysidebar.h"
 #include "ui/sidebar/settingsmenu.h"
@@ -34,6 +37,7 @@
 #include "ui/templates/templaterow.h"
 #include "ui/theme/thememanager.h"
 #include "ui/toasts/toaster.h"
+#include "ui/widgets/toggleswitch.h"
 #include "ui/workspace/versionchip.h"
 #include "ui/workspace/versionhovercard.h"
 #include "ui/workspace/versionsbar.h"
@@ -248,6 +252,13 @@ int main(int argc, char **argv) {
     factories.database = [](const DataPaths &paths) {
         return std::make_unique<SqliteDatabaseService>(paths.databaseFile());
     };
+    // Start at login writes into the temporary folder, never the user's own.
+    const QString autostartFolder = data.filePath(QStringLiteral("autostart"));
+    factories.autostart = [&autostartFolder](const AutostartConfig &config) {
+        AutostartEntry entry{config.entryName, QCoreApplication::applicationFilePath(),
+                             config.arguments, QStringLiteral("com.quilltide.des")};
+        return std::make_unique<XdgAutostartService>(std::move(entry), autostartFolder);
+    };
     HostApplication host(std::move(factories));
     host.registerServices();
     MainWindow &window = host.createWindow();
@@ -459,6 +470,24 @@ int main(int argc, char **argv) {
     ok &=
         save(compose(&window, {sidebar->settingsMenu()}, false), out, "sidebar-settings-menu.png");
     sidebar->settingsMenu()->close();
+    wait(200);
+
+    // The settings dialog: the hotkey on with its default, recording, and off.
+    content->openSettingsDialog();
+    SettingsDialog *settings = content->settingsDialog();
+    waitUntil([&] { return settings->isVisible() && settings->startAtLoginSwitch()->isEnabled(); },
+              2000);
+    wait(300);
+    ok &= save(compose(&window, {settings}, true), out, "settings-hotkey.png");
+    settings->recorder()->startRecording();
+    wait(300);
+    ok &= save(compose(&window, {settings}, true), out, "settings-recording.png");
+    settings->recorder()->cancelRecording();
+    settings->hotkeySwitch()->click();
+    wait(300);
+    ok &= save(compose(&window, {settings}, true), out, "settings-hotkey-off.png");
+    settings->hotkeySwitch()->click();
+    settings->reject();
     wait(200);
 
     // Deleting a folder asks first.

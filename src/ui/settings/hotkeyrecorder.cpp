@@ -131,7 +131,8 @@ void HotkeyRecorder::cancelRecording() {
 }
 
 void HotkeyRecorder::setRecording(bool recording) {
-    if (recording != m_recording) {
+    const bool changed = recording != m_recording;
+    if (changed) {
         m_recording = recording;
         if (recording) {
             qApp->installEventFilter(this);
@@ -141,12 +142,16 @@ void HotkeyRecorder::setRecording(bool recording) {
             m_pulse->stop();
         }
     }
-    refresh();
     // The button that replaces the one just pressed keeps the keyboard focus in the row.
-    if (recording && m_record->hasFocus())
+    const bool recordFocused = m_record->hasFocus();
+    const bool cancelFocused = m_cancel->hasFocus();
+    refresh();
+    if (recording && recordFocused)
         m_cancel->setFocus();
-    else if (!recording && m_cancel->hasFocus())
+    else if (!recording && cancelFocused)
         m_record->setFocus();
+    if (changed)
+        Q_EMIT recordingChanged(recording);
 }
 
 bool HotkeyRecorder::eventFilter(QObject *watched, QEvent *event) {

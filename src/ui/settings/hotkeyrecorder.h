@@ -43,6 +43,7 @@ public:
 Q_SIGNALS:
     // A recorded combination, or "" from the clear cross.
     void acceleratorChosen(const QString &accelerator);
+    void recordingChanged(bool recording);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

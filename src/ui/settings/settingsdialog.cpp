@@ -173,6 +173,11 @@ SettingsDialog::SettingsDialog(AppStore &store, StartAtLogin &startAtLogin,
                 m_store.updateSettings(
                     [hotkey](AppSettings &settings) { settings.globalHotkey = hotkey; });
             });
+    // The hint comes and goes with a recording.
+    connect(m_recorder, &HotkeyRecorder::recordingChanged, this, [this] {
+        if (isVisible())
+            fitToWindow();
+    });
     connect(m_startSwitch, &ToggleSwitch::clicked, this, &SettingsDialog::changeStartAtLogin);
     connect(m_backgroundSwitch, &ToggleSwitch::clicked, &m_background, &BackgroundMode::setEnabled);
     connect(&m_background, &BackgroundMode::enabledChanged, this,
