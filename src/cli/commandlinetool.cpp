@@ -9,6 +9,7 @@
 #include "refine/appcore.h"
 #include "refine/refineworkspace.h"
 #include "storage/appstore.h"
+#include "storage/historydatabase.h"
 #include "storage/keyvault.h"
 
 #include <QDateTime>
@@ -344,16 +345,34 @@ QCoro::Task<int> CommandLineTool::history(QStringList arguments) {
     const bool show = arguments.value(0) == QLatin1String("show");
     if ((!show && !arguments.isEmpty()) || (show && arguments.size() != 2))
         co_return usageError(QStringLiteral("usage: quilltide history [--json] | history show ID"));
-    co_await store.loadHistory();
-    if (!store.historyLoadFailure().isEmpty()) {
-        m_io.err(QStringLiteral("quilltide: could not read the history: %1\n")
-                     .arg(store.historyLoadFailure()));
-        co_return 1;
+    HistoryDatabase *database = m_core.database();
+    // Chats that an older release kept in the settings document reach the database first.
+    if (!database || !store.state().history.isEmpty()) {
+        co_await store.loadHistory();
+        if (!store.historyLoadFailure().isEmpty()) {
+            m_io.err(QStringLiteral("quilltide: could not read the history: %1\n")
+                         .arg(store.historyLoadFailure()));
+            co_return 1;
+        }
     }
-    const QList<HistoryItem> &chats = store.state().history;
+    const auto readFailed = [this](const QString &message) {
+        m_io.err(QStringLiteral("quilltide: could not read the history: %1\n").arg(message));
+        return 1;
+    };
 
     if (show) {
-        const HistoryItem *chat = store.getHistoryItem(arguments.at(1));
+        std::optional<HistoryItem> chat;
+        QString failure;
+        try {
+            if (database)
+                chat = co_await database->getHistoryItem(arguments.at(1));
+            else if (const HistoryItem *held = store.getHistoryItem(arguments.at(1)))
+                chat = *held;
+        } catch (const Error &error) {
+            failure = error.message();
+        }
+        if (!failure.isEmpty())
+            co_return readFailed(failure);
         if (!chat)
             co_return usageError(QStringLiteral("no chat with id %1").arg(arguments.at(1)));
         m_io.out(QStringLiteral("%1\n\nInput:\n%2\n")
@@ -368,23 +387,39 @@ QCoro::Task<int> CommandLineTool::history(QStringList arguments) {
         }
         co_return 0;
     }
+
+    QList<ChatSummary> chats;
+    QString failure;
+    try {
+        if (database)
+            chats = co_await database->getHistorySummaries();
+        else
+            for (const HistoryItem &chat : store.state().history)
+                chats.append({chat.id, chat.timestamp, chat.title, chat.revisions.size() + 1});
+    } catch (const Error &error) {
+        failure = error.message();
+    }
+    if (!failure.isEmpty())
+        co_return readFailed(failure);
     if (asJson) {
         json list = json::array();
-        for (const HistoryItem &chat : chats)
+        for (const ChatSummary &chat : std::as_const(chats))
             list.push_back({{"id", chat.id.toStdString()},
                             {"timestamp", chat.timestamp},
                             {"title", chat.title.value_or(QString()).toStdString()},
-                            {"versions", chat.revisions.size() + 1}});
+                            {"versions", chat.versionCount}});
         m_io.out(QString::fromStdString(list.dump()) + QLatin1Char('\n'));
         co_return 0;
     }
-    for (const HistoryItem &chat : chats)
-        m_io.out(QStringLiteral("%1\t%2\t%3\t%4\n")
-                     .arg(chat.id,
-                          QDateTime::fromMSecsSinceEpoch(chat.timestamp)
-                              .toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                          chat.title.value_or(QString()))
-                     .arg(chat.revisions.size() + 1));
+    QString text;
+    for (const ChatSummary &chat : std::as_const(chats))
+        text += QStringLiteral("%1\t%2\t%3\t%4\n")
+                    .arg(chat.id,
+                         QDateTime::fromMSecsSinceEpoch(chat.timestamp)
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                         chat.title.value_or(QString()))
+                    .arg(chat.versionCount);
+    m_io.out(text);
     co_return 0;
 }
 

@@ -128,6 +128,12 @@ constexpr std::array kColumnMigrations = {
     ColumnMigration{"ALTER TABLE skills ADD COLUMN parentId TEXT", nullptr},
 };
 
+// Opening a chat reads its revisions by historyId. The links of version_tags need no index of
+// their own: the UNIQUE constraint's index starts with versionId.
+constexpr const char *kCreateIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_revisions_historyId ON revisions(historyId)",
+};
+
 constexpr const char *kInsertFolder =
     "INSERT INTO folders (id, name, createdAt, isDefault) VALUES ($1, $2, $3, $4)";
 
@@ -416,6 +422,15 @@ void runOpeningSequence(SqlSession &session) {
         if (migration.logLine)
             qCInfo(lcDatabase).noquote() << migration.logLine;
     }
+
+    // A file the user cannot write still opens; it is only read more slowly.
+    for (const char *sql : kCreateIndexes) {
+        try {
+            session.execute(QString::fromLatin1(sql), {});
+        } catch (const Error &error) {
+            qCWarning(lcDatabase).noquote() << "Could not add an index:" << error.message();
+        }
+    }
 }
 
 // --- reading in sets ---
@@ -668,6 +683,38 @@ QCoro::Task<QList<HistoryItem>> HistoryDatabase::getAllHistory() {
     std::function<QList<HistoryItem>(SqlSession &)> work = [](SqlSession &session) {
         return readChats(session, QStringLiteral("SELECT * FROM history ORDER BY timestamp DESC"),
                          QStringLiteral("SELECT * FROM revisions"), {});
+    };
+    co_return co_await runRead(std::move(work));
+}
+
+QCoro::Task<std::optional<HistoryItem>> HistoryDatabase::getHistoryItem(QString id) {
+    if (!m_services)
+        co_return std::nullopt;
+    std::function<std::optional<HistoryItem>(SqlSession &)> work =
+        [id = std::move(id)](SqlSession &session) -> std::optional<HistoryItem> {
+        QList<HistoryItem> chats =
+            readChats(session, QStringLiteral("SELECT * FROM history WHERE id = $1"),
+                      QStringLiteral("SELECT * FROM revisions WHERE historyId = $1"), {id});
+        if (chats.isEmpty())
+            return std::nullopt;
+        return std::move(chats.first());
+    };
+    co_return co_await runRead(std::move(work));
+}
+
+QCoro::Task<QList<ChatSummary>> HistoryDatabase::getHistorySummaries() {
+    if (!m_services)
+        co_return {};
+    std::function<QList<ChatSummary>(SqlSession &)> work = [](SqlSession &session) {
+        QList<ChatSummary> chats;
+        session.query(QStringLiteral("SELECT h.id, h.timestamp, h.title, "
+                                     "(SELECT COUNT(*) FROM revisions r WHERE r.historyId = h.id) "
+                                     "FROM history h ORDER BY h.timestamp DESC"),
+                      {}, [&](const SqlCursor &row) {
+                          chats.append({textOf(row, 0), integerOf(row, 1), optionalTextOf(row, 2),
+                                        integerOf(row, 3) + 1});
+                      });
+        return chats;
     };
     co_return co_await runRead(std::move(work));
 }

@@ -17,6 +17,16 @@ namespace quilltide {
 
 class HostServices;
 
+// What a listing of the chats shows of each: no texts but the title.
+struct ChatSummary {
+    QString id;
+    qint64 timestamp = 0;
+    std::optional<QString> title;
+    qint64 versionCount = 1;
+
+    bool operator==(const ChatSummary &) const = default;
+};
+
 // The history database "quilltide.db", the only code that speaks SQL: chats and their
 // versions, folders, tags and their links, user templates, saved skills and metered calls.
 // The first operation opens the file through the host's database service and creates or
@@ -49,6 +59,10 @@ public:
     // Newest first, each with its revisions (oldest first) and the tags of every version.
     QCoro::Task<QList<HistoryItem>> getAllHistory();
     QCoro::Task<QList<HistoryItem>> getHistoryInFolder(QString folderId);
+    // One chat as getAllHistory() gives it; nullopt when there is no such chat.
+    QCoro::Task<std::optional<HistoryItem>> getHistoryItem(QString id);
+    // Newest first, without reading any chat's texts.
+    QCoro::Task<QList<ChatSummary>> getHistorySummaries();
     QCoro::Task<> clearAllHistory();
 
     QCoro::Task<Folder> createFolder(QString name);

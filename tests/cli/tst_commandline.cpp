@@ -6,6 +6,7 @@
 #include "host/sqlite/sqlitedatabaseservice.h"
 #include "storage/historydatabase.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -154,6 +155,61 @@ private Q_SLOTS:
 
         QCOMPARE(runQuilltide({"keys", "clear", "openrouter"}).exitCode, 0);
         QVERIFY(runQuilltide({"keys", "list"}).out.contains("openrouter\tnot set\n"));
+    }
+
+    // The listing and a shown chat come straight from the database file.
+    void historyListsAndShowsStoredChats() {
+        TempDataDir data;
+        const qint64 when = QDateTime(QDate(2025, 3, 5), QTime(9, 30)).toMSecsSinceEpoch();
+        {
+            FakeHostServices host(data.path());
+            host.services().registerDatabase(
+                std::make_unique<SqliteDatabaseService>(data.paths().databaseFile()));
+            HistoryDatabase database(&host.services());
+            HistoryItem older;
+            older.id = QStringLiteral("older");
+            older.originalPrompt = QStringLiteral("rough");
+            older.refinedPrompt = QStringLiteral("first");
+            older.title = QStringLiteral("Older");
+            older.model = QStringLiteral("m1");
+            older.timestamp = when;
+            for (int n = 2; n <= 3; ++n) {
+                Revision revision;
+                revision.id = QStringLiteral("r%1").arg(n);
+                revision.content = QStringLiteral("version %1 text").arg(n);
+                revision.timestamp = older.timestamp + n;
+                revision.model = QStringLiteral("m%1").arg(n);
+                revision.changeType = n == 3 ? ChangeType::input : ChangeType::rerun;
+                older.revisions.append(revision);
+            }
+            HistoryItem newer = older;
+            newer.id = QStringLiteral("newer");
+            newer.title.reset();
+            newer.revisions.clear();
+            newer.timestamp += 60000;
+            await(database.saveHistoryItem(older));
+            await(database.saveHistoryItem(newer));
+        }
+
+        const Run list = runQuilltide({"history"});
+        QCOMPARE(list.exitCode, 0);
+        QCOMPARE(list.out, QByteArray("newer\t2025-03-05 09:31\t\t1\n"
+                                      "older\t2025-03-05 09:30\tOlder\t3\n"));
+        const Run json = runQuilltide({"history", "--json"});
+        QCOMPARE(json.exitCode, 0);
+        const auto chats = nlohmann::json::parse(json.out.toStdString());
+        QCOMPARE(chats.size(), size_t(2));
+        QVERIFY(chats[1]["id"] == "older" && chats[1]["title"] == "Older" &&
+                chats[1]["versions"] == 3 && chats[1]["timestamp"] == when);
+
+        const Run show = runQuilltide({"history", "show", "older"});
+        QCOMPARE(show.exitCode, 0);
+        QCOMPARE(show.out, QByteArray("Older\n\nInput:\nrough\n\nv1 · m1\nfirst\n"
+                                      "\nv2 · m2 · rerun\nversion 2 text\n"
+                                      "\nv3 · m3 · input\nversion 3 text\n"));
+        const Run missing = runQuilltide({"history", "show", "gone"});
+        QCOMPARE(missing.exitCode, 2);
+        QVERIFY(missing.err.contains("no chat with id gone"));
     }
 
     void providerFailureStoresNothing() {

@@ -312,10 +312,20 @@ private Q_SLOTS:
             tables.append(std::get<QString>(row.at(QStringLiteral("name"))));
         QCOMPARE(tables, (QStringList{"history", "revisions", "folders", "system_prompts",
                                       "prompt_analytics", "tags", "version_tags", "skills"}));
-        // Only the indexes that the keys and UNIQUE constraints imply.
-        QCOMPARE(f.host->count(QStringLiteral("sqlite_master WHERE type = 'index' AND sql IS NOT "
-                                              "NULL")),
-                 0);
+        // Besides those the keys and UNIQUE constraints imply, only the one that finds a
+        // chat's revisions.
+        QStringList declared;
+        for (const SqlRow &row : f.host->select(
+                 QStringLiteral("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' "
+                                "AND sql IS NOT NULL")))
+            declared.append(std::get<QString>(row.at(QStringLiteral("tbl_name"))) + u':' +
+                            std::get<QString>(row.at(QStringLiteral("name"))));
+        QCOMPARE(declared, QStringList{QStringLiteral("revisions:idx_revisions_historyId")});
+        // The index is what reading one chat's revisions uses.
+        const QList<SqlRow> plan = f.host->select(
+            QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM revisions WHERE historyId = 'x'"));
+        QVERIFY(std::get<QString>(plan.at(0).at(QStringLiteral("detail")))
+                    .contains(QLatin1String("idx_revisions_historyId")));
         QStringList unique;
         for (const char *table : {"tags", "version_tags"}) {
             for (const SqlRow &index :
@@ -415,6 +425,31 @@ private Q_SLOTS:
         QVERIFY(!skills[0].parentId);
         QCOMPARE(skills[0].frameworks, QStringList{QStringLiteral("cursor")});
         QCOMPARE(host.count(QStringLiteral("folders WHERE isDefault = 1")), 1);
+        QCOMPARE(host.count(QStringLiteral("sqlite_master WHERE name = 'idx_revisions_historyId'")),
+                 1);
+    }
+
+    void theIndexIsAddedOnceAndAFileWithoutItStillOpens() {
+        Fixture f;
+        await(f.history->getDb());
+        // As a file written before the index existed, or by a release that dropped it.
+        f.host->execute(QStringLiteral("DROP INDEX idx_revisions_historyId"));
+        await(f.history->saveHistoryItem(chat(
+            QStringLiteral("c"), 10, {revision(QStringLiteral("r"), 11, QStringLiteral("v2"))})));
+        f.restart();
+        {
+            DatabaseLog log;
+            QCOMPARE(await(f.history->getAllHistory()).at(0).revisions.size(), 1);
+            QVERIFY(log.lines().isEmpty());
+        }
+        QCOMPARE(f.host->count(QStringLiteral("sqlite_master WHERE type = 'index' AND name = "
+                                              "'idx_revisions_historyId'")),
+                 1);
+        f.restart();
+        await(f.history->getDb());
+        QCOMPARE(f.host->count(QStringLiteral("sqlite_master WHERE type = 'index' AND sql IS NOT "
+                                              "NULL")),
+                 1);
     }
 
     void outsideTheHostNothingIsTouched() {
@@ -487,6 +522,17 @@ private Q_SLOTS:
         QCOMPARE(await(f.history->getHistoryCountInFolder(QStringLiteral("nowhere"))), 0);
         f.restart();
         QCOMPARE(await(f.history->getAllHistory()), expected);
+
+        // One chat alone reads as it does in the whole list; the listing reads no texts.
+        QCOMPARE(await(f.history->getHistoryItem(QStringLiteral("newer"))),
+                 std::optional<HistoryItem>(expectedNewer));
+        QCOMPARE(await(f.history->getHistoryItem(QStringLiteral("older"))),
+                 std::optional<HistoryItem>(older));
+        QVERIFY(!await(f.history->getHistoryItem(QStringLiteral("missing"))));
+        const QList<ChatSummary> summaries{
+            {QStringLiteral("newer"), 2000, QStringLiteral("Title newer"), 4},
+            {QStringLiteral("older"), 1000, QString(), 1}};
+        QCOMPARE(await(f.history->getHistorySummaries()), summaries);
     }
 
     void rowsWrittenByOthersReadByTheRules() {
