@@ -494,6 +494,25 @@ void RefineWorkspace::deleteVersion(int index) {
 }
 
 void RefineWorkspace::openChat(const QString &chatId) {
+    const quint64 request = ++m_openRequest;
+    if (!m_store.getHistoryItem(chatId))
+        return;
+    if (m_store.holdsRevisionTexts(chatId)) {
+        m_store.openChat(chatId);
+        showChat(chatId);
+        return;
+    }
+    openWhenRead(chatId, request);
+}
+
+QCoro::Task<> RefineWorkspace::openWhenRead(QString chatId, quint64 request) {
+    QPointer<RefineWorkspace> self(this);
+    co_await m_store.openChat(chatId);
+    if (self && request == m_openRequest)
+        showChat(chatId);
+}
+
+void RefineWorkspace::showChat(const QString &chatId) {
     const HistoryItem *chat = m_store.getHistoryItem(chatId);
     if (!chat)
         return;
@@ -506,6 +525,8 @@ void RefineWorkspace::openChat(const QString &chatId) {
 }
 
 void RefineWorkspace::newChat() {
+    ++m_openRequest;
+    m_store.closeChat();
     m_activeChatId.reset();
     m_selectedIndex = 0;
     setInputText(QString());

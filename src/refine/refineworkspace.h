@@ -70,6 +70,7 @@ public:
 
     // Opens a chat from the history: its last version selected and shown, its first input in
     // the input box.
+    // Shows the chat at once when its texts are held, else once the store has read them.
     void openChat(const QString &chatId);
     // Leaves the active chat: empty texts, no chat.
     void newChat();
@@ -98,6 +99,8 @@ Q_SIGNALS:
     void analyticsSettled();
 
 private:
+    QCoro::Task<> openWhenRead(QString chatId, quint64 request);
+    void showChat(const QString &chatId);
     CompletionOptions completionOptions(const QString &systemPrompt) const;
     QString referenceInput(const QList<VersionEntry> &entries, const HistoryItem &chat) const;
     QCoro::Task<> runRevision(bool reviseAction);
@@ -123,6 +126,7 @@ private:
     QString m_resultText;
     std::optional<QString> m_activeChatId;
     int m_selectedIndex = 0;
+    quint64 m_openRequest = 0; // the last openChat() or newChat(); a slower read is dropped
     bool m_refining = false;
     bool m_compressing = false;
     QString m_lastError;

@@ -241,15 +241,22 @@ QCoro::Task<> AppStore::loadHistory() {
         co_return;
     }
     try {
-        QList<HistoryItem> stored = co_await m_database->getAllHistory();
+        QPointer<AppStore> self(this);
+        QList<HistoryItem> stored = co_await m_database->getAllHistoryWithoutRevisionTexts();
+        if (!self)
+            co_return;
         if (stored.isEmpty() && !m_state.history.isEmpty()) {
             qCInfo(lcStore).noquote()
                 << "[Migration] Migrating legacy localStorage history to SQLite...";
             const QList<HistoryItem> legacy = m_state.history;
+            HistoryDatabase *database = m_database;
             for (const HistoryItem &item : legacy)
-                co_await m_database->saveHistoryItem(item);
+                co_await database->saveHistoryItem(item);
+            if (!self)
+                co_return;
         } else {
             m_state.history = std::move(stored);
+            m_heldTexts.clear();
             Q_EMIT historyChanged();
         }
     } catch (const Error &error) {
@@ -258,6 +265,71 @@ QCoro::Task<> AppStore::loadHistory() {
     }
     m_state.historyLoaded = true;
     Q_EMIT loadStateChanged();
+}
+
+bool AppStore::holdsRevisionTexts(const QString &chatId) const {
+    return !insideHost() || m_heldTexts.contains(chatId);
+}
+
+void AppStore::releaseRevisionTexts(const std::optional<QString> &keep) {
+    if (!insideHost())
+        return;
+    for (auto held = m_heldTexts.begin(); held != m_heldTexts.end();) {
+        if (*held == keep) {
+            ++held;
+            continue;
+        }
+        if (HistoryItem *chat = findChat(*held)) {
+            for (Revision &revision : chat->revisions) {
+                revision.content = QString();
+                revision.inputPrompt = QString();
+            }
+        }
+        held = m_heldTexts.erase(held);
+    }
+}
+
+void AppStore::closeChat() {
+    m_openChat.reset();
+    releaseRevisionTexts(std::nullopt);
+}
+
+QCoro::Task<> AppStore::openChat(QString chatId) {
+    m_openChat = chatId;
+    releaseRevisionTexts(chatId);
+    if (holdsRevisionTexts(chatId) || !findChat(chatId))
+        co_return;
+    QPointer<AppStore> self(this);
+    std::optional<HistoryItem> fresh;
+    try {
+        fresh = co_await m_database->getHistoryItem(chatId);
+    } catch (const Error &error) {
+        qCCritical(lcStore).noquote() << "Failed to load chat from SQLite:" << error.message();
+        co_return;
+    }
+    // Another chat was opened meanwhile, or the chat deleted: nothing to hold.
+    if (!self || m_openChat != chatId)
+        co_return;
+    HistoryItem *chat = findChat(chatId);
+    if (!chat || !fresh)
+        co_return;
+    // What lives in memory only stays: the badge, the compressed marks, and revisions made in
+    // this run whose write has not reached the database.
+    fresh->category = chat->category;
+    for (const Revision &held : std::as_const(chat->revisions)) {
+        const auto stored = std::find_if(fresh->revisions.begin(), fresh->revisions.end(),
+                                         [&held](const Revision &r) { return r.id == held.id; });
+        if (stored != fresh->revisions.end())
+            stored->isCompressed = held.isCompressed;
+        else if (!held.content.isEmpty())
+            fresh->revisions.append(held);
+    }
+    std::stable_sort(
+        fresh->revisions.begin(), fresh->revisions.end(),
+        [](const Revision &a, const Revision &b) { return a.timestamp < b.timestamp; });
+    *chat = std::move(*fresh);
+    m_heldTexts.insert(chatId);
+    Q_EMIT historyChanged();
 }
 
 HistoryItem AppStore::addToHistory(const QString &originalPrompt, const QString &refinedPrompt,
@@ -283,8 +355,12 @@ HistoryItem AppStore::addToHistory(const QString &originalPrompt, const QString 
     item.systemPromptName = selected ? selected->name : QString();
 
     m_state.history.prepend(item);
-    if (m_state.history.size() > kHistoryMemoryLimit)
+    if (m_state.history.size() > kHistoryMemoryLimit) {
+        for (qsizetype n = kHistoryMemoryLimit; n < m_state.history.size(); ++n)
+            m_heldTexts.remove(m_state.history.at(n).id);
         m_state.history.resize(kHistoryMemoryLimit);
+    }
+    m_heldTexts.insert(item.id);
     Q_EMIT historyChanged();
     if (insideHost())
         writeThrough(m_database->saveHistoryItem(item), "Failed to save history item to SQLite:");
@@ -322,10 +398,11 @@ void AppStore::updateVersion(const QString &chatId, int versionIndex, const QStr
     if (!insideHost())
         return;
     if (versionIndex == 0)
-        writeThrough(m_database->saveHistoryItem(*chat), "Failed to save history item to SQLite:");
+        writeThrough(m_database->saveChatRow(*chat), "Failed to save history item to SQLite:");
     else
-        writeThrough(m_database->saveRevision(chatId, chat->revisions.at(versionIndex - 1)),
-                     "Failed to save revision to SQLite:");
+        writeThrough(
+            m_database->updateRevisionContent(chat->revisions.at(versionIndex - 1).id, content),
+            "Failed to save revision to SQLite:");
 }
 
 void AppStore::deleteVersion(const QString &chatId, int versionIndex) {
@@ -346,6 +423,7 @@ void AppStore::deleteVersion(const QString &chatId, int versionIndex) {
 
 void AppStore::deleteHistoryItem(const QString &chatId) {
     m_state.history.removeIf([&chatId](const HistoryItem &item) { return item.id == chatId; });
+    m_heldTexts.remove(chatId);
     Q_EMIT historyChanged();
     if (insideHost())
         writeThrough(m_database->deleteHistoryItem(chatId),
@@ -359,11 +437,12 @@ void AppStore::renameHistoryItem(const QString &chatId, const QString &title) {
     chat->title = title;
     Q_EMIT historyChanged();
     if (insideHost())
-        writeThrough(m_database->saveHistoryItem(*chat), "Failed to save history item to SQLite:");
+        writeThrough(m_database->saveChatRow(*chat), "Failed to save history item to SQLite:");
 }
 
 void AppStore::clearHistory() {
     m_state.history.clear();
+    m_heldTexts.clear();
     Q_EMIT historyChanged();
     if (insideHost())
         writeThrough(m_database->clearAllHistory(), "Failed to clear history from SQLite:");
@@ -378,8 +457,7 @@ void AppStore::toggleBookmark(const QString &chatId, std::optional<int> versionI
         setBookmark(chat->isBookmarked, chat->bookmarkedAt, !chat->isBookmarked);
         Q_EMIT historyChanged();
         if (insideHost())
-            writeThrough(m_database->saveHistoryItem(*chat),
-                         "Failed to save history item to SQLite:");
+            writeThrough(m_database->saveChatRow(*chat), "Failed to save history item to SQLite:");
         return;
     }
     if (index < 1 || index > chat->revisions.size())
@@ -388,7 +466,8 @@ void AppStore::toggleBookmark(const QString &chatId, std::optional<int> versionI
     setBookmark(revision.isBookmarked, revision.bookmarkedAt, !revision.isBookmarked);
     Q_EMIT historyChanged();
     if (insideHost())
-        writeThrough(m_database->saveRevision(chatId, revision),
+        writeThrough(m_database->updateRevisionBookmark(revision.id, revision.isBookmarked,
+                                                        revision.bookmarkedAt),
                      "Failed to save revision to SQLite:");
 }
 
@@ -400,7 +479,7 @@ QCoro::Task<> AppStore::moveHistoryToFolder(const QString &chatId, const QString
     const HistoryItem copy = *chat;
     Q_EMIT historyChanged();
     if (insideHost())
-        co_await logFailure(m_database->saveHistoryItem(copy),
+        co_await logFailure(m_database->saveChatRow(copy),
                             "Failed to save history item to SQLite:");
 }
 
@@ -491,8 +570,11 @@ QCoro::Task<> AppStore::loadApiKeysFromSecureStorage() {
     while (m_movingKeys)
         co_await nextSignal(this, &AppStore::keysMoved);
     if (m_vault) {
+        QPointer<AppStore> self(this);
         try {
             ApiKeys keys = co_await m_vault->getAllApiKeys();
+            if (!self)
+                co_return;
             // Keys the vault could not take are still in use from the document.
             if (m_holdDocument)
                 for (const ProviderId id : keyedProviderIds())
@@ -506,6 +588,8 @@ QCoro::Task<> AppStore::loadApiKeysFromSecureStorage() {
             qCCritical(lcStore).noquote()
                 << "Failed to load API keys from secure storage:" << error.message();
         }
+        if (!self)
+            co_return;
     }
     m_state.apiKeysLoaded = true;
     Q_EMIT loadStateChanged();
@@ -546,8 +630,12 @@ const Folder *AppStore::getDefaultFolder() const {
 
 QCoro::Task<> AppStore::loadFolders() {
     if (insideHost()) {
+        QPointer<AppStore> self(this);
         try {
-            m_state.folders = co_await m_database->getAllFolders();
+            QList<Folder> folders = co_await m_database->getAllFolders();
+            if (!self)
+                co_return;
+            m_state.folders = std::move(folders);
             const Folder *fallback = getDefaultFolder();
             m_state.selectedFolderId = fallback ? std::optional(fallback->id) : std::nullopt;
             Q_EMIT foldersChanged();
@@ -555,6 +643,8 @@ QCoro::Task<> AppStore::loadFolders() {
             qCCritical(lcStore).noquote()
                 << "Failed to load folders from SQLite:" << error.message();
         }
+        if (!self)
+            co_return;
     }
     m_state.foldersLoaded = true;
     Q_EMIT loadStateChanged();
@@ -564,8 +654,11 @@ QCoro::Task<> AppStore::loadFolders() {
 QCoro::Task<> AppStore::createFolder(QString name) {
     if (!insideHost())
         co_return;
+    QPointer<AppStore> self(this);
     try {
         const Folder folder = co_await m_database->createFolder(name);
+        if (!self)
+            co_return;
         m_state.folders.append(folder);
         Q_EMIT foldersChanged();
         schedulePersist();
@@ -577,8 +670,11 @@ QCoro::Task<> AppStore::createFolder(QString name) {
 QCoro::Task<> AppStore::renameFolder(QString folderId, QString name) {
     if (!insideHost())
         co_return;
+    QPointer<AppStore> self(this);
     try {
         co_await m_database->renameFolder(folderId, name);
+        if (!self)
+            co_return;
         for (Folder &folder : m_state.folders)
             if (folder.id == folderId)
                 folder.name = name;
@@ -592,12 +688,15 @@ QCoro::Task<> AppStore::renameFolder(QString folderId, QString name) {
 QCoro::Task<> AppStore::deleteFolder(QString folderId) {
     if (!insideHost())
         co_return;
+    QPointer<AppStore> self(this);
     try {
         co_await m_database->deleteFolder(folderId);
     } catch (const Error &error) {
         qCCritical(lcStore).noquote() << "Failed to delete folder:" << error.message();
         throw;
     }
+    if (!self)
+        co_return;
     m_state.folders.removeIf([&folderId](const Folder &folder) { return folder.id == folderId; });
     if (m_state.selectedFolderId == folderId) {
         const Folder *fallback = getDefaultFolder();
@@ -624,12 +723,18 @@ void AppStore::selectFolder(const std::optional<QString> &folderId) {
 
 QCoro::Task<> AppStore::loadTags() {
     if (insideHost()) {
+        QPointer<AppStore> self(this);
         try {
-            m_state.tags = co_await m_database->getAllTags();
+            QList<Tag> tags = co_await m_database->getAllTags();
+            if (!self)
+                co_return;
+            m_state.tags = std::move(tags);
             Q_EMIT tagsChanged();
         } catch (const Error &error) {
             qCCritical(lcStore).noquote() << "Failed to load tags from SQLite:" << error.message();
         }
+        if (!self)
+            co_return;
     }
     m_state.tagsLoaded = true;
     Q_EMIT loadStateChanged();
@@ -639,12 +744,15 @@ QCoro::Task<> AppStore::loadTags() {
 QCoro::Task<Tag> AppStore::createTag(QString name, std::optional<QString> color) {
     Tag tag;
     if (insideHost()) {
+        QPointer<AppStore> self(this);
         try {
             tag = co_await m_database->createTag(name, color);
         } catch (const Error &error) {
             qCCritical(lcStore).noquote() << "Failed to create tag:" << error.message();
             throw;
         }
+        if (!self)
+            co_return tag;
     } else {
         tag.id = newUuid();
         tag.name = name;
@@ -716,12 +824,18 @@ Skill *AppStore::findSkill(const QString &skillId) {
 
 QCoro::Task<> AppStore::loadSkills() {
     if (insideHost()) {
+        QPointer<AppStore> self(this);
         try {
-            m_state.savedSkills = co_await m_database->getAllSkills();
+            QList<Skill> skills = co_await m_database->getAllSkills();
+            if (!self)
+                co_return;
+            m_state.savedSkills = std::move(skills);
             Q_EMIT skillsChanged();
         } catch (const Error &) {
             // Not logged: an empty library is shown, as with no skills at all.
         }
+        if (!self)
+            co_return;
     }
     m_state.skillsLoaded = true;
     Q_EMIT loadStateChanged();
@@ -748,13 +862,22 @@ QCoro::Task<> AppStore::saveSkill(Skill skill) {
         skill.parentId = (root ? root : sameName.first())->id;
     }
     HistoryDatabase &db = database();
+    QPointer<AppStore> self(this);
     co_await db.saveSkill(skill);
-    m_state.savedSkills = co_await db.getAllSkills();
+    if (!self)
+        co_return;
+    QList<Skill> skills = co_await db.getAllSkills();
+    if (!self)
+        co_return;
+    m_state.savedSkills = std::move(skills);
     Q_EMIT skillsChanged();
 }
 
 QCoro::Task<> AppStore::deleteSkill(QString skillId) {
+    QPointer<AppStore> self(this);
     co_await database().deleteSkill(skillId);
+    if (!self)
+        co_return;
     m_state.savedSkills.removeIf([&skillId](const Skill &skill) { return skill.id == skillId; });
     Q_EMIT skillsChanged();
 }
@@ -771,7 +894,10 @@ void AppStore::toggleSkillBookmark(const QString &skillId) {
 }
 
 QCoro::Task<> AppStore::moveSkillToFolder(QString skillId, std::optional<QString> folderId) {
+    QPointer<AppStore> self(this);
     co_await database().moveSkillToFolder(skillId, folderId);
+    if (!self)
+        co_return;
     if (Skill *skill = findSkill(skillId)) {
         skill->folderId = folderId;
         Q_EMIT skillsChanged();
@@ -780,8 +906,13 @@ QCoro::Task<> AppStore::moveSkillToFolder(QString skillId, std::optional<QString
 
 QCoro::Task<> AppStore::addTagToSkill(QString skillId, QString tagId) {
     HistoryDatabase &db = database();
+    QPointer<AppStore> self(this);
     co_await db.addTagToVersion(skillId, VersionType::skill, tagId);
+    if (!self)
+        co_return;
     QList<Tag> tags = co_await db.getTagsForVersion(skillId, VersionType::skill);
+    if (!self)
+        co_return;
     if (Skill *skill = findSkill(skillId)) {
         skill->tags = std::move(tags);
         Q_EMIT skillsChanged();
@@ -789,7 +920,10 @@ QCoro::Task<> AppStore::addTagToSkill(QString skillId, QString tagId) {
 }
 
 QCoro::Task<> AppStore::removeTagFromSkill(QString skillId, QString tagId) {
+    QPointer<AppStore> self(this);
     co_await database().removeTagFromVersion(skillId, VersionType::skill, tagId);
+    if (!self)
+        co_return;
     if (Skill *skill = findSkill(skillId)) {
         skill->tags.removeIf([&tagId](const Tag &tag) { return tag.id == tagId; });
         Q_EMIT skillsChanged();

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <qcoro/qcorotask.h>
 
@@ -56,8 +57,17 @@ public:
     // Start-up: each load whose flag is still false, started without waiting for the others.
     void startLoads();
 
-    // History and versions.
+    // History and versions. Inside the host the revisions' content and inputPrompt are held
+    // only for the chat that is open (and chats made in this run until another chat opens);
+    // the others' are read from the database when they are opened.
     QCoro::Task<> loadHistory();
+    // Makes `chatId` the open chat: the texts of the chats held before are let go, and the
+    // chat's own are read afresh from the database unless they are held already.
+    QCoro::Task<> openChat(QString chatId);
+    // No chat is open: every held revision text is let go.
+    void closeChat();
+    // Whether the chat's revisions carry their content and inputPrompt in memory.
+    bool holdsRevisionTexts(const QString &chatId) const;
     // The new chat; it heads `history` before this returns.
     HistoryItem addToHistory(const QString &originalPrompt, const QString &refinedPrompt,
                              const QString &title, const QString &model,
@@ -149,6 +159,8 @@ Q_SIGNALS:
 
 private:
     HistoryItem *findChat(const QString &chatId);
+    // Lets go of the revision texts of every held chat but `keep`.
+    void releaseRevisionTexts(const std::optional<QString> &keep);
     Skill *findSkill(const QString &skillId);
     HistoryDatabase &database() const;
     // Starts a write without waiting; a failure is logged with `failureLine`.
@@ -167,6 +179,8 @@ private:
     std::shared_ptr<WriteCounter> m_writes;
     std::optional<AppSettings> m_persistedSettings;
     QString m_historyLoadFailure;
+    QSet<QString> m_heldTexts; // chats whose revisions carry their texts
+    std::optional<QString> m_openChat;
     bool m_movingKeys = false;
     bool m_holdDocument = false; // the document holds keys the vault could not take
     ApiKeys m_documentKeys;

@@ -142,6 +142,16 @@ constexpr const char *kSaveHistoryItem =
     "timestamp, isBookmarked, bookmarkedAt, folderId, systemPromptId, systemPromptName) "
     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)";
 
+constexpr const char *kUpsertChatRow =
+    "INSERT INTO history (id, originalPrompt, refinedPrompt, title, model, timestamp, "
+    "isBookmarked, bookmarkedAt, folderId, systemPromptId, systemPromptName) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) "
+    "ON CONFLICT(id) DO UPDATE SET originalPrompt = excluded.originalPrompt, "
+    "refinedPrompt = excluded.refinedPrompt, title = excluded.title, model = excluded.model, "
+    "timestamp = excluded.timestamp, isBookmarked = excluded.isBookmarked, "
+    "bookmarkedAt = excluded.bookmarkedAt, folderId = excluded.folderId, "
+    "systemPromptId = excluded.systemPromptId, systemPromptName = excluded.systemPromptName";
+
 constexpr const char *kSaveRevision =
     "INSERT OR REPLACE INTO revisions (id, historyId, content, timestamp, model, isBookmarked, "
     "bookmarkedAt, inputPrompt, systemPromptId, systemPromptName, changeType) "
@@ -167,6 +177,20 @@ SqlValue optionalInteger(const std::optional<qint64> &value) {
 
 SqlValue optionalReal(const std::optional<double> &value) {
     return value ? SqlValue(*value) : SqlValue();
+}
+
+QList<SqlValue> chatRowValues(const HistoryItem &item) {
+    return {item.id,
+            item.originalPrompt,
+            item.refinedPrompt,
+            item.title.value_or(QString()),
+            item.model,
+            integer(item.timestamp),
+            flag(item.isBookmarked),
+            optionalInteger(item.bookmarkedAt),
+            optionalText(item.folderId),
+            item.systemPromptId,
+            item.systemPromptName};
 }
 
 QList<SqlValue> revisionValues(const QString &historyId, const Revision &revision) {
@@ -642,12 +666,7 @@ QCoro::Task<> HistoryDatabase::saveHistoryItem(HistoryItem item) {
     // failure before every revision is written again must not leave them deleted.
     std::function<void(SqlSession &)> job = [item = std::move(item)](SqlSession &session) {
         session.transaction([&] {
-            session.execute(QString::fromLatin1(kSaveHistoryItem),
-                            {item.id, item.originalPrompt, item.refinedPrompt,
-                             item.title.value_or(QString()), item.model, integer(item.timestamp),
-                             flag(item.isBookmarked), optionalInteger(item.bookmarkedAt),
-                             optionalText(item.folderId), item.systemPromptId,
-                             item.systemPromptName});
+            session.execute(QString::fromLatin1(kSaveHistoryItem), chatRowValues(item));
             for (const Revision &revision : item.revisions)
                 session.execute(QString::fromLatin1(kSaveRevision),
                                 revisionValues(item.id, revision));
@@ -661,6 +680,29 @@ QCoro::Task<> HistoryDatabase::saveRevision(QString historyId, Revision revision
         co_return;
     QList<SqlValue> values = revisionValues(historyId, revision);
     co_await executeOne(kSaveRevision, std::move(values));
+}
+
+QCoro::Task<> HistoryDatabase::saveChatRow(HistoryItem item) {
+    if (!m_services)
+        co_return;
+    QList<SqlValue> values = chatRowValues(item);
+    co_await executeOne(kUpsertChatRow, std::move(values));
+}
+
+QCoro::Task<> HistoryDatabase::updateRevisionContent(QString id, QString content) {
+    if (!m_services)
+        co_return;
+    QList<SqlValue> values{std::move(content), std::move(id)};
+    co_await executeOne("UPDATE revisions SET content = $1 WHERE id = $2", std::move(values));
+}
+
+QCoro::Task<> HistoryDatabase::updateRevisionBookmark(QString id, bool isBookmarked,
+                                                      std::optional<qint64> bookmarkedAt) {
+    if (!m_services)
+        co_return;
+    QList<SqlValue> values{flag(isBookmarked), optionalInteger(bookmarkedAt), std::move(id)};
+    co_await executeOne("UPDATE revisions SET isBookmarked = $1, bookmarkedAt = $2 WHERE id = $3",
+                        std::move(values));
 }
 
 QCoro::Task<> HistoryDatabase::deleteHistoryItem(QString id) {
@@ -683,6 +725,19 @@ QCoro::Task<QList<HistoryItem>> HistoryDatabase::getAllHistory() {
     std::function<QList<HistoryItem>(SqlSession &)> work = [](SqlSession &session) {
         return readChats(session, QStringLiteral("SELECT * FROM history ORDER BY timestamp DESC"),
                          QStringLiteral("SELECT * FROM revisions"), {});
+    };
+    co_return co_await runRead(std::move(work));
+}
+
+QCoro::Task<QList<HistoryItem>> HistoryDatabase::getAllHistoryWithoutRevisionTexts() {
+    if (!m_services)
+        co_return {};
+    std::function<QList<HistoryItem>(SqlSession &)> work = [](SqlSession &session) {
+        return readChats(session, QStringLiteral("SELECT * FROM history ORDER BY timestamp DESC"),
+                         QStringLiteral("SELECT id, historyId, timestamp, model, isBookmarked, "
+                                        "bookmarkedAt, systemPromptId, systemPromptName, "
+                                        "changeType FROM revisions"),
+                         {});
     };
     co_return co_await runRead(std::move(work));
 }

@@ -54,10 +54,18 @@ public:
     QCoro::Task<> saveHistoryItem(HistoryItem item);
     // Fails on the foreign key when the chat has no row.
     QCoro::Task<> saveRevision(QString historyId, Revision revision);
+    // The chat's own row only, inserted or updated in place: its revisions, their tags and the
+    // links of its metered calls stay as they are.
+    QCoro::Task<> saveChatRow(HistoryItem item);
+    QCoro::Task<> updateRevisionContent(QString id, QString content);
+    QCoro::Task<> updateRevisionBookmark(QString id, bool isBookmarked,
+                                         std::optional<qint64> bookmarkedAt);
     QCoro::Task<> deleteHistoryItem(QString id);
     QCoro::Task<> deleteRevision(QString id);
     // Newest first, each with its revisions (oldest first) and the tags of every version.
     QCoro::Task<QList<HistoryItem>> getAllHistory();
+    // As getAllHistory(), with every revision's content and inputPrompt left empty.
+    QCoro::Task<QList<HistoryItem>> getAllHistoryWithoutRevisionTexts();
     QCoro::Task<QList<HistoryItem>> getHistoryInFolder(QString folderId);
     // One chat as getAllHistory() gives it; nullopt when there is no such chat.
     QCoro::Task<std::optional<HistoryItem>> getHistoryItem(QString id);

@@ -175,6 +175,7 @@ ProviderErrorDialog *MainWindowContent::providerErrorDialog() const {
 }
 
 void MainWindowContent::newChat() {
+    m_core->store().closeChat();
     m_initialPrompt.clear();
     m_captureOrigin.reset();
     replaceWorkspace();

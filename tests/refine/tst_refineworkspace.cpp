@@ -452,6 +452,101 @@ private Q_SLOTS:
         await(w.refine());
         QCOMPARE(f.server.requests().size(), 0);
     }
+
+    // A chat loaded at start holds no revision texts: opening reads them, and revising,
+    // compressing, editing and deleting work on them as on a chat made in this run.
+    void aStoredChatOpensWithEveryVersion() {
+        Fixture f;
+        HistoryItem stored;
+        stored.id = "stored";
+        stored.originalPrompt = "input 1";
+        stored.refinedPrompt = "answer 1";
+        stored.model = "m";
+        stored.timestamp = 10;
+        stored.systemPromptId = "general-enhancer";
+        for (int n = 2; n <= 3; ++n) {
+            Revision revision;
+            revision.id = QStringLiteral("r%1").arg(n);
+            revision.content = QStringLiteral("answer %1 ").arg(n) + QString(300, u'x');
+            revision.inputPrompt = QStringLiteral("input %1").arg(n);
+            revision.systemPromptId = "general-enhancer";
+            revision.timestamp = 10 + n;
+            revision.changeType = ChangeType::input;
+            stored.revisions.append(revision);
+        }
+        await(f.database->saveHistoryItem(stored));
+        await(f.store->loadHistory());
+        QVERIFY(f.store->getHistoryItem("stored")->revisions.at(1).content.isEmpty());
+
+        RefineWorkspace &w = *f.workspace;
+        w.openChat("stored");
+        QTRY_COMPARE(w.activeChatId(), std::optional<QString>("stored"));
+        const QList<VersionEntry> versions = w.versions();
+        QCOMPARE(versions.size(), 3);
+        for (int n = 0; n < 3; ++n) {
+            QCOMPARE(versions.at(n).content,
+                     n == 0 ? stored.refinedPrompt : stored.revisions.at(n - 1).content);
+            QCOMPARE(versions.at(n).inputPrompt,
+                     n == 0 ? stored.originalPrompt : stored.revisions.at(n - 1).inputPrompt);
+        }
+        QCOMPARE(w.selectedIndex(), 2);
+        QCOMPARE(w.resultText(), stored.revisions.at(1).content);
+
+        // The last input is the reference: the same input reruns.
+        w.setInputText("input 3");
+        f.server.enqueue(stream(contract("T", "answer 4")));
+        await(w.refine());
+        QCOMPARE(userMessage(f.server.requests().last()), stored.revisions.at(1).content);
+        QCOMPARE(f.chat().revisions.last().changeType, ChangeType::rerun);
+        f.server.enqueue(stream("---PROMPT---\nanswer"));
+        w.selectVersion(2);
+        await(w.compress());
+        QVERIFY(f.chat().revisions.last().isCompressed);
+        w.selectVersion(1);
+        w.setResultText("answer 2, edited");
+        w.saveVersionEdit();
+        w.deleteVersion(2);
+        await(f.store->waitForWrites());
+
+        const HistoryItem reread = await(f.database->getHistoryItem("stored")).value();
+        QStringList contents, inputs;
+        for (const Revision &revision : reread.revisions) {
+            contents << revision.content.left(16);
+            inputs << revision.inputPrompt.left(8);
+        }
+        QCOMPARE(contents, (QStringList{"answer 2, edited", "answer 4", "answer"}));
+        QCOMPARE(inputs, (QStringList{"input 2", "input 3", "answer 3"}));
+
+        // A new chat lets the texts go; opening again reads them back.
+        w.newChat();
+        QVERIFY(f.store->getHistoryItem("stored")->revisions.at(0).content.isEmpty());
+        w.openChat("stored");
+        QTRY_COMPARE(w.resultText(), QString("answer"));
+        QCOMPARE(w.versions().at(1).content, QString("answer 2, edited"));
+    }
+
+    // Only the last chat asked for is shown when reads overlap.
+    void theLastOpenWins() {
+        Fixture f;
+        for (const char *id : {"one", "two"}) {
+            HistoryItem chat;
+            chat.id = id;
+            chat.refinedPrompt = QStringLiteral("v1 of ") + id;
+            Revision revision;
+            revision.id = QStringLiteral("r-") + id;
+            revision.content = QStringLiteral("v2 of ") + id;
+            chat.revisions = {revision};
+            await(f.database->saveHistoryItem(chat));
+        }
+        await(f.store->loadHistory());
+        RefineWorkspace &w = *f.workspace;
+        w.openChat("one");
+        w.openChat("two");
+        QTRY_COMPARE(w.resultText(), QString("v2 of two"));
+        QTest::qWait(50);
+        QCOMPARE(w.activeChatId(), std::optional<QString>("two"));
+        QVERIFY(!f.store->holdsRevisionTexts("one"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRefineWorkspace)

@@ -59,6 +59,29 @@ struct InsideHost {
     QList<HistoryItem> stored() { return await(database->getAllHistory()); }
 };
 
+// A chat of three versions with every text and a tag on each revision, as stored earlier.
+HistoryItem storedChat(const QString &id, qint64 timestamp, const Tag &tag) {
+    HistoryItem chat;
+    chat.id = id;
+    chat.originalPrompt = "first input of " + id;
+    chat.refinedPrompt = "first answer of " + id;
+    chat.title = "Title of " + id;
+    chat.model = "m1";
+    chat.timestamp = timestamp;
+    for (int n = 2; n <= 3; ++n) {
+        Revision revision;
+        revision.id = QStringLiteral("%1-r%2").arg(id).arg(n);
+        revision.content = QStringLiteral("answer %1 of %2").arg(n).arg(id);
+        revision.inputPrompt = QStringLiteral("input %1 of %2").arg(n).arg(id);
+        revision.timestamp = timestamp + n;
+        revision.model = QStringLiteral("m%1").arg(n);
+        revision.changeType = ChangeType::input;
+        revision.tags = QList<Tag>{tag};
+        chat.revisions.append(revision);
+    }
+    return chat;
+}
+
 } // namespace
 
 class TestAppStore : public QObject {
@@ -394,6 +417,180 @@ private Q_SLOTS:
         const QByteArray bytes = file.readAll();
         QVERIFY(bytes.contains("ollama"));
         QVERIFY(!bytes.contains("SECRET"));
+    }
+
+    // Only the open chat's revisions carry their texts; the rest of every chat is held.
+    void revisionTextsAreReadWhenAChatOpens() {
+        InsideHost fixture;
+        const Tag tag = await(fixture.database->createTag("t", std::nullopt));
+        QList<HistoryItem> written;
+        for (const char *id : {"a", "b"}) {
+            written.append(storedChat(id, written.size() * 100, tag));
+            await(fixture.database->saveHistoryItem(written.last()));
+            for (const Revision &revision : written.last().revisions)
+                await(
+                    fixture.database->addTagToVersion(revision.id, VersionType::revision, tag.id));
+        }
+        AppStore &store = *fixture.store;
+        await(store.loadHistory());
+        const auto withoutTexts = [](HistoryItem chat) {
+            for (Revision &revision : chat.revisions) {
+                revision.content.clear();
+                revision.inputPrompt.clear();
+            }
+            return chat;
+        };
+        QCOMPARE(store.state().history,
+                 (QList<HistoryItem>{withoutTexts(written[1]), withoutTexts(written[0])}));
+        QVERIFY(!store.holdsRevisionTexts("a"));
+
+        QSignalSpy changed(&store, &AppStore::historyChanged);
+        await(store.openChat("a"));
+        QVERIFY(store.holdsRevisionTexts("a"));
+        QCOMPARE(*store.getHistoryItem("a"), written[0]);
+        QCOMPARE(changed.size(), 1);
+        // Opening it again reads nothing.
+        await(store.openChat("a"));
+        QCOMPARE(changed.size(), 1);
+
+        // The next chat opened: the first lets its texts go.
+        await(store.openChat("b"));
+        QCOMPARE(*store.getHistoryItem("a"), withoutTexts(written[0]));
+        QCOMPARE(*store.getHistoryItem("b"), written[1]);
+        store.closeChat();
+        QCOMPARE(*store.getHistoryItem("b"), withoutTexts(written[1]));
+        QVERIFY(!store.holdsRevisionTexts("b"));
+
+        // Two opens in a row: only the last one's texts are held.
+        auto first = store.openChat("a");
+        auto second = store.openChat("b");
+        await(std::move(first));
+        await(std::move(second));
+        QVERIFY(!store.holdsRevisionTexts("a"));
+        QCOMPARE(*store.getHistoryItem("a"), withoutTexts(written[0]));
+        QCOMPARE(*store.getHistoryItem("b"), written[1]);
+    }
+
+    // Every action on a chat whose texts are not held keeps the stored texts whole.
+    void actionsOnAChatWhoseTextsAreNotHeld() {
+        InsideHost fixture;
+        const Tag tag = await(fixture.database->createTag("t", std::nullopt));
+        const HistoryItem written = storedChat("c", 100, tag);
+        await(fixture.database->saveHistoryItem(written));
+        for (const Revision &revision : written.revisions)
+            await(fixture.database->addTagToVersion(revision.id, VersionType::revision, tag.id));
+        AnalyticsEntry call;
+        call.id = "call";
+        call.historyId = QString("c");
+        call.model = "m";
+        await(fixture.database->saveAnalyticsEntry(call));
+        await(fixture.database->createFolder("Work"));
+        AppStore &store = *fixture.store;
+        await(store.loadFolders());
+        await(store.loadHistory());
+        const QString work = store.state().folders.last().id;
+
+        store.renameHistoryItem("c", "Renamed");
+        store.toggleBookmark("c");
+        store.toggleBookmark("c", 2);
+        await(store.moveHistoryToFolder("c", work));
+        store.updateVersion("c", 0, "first answer, edited");
+        await(store.waitForWrites());
+        HistoryItem stored = fixture.stored().first();
+        QCOMPARE(stored.title, std::optional<QString>("Renamed"));
+        QVERIFY(stored.isBookmarked);
+        QCOMPARE(stored.folderId, std::optional<QString>(work));
+        QCOMPARE(stored.refinedPrompt, QString("first answer, edited"));
+        QVERIFY(stored.revisions[1].isBookmarked);
+        for (int n = 0; n < 2; ++n) {
+            QCOMPARE(stored.revisions[n].content, written.revisions[n].content);
+            QCOMPARE(stored.revisions[n].inputPrompt, written.revisions[n].inputPrompt);
+            QCOMPARE(stored.revisions[n].tags, written.revisions[n].tags);
+        }
+        // The chat's metered call keeps its link.
+        QCOMPARE(await(fixture.database->getAnalytics()).first().historyId,
+                 std::optional<QString>("c"));
+
+        // Opened, it is revised, edited and trimmed like any other chat.
+        await(store.openChat("c"));
+        QCOMPARE(store.getHistoryItem("c")->revisions[1].inputPrompt, QString("input 3 of c"));
+        store.addRevision("c", "answer 4", "m4", "input 4", "", "", ChangeType::rerun);
+        store.updateVersion("c", 2, "answer 3, edited");
+        store.deleteVersion("c", 1);
+        await(store.waitForWrites());
+        stored = fixture.stored().first();
+        QCOMPARE(stored.revisions.size(), 2);
+        QCOMPARE(stored.revisions[0].content, QString("answer 3, edited"));
+        QCOMPARE(stored.revisions[0].inputPrompt, QString("input 3 of c"));
+        QCOMPARE(stored.revisions[1].content, QString("answer 4"));
+        QCOMPARE(store.getHistoryItem("c")->revisions, stored.revisions);
+
+        store.closeChat();
+        store.deleteHistoryItem("c");
+        await(store.waitForWrites());
+        QVERIFY(fixture.stored().isEmpty());
+        QVERIFY(!store.holdsRevisionTexts("c"));
+    }
+
+    // Another process changed the chat after the load: opening it shows what is stored now,
+    // and what lives only in this run's memory stays.
+    void aChatChangedElsewhereIsReadFreshWhenOpened() {
+        InsideHost fixture;
+        const Tag tag = await(fixture.database->createTag("t", std::nullopt));
+        await(fixture.database->saveHistoryItem(storedChat("c", 100, tag)));
+        AppStore &store = *fixture.store;
+        await(store.loadHistory());
+        await(store.openChat("c"));
+        Revision *compressed =
+            store.addRevision("c", "short", "m", "long", "", "", ChangeType::rerun);
+        compressed->isCompressed = true;
+        const QString compressedId = compressed->id;
+        await(store.waitForWrites());
+        store.closeChat();
+
+        HistoryDatabase elsewhere(&fixture.host.services());
+        HistoryItem changed = await(elsewhere.getHistoryItem("c")).value();
+        changed.title = "Renamed elsewhere";
+        Revision added;
+        added.id = "from-elsewhere";
+        added.content = "answer from elsewhere";
+        added.inputPrompt = "input from elsewhere";
+        added.timestamp = QDateTime::currentMSecsSinceEpoch() + 1000;
+        changed.revisions.append(added);
+        changed.revisions.removeFirst();
+        await(elsewhere.saveHistoryItem(changed));
+
+        await(store.openChat("c"));
+        const HistoryItem *chat = store.getHistoryItem("c");
+        QCOMPARE(chat->title, std::optional<QString>("Renamed elsewhere"));
+        QCOMPARE(chat->revisions.size(), 3);
+        QCOMPARE(chat->revisions[0].content, QString("answer 3 of c"));
+        QCOMPARE(chat->revisions[1].id, compressedId);
+        QVERIFY(chat->revisions[1].isCompressed);
+        QCOMPARE(chat->revisions[2].inputPrompt, QString("input from elsewhere"));
+    }
+
+    // Loads and folder actions still under way when the store goes end without touching it.
+    void pendingActionsOutliveTheStore() {
+        InsideHost fixture;
+        await(fixture.database->saveHistoryItem(storedChat("c", 1, Tag{})));
+        await(fixture.database->createFolder("Old"));
+        await(fixture.store->loadHistory());
+        await(fixture.store->loadFolders());
+        const QString old = fixture.store->state().folders.last().id;
+        AppStore &store = *fixture.store;
+        store.startLoads();
+        store.createFolder("New");
+        store.renameFolder(old, "Older");
+        auto removal = store.deleteFolder(old);
+        store.openChat("c");
+        store.createTag("tag", std::nullopt);
+        fixture.store.reset();
+        // The database thread runs jobs in order: once this one ends, all of theirs have.
+        await(fixture.database->getAllFolders());
+        QTest::qWait(50);
+        await(std::move(removal));
+        QCOMPARE(await(fixture.database->getAllFolders()).size(), 2);
     }
 };
 
