@@ -19,7 +19,8 @@ class HistoryDatabase;
 class KeyVault;
 class LocalStorage;
 
-// One version of a chat that carries a given tag.
+// One version of a chat that carries a given tag. A revision's content is there only while its
+// chat's revision texts are held (see openChat()).
 struct TaggedVersion {
     QString chatId;
     int versionIndex = 0;

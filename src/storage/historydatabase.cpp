@@ -487,12 +487,31 @@ public:
         m_slotsByType[static_cast<int>(type)].insert(versionId.toUtf8(), m_slotCount++);
     }
 
-    // Reads the links. Links to a tag that no longer exists drop out, as in a join.
+    // Reads the links. Links to a tag that no longer exists drop out, as in a join. A few
+    // versions (one chat's) are looked up through the index; many, in one pass over all links.
     void read(SqlSession &session) {
         m_tagsBySlot.assign(m_slotCount, {});
         if (m_tags.isEmpty() || m_slotCount == 0)
             return;
         std::vector<std::pair<int, int>> links; // slot, rank
+        if (m_slotCount <= kLookedUp) {
+            for (int type = 0; type < 3; ++type) {
+                const QString typeName = versionTypeToString(static_cast<VersionType>(type));
+                for (auto slot = m_slotsByType[type].cbegin(); slot != m_slotsByType[type].cend();
+                     ++slot) {
+                    session.query(QStringLiteral("SELECT tagId FROM version_tags WHERE "
+                                                 "versionId = $1 AND versionType = $2"),
+                                  {QString::fromUtf8(slot.key()), typeName},
+                                  [&](const SqlCursor &row) {
+                                      const auto rank = m_rankById.constFind(rawKey(row.utf8(0)));
+                                      if (rank != m_rankById.cend())
+                                          links.emplace_back(slot.value(), *rank);
+                                  });
+                }
+            }
+            place(links);
+            return;
+        }
         session.query(QStringLiteral("SELECT versionId, versionType, tagId FROM version_tags"), {},
                       [&](const SqlCursor &row) {
                           const auto type = typeOf(row.utf8(1));
@@ -506,14 +525,20 @@ public:
                           if (rank != m_rankById.cend())
                               links.emplace_back(*slot, *rank);
                       });
-        std::sort(links.begin(), links.end());
-        for (const auto &[slot, rank] : links)
-            m_tagsBySlot[slot].append(m_tags[rank]);
+        place(links);
     }
 
     QList<Tag> take(int slot) { return std::move(m_tagsBySlot[slot]); }
 
 private:
+    static constexpr int kLookedUp = 64;
+
+    void place(std::vector<std::pair<int, int>> &links) {
+        std::sort(links.begin(), links.end());
+        for (const auto &[slot, rank] : links)
+            m_tagsBySlot[slot].append(m_tags[rank]);
+    }
+
     static std::optional<int> typeOf(QByteArrayView text) {
         if (text == "main")
             return static_cast<int>(VersionType::main);

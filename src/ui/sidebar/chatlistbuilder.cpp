@@ -3,9 +3,9 @@
 #include "ui/sidebar/chatsearchindex.h"
 #include "ui/sidebar/sidebartext.h"
 
+#include <QByteArrayMatcher>
 #include <QDateTime>
 #include <QHash>
-#include <QStringMatcher>
 
 #include <algorithm>
 
@@ -49,8 +49,7 @@ QList<ChatListRow> ChatListBuilder::build(const QList<HistoryItem> &history,
                                           const ChatListFilter &filter, ChatSearchIndex &index,
                                           const QDate &today) {
     const bool searching = !filter.search.trimmed().isEmpty();
-    const QString needle = filter.search.toLower();
-    const QStringMatcher matcher(needle, Qt::CaseSensitive);
+    const QByteArrayMatcher matcher(filter.search.toLower().toUtf8());
     if (searching)
         index.sync(history);
 

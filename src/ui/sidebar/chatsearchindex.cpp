@@ -1,5 +1,7 @@
 #include "ui/sidebar/chatsearchindex.h"
 
+#include <algorithm>
+
 namespace quilltide {
 
 namespace {
@@ -28,13 +30,17 @@ bool ChatSearchIndex::sameSources(const Entry &entry, const HistoryItem &chat) {
 }
 
 ChatSearchIndex::Entry ChatSearchIndex::makeEntry(const HistoryItem &chat) {
-    Entry entry{chat.id,
-                chat.originalPrompt,
-                chat.refinedPrompt,
-                chat.model,
-                chat.title.value_or(QString()),
-                tagNames(chat),
-                {}};
+    return Entry{chat.id,
+                 chat.originalPrompt,
+                 chat.refinedPrompt,
+                 chat.model,
+                 chat.title.value_or(QString()),
+                 tagNames(chat),
+                 {},
+                 false};
+}
+
+void ChatSearchIndex::makeText(Entry &entry) {
     QString text;
     text.reserve(entry.originalPrompt.size() + entry.refinedPrompt.size() + entry.model.size() +
                  entry.title.size() + 8);
@@ -45,15 +51,15 @@ ChatSearchIndex::Entry ChatSearchIndex::makeEntry(const HistoryItem &chat) {
     text += entry.model;
     text += kSeparator;
     text += entry.title;
-    for (const QString &name : entry.tagNames) {
+    for (const QString &name : std::as_const(entry.tagNames)) {
         text += kSeparator;
         text += name;
     }
-    entry.text = std::move(text).toLower();
-    return entry;
+    entry.text = std::move(text).toLower().toUtf8();
+    entry.ready = true;
 }
 
-void ChatSearchIndex::sync(const QList<HistoryItem> &history) {
+void ChatSearchIndex::sync(const QList<HistoryItem> &history, bool deferText) {
     // Most changes touch one chat or move rows by one: try the same row first, then the id.
     QHash<QString, qsizetype> byId;
     bool indexed = false;
@@ -78,10 +84,29 @@ void ChatSearchIndex::sync(const QList<HistoryItem> &history) {
         entries.append(previous && sameSources(*previous, chat) ? *previous : makeEntry(chat));
     }
     m_entries = std::move(entries);
+    m_firstPending = 0;
+    if (!deferText)
+        prepare(m_entries.size());
 }
 
-bool ChatSearchIndex::contains(qsizetype row, const QStringMatcher &matcher) const {
-    return matcher.indexIn(QStringView(m_entries.at(row).text)) >= 0;
+bool ChatSearchIndex::prepare(qsizetype budget) {
+    while (m_firstPending < m_entries.size() && budget > 0) {
+        Entry &entry = m_entries[m_firstPending++];
+        if (entry.ready)
+            continue;
+        makeText(entry);
+        --budget;
+    }
+    return m_firstPending < m_entries.size();
+}
+
+qsizetype ChatSearchIndex::pending() const {
+    return std::count_if(m_entries.cbegin() + m_firstPending, m_entries.cend(),
+                         [](const Entry &entry) { return !entry.ready; });
+}
+
+bool ChatSearchIndex::contains(qsizetype row, const QByteArrayMatcher &matcher) const {
+    return matcher.indexIn(m_entries.at(row).text) >= 0;
 }
 
 } // namespace quilltide

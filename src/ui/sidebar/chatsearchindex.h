@@ -2,24 +2,31 @@
 
 #include "model/records.h"
 
+#include <QByteArray>
+#include <QByteArrayMatcher>
 #include <QHash>
 #include <QList>
 #include <QString>
-#include <QStringMatcher>
 
 namespace quilltide {
 
 // The searched texts of every chat (first input, version 1, model, title and the names of
 // version 1's tags), lower-cased once and kept while a chat's texts stay the same, so that a
-// search over a large history is a plain substring scan.
+// search over a large history is a plain substring scan. The lower-cased text is held as UTF-8:
+// it is only ever scanned, and takes half the memory of UTF-16 for most text.
 class ChatSearchIndex final {
 public:
-    // Brings the index in step with `history`; entries of unchanged chats are reused.
-    void sync(const QList<HistoryItem> &history);
-    // Whether the chat at `row` of the synced history holds the needle of `matcher`, which is
-    // already lower-cased.
-    bool contains(qsizetype row, const QStringMatcher &matcher) const;
+    // Brings the index in step with `history`; entries of unchanged chats are reused. The text
+    // of new or changed chats is made at once, or left for prepare() when `deferText` is set.
+    void sync(const QList<HistoryItem> &history, bool deferText = false);
+    // Makes the text of up to `budget` entries that lack it; false once every entry has it.
+    bool prepare(qsizetype budget);
+    // Whether the chat at `row` of the synced history holds the needle of `matcher`: the
+    // lower-cased search text in UTF-8. The history must have been synced without deferring.
+    bool contains(qsizetype row, const QByteArrayMatcher &matcher) const;
     qsizetype size() const { return m_entries.size(); }
+    // Entries whose text is still to be made.
+    qsizetype pending() const;
 
 private:
     struct Entry {
@@ -29,12 +36,15 @@ private:
         QString model;
         QString title;
         QStringList tagNames;
-        QString text; // the lower-cased texts joined by a character no one types
+        QByteArray text; // the lower-cased texts joined by a character no one types
+        bool ready = false;
     };
     static bool sameSources(const Entry &entry, const HistoryItem &chat);
     static Entry makeEntry(const HistoryItem &chat);
+    static void makeText(Entry &entry);
 
     QList<Entry> m_entries;
+    qsizetype m_firstPending = 0; // no entry before it lacks its text
 };
 
 } // namespace quilltide

@@ -11,6 +11,7 @@
 #include "ui/sidebar/folderdialog.h"
 #include "ui/sidebar/folderlistmodel.h"
 #include "ui/sidebar/renamechatdialog.h"
+#include "ui/sidebar/searchindexwarmer.h"
 #include "ui/sidebar/sectionflags.h"
 #include "ui/sidebar/settingsmenu.h"
 #include "ui/sidebar/sidebarchatsview.h"
@@ -106,6 +107,8 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
     m_clearSearch->setVisible(false);
     for (QToolButton *button : m_search->findChildren<QToolButton *>())
         button->setAccessibleName(QStringLiteral("Clear search"));
+    // The first search after the history load finds the index made.
+    new SearchIndexWarmer(store, *m_index, this);
     m_searchTimer->setSingleShot(true);
     m_searchTimer->setInterval(kSearchDelayMs);
 

@@ -124,6 +124,9 @@ private Q_SLOTS:
         // The typed text is not trimmed: the leading blank must match too.
         QTest::newRow("untrimmed") << " of d" << QStringList{"d"};
         QTest::newRow("no match across fields") << "of arefined" << QStringList{};
+        QTest::newRow("capitals beyond ASCII") << "ÜBER STRASSE" << QStringList{};
+        QTest::newRow("small letters beyond ASCII") << "ÜBER straße" << QStringList{"c"};
+        QTest::newRow("emoji") << "😀 end" << QStringList{"c"};
     }
     void searchRules() {
         QFETCH(QString, search);
@@ -136,6 +139,7 @@ private Q_SLOTS:
         revision.content = QStringLiteral("a zebra appears only here");
         revision.tags = QList<Tag>{{"t2", "later-tag", std::nullopt, 1}};
         history[2].revisions = {revision};
+        history[2].refinedPrompt += QStringLiteral(" über Straße 😀 end");
         history[3].title = QStringLiteral("Quarterly report");
         history[3].originalPrompt = QStringLiteral("notes of d");
         ChatSearchIndex index;
@@ -157,6 +161,30 @@ private Q_SLOTS:
         history.prepend(chat("new"));
         history.removeLast();
         QCOMPARE(shown(history, searching("input of"), index), QStringList({"new", "a"}));
+    }
+
+    // Texts made a slice at a time find what texts made at once find, and a search before
+    // the last slice still sees every chat.
+    void deferredTextsFindTheSame() {
+        QList<HistoryItem> history;
+        for (int n = 0; n < 25; ++n)
+            history.append(chat(QStringLiteral("c%1").arg(n)));
+        history[17].title = QStringLiteral("Needle");
+        ChatSearchIndex index;
+        index.sync(history, true);
+        QCOMPARE(index.pending(), 25);
+        QVERIFY(index.prepare(10));
+        QCOMPARE(index.pending(), 15);
+        QCOMPARE(shown(history, searching("needle"), index), QStringList{"c17"});
+        QCOMPARE(index.pending(), 0);
+        QVERIFY(!index.prepare(10));
+
+        // Only changed chats wait for their text again.
+        history[3].title = QStringLiteral("Needle too");
+        index.sync(history, true);
+        QCOMPARE(index.pending(), 1);
+        QVERIFY(!index.prepare(1));
+        QCOMPARE(shown(history, searching("needle"), index), QStringList({"c3", "c17"}));
     }
 
     void filtersCombine() {
