@@ -6,7 +6,7 @@
 //             4 revisions each
 // The application's memory is read at the first frame and again once the history load has
 // ended. A summary with medians and ratios to the baseline is printed at the end.
-#include "awaittask.h"
+#include "support/historygenerator.h"
 
 #include "host/hostservices.h"
 #include "host/sqlite/sqlitedatabaseservice.h"
@@ -43,63 +43,11 @@ QString g_binDir;
 QString g_historyDir;
 QString g_runtimeDir;
 
-SqlValue integer(qint64 value) {
-    return SqlValue(std::int64_t(value));
-}
-
-// Prompt-sized texts that differ per row.
-QString text(const char *kind, int n, int length) {
-    QString result = QStringLiteral("%1 %2: ").arg(QLatin1String(kind)).arg(n);
-    static const QString words = QStringLiteral(
-        "Rewrite the following request as a precise prompt with context, objective, style, "
-        "tone, audience and response format; keep every constraint the user gave. ");
-    while (result.size() < length)
-        result += words;
-    result.truncate(length);
-    return result;
-}
-
-void generate(SqlSession &session) {
-    session.transaction([&] {
-        const QString insertChat = QStringLiteral(
-            "INSERT INTO history (id, originalPrompt, refinedPrompt, title, model, timestamp, "
-            "isBookmarked, bookmarkedAt, folderId, systemPromptId, systemPromptName) VALUES "
-            "($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)");
-        const QString insertRevision = QStringLiteral(
-            "INSERT INTO revisions (id, historyId, content, timestamp, model, isBookmarked, "
-            "bookmarkedAt, inputPrompt, systemPromptId, systemPromptName, changeType) VALUES "
-            "($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)");
-        for (int c = 0; c < kChats; ++c) {
-            const QString chatId = QStringLiteral("chat-%1").arg(c, 8, 10, QLatin1Char('0'));
-            const qint64 at = 1'700'000'000'000 + qint64(c) * 60'000;
-            session.execute(insertChat,
-                            {chatId, text("rough", c, 240), text("refined", c, 900),
-                             QStringLiteral("Chat title %1").arg(c), QStringLiteral("gpt-4o-mini"),
-                             integer(at), integer(c % 5 == 0),
-                             c % 5 == 0 ? integer(at) : SqlValue(),
-                             QStringLiteral("default-folder"), QStringLiteral("general-enhancer"),
-                             QStringLiteral("General Enhancer")});
-            for (int r = 0; r < kRevisionsPerChat; ++r)
-                session.execute(insertRevision,
-                                {chatId + QStringLiteral("-r%1").arg(r), chatId,
-                                 text("revision", c * 10 + r, 900), integer(at + 1000 * (r + 1)),
-                                 QStringLiteral("gpt-4o"), integer(0), SqlValue(),
-                                 text("input", c, 240), QStringLiteral("costar-framework"),
-                                 QStringLiteral("COSTAR"), QStringLiteral("framework")});
-        }
-    });
-}
-
 void generateHistory(const QString &dataDir) {
-    HostServices services;
-    auto service = std::make_unique<SqliteDatabaseService>(
-        QDir(dataDir).filePath(QStringLiteral("quilltide.db")));
-    SqliteDatabaseService *db = service.get();
-    services.registerDatabase(std::move(service));
-    HistoryDatabase history(&services);
-    test::await(history.getDb());
-    std::function<void(SqlSession &)> job = generate;
-    test::await(db->run(std::move(job)));
+    bench::HistoryShape shape;
+    shape.chats = kChats;
+    shape.revisionsPerChat = kRevisionsPerChat;
+    bench::generateHistoryFile(QDir(dataDir).filePath(QStringLiteral("quilltide.db")), shape);
 }
 
 // Starts `program` and answers the time until it printed "frame", with its memory lines.

@@ -2,7 +2,8 @@
 // program starts it (host, services, window, content), on the data folder named by
 // QUILLTIDE_DATA_DIR. It prints "frame" once the window's first frame is painted, with the
 // peak resident memory so far ("peak-frame <KiB>"), then waits for the history load to end
-// and prints "loaded <chats>" and "peak <KiB>" before it exits.
+// and prints "loaded <chats>" and "peak <KiB>" before it exits; with QUILLTIDE_BENCH_IDLE_MS set
+// it idles that long first and prints the resident memory then ("resident <KiB>").
 #include "host/hostapplication.h"
 #include "host/logging.h"
 #include "host/sqlite/sqlitedatabaseservice.h"
@@ -22,14 +23,18 @@ using namespace quilltide;
 
 namespace {
 
-long long peakKiB() {
+long long statusKiB(const char *field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+long long peakKiB() {
+    return statusKiB("VmHWM:");
 }
 
 QPointer<MainWindowContent> g_content;
@@ -43,7 +48,17 @@ void reportWhenLoaded() {
                 static_cast<long long>(g_content->core().store().state().history.size()),
                 peakKiB());
     std::fflush(stdout);
-    QCoreApplication::exit(0);
+    // Asked for, the window idles a while after the load and reports what it then holds.
+    const int idleMs = qEnvironmentVariableIntValue("QUILLTIDE_BENCH_IDLE_MS");
+    if (idleMs <= 0) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    QTimer::singleShot(idleMs, [] {
+        std::printf("resident %lld\n", statusKiB("VmRSS:"));
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
 }
 
 // Waits for the first paint of the window `main` (its children follow in the same pass).

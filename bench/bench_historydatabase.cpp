@@ -2,6 +2,7 @@
 // revisions each, 2 tags on every version and 20,000 metered calls. The baseline is the sqlite3
 // command-line tool dumping the three tables to /dev/null.
 #include "awaittask.h"
+#include "support/historygenerator.h"
 
 #include "host/hostservices.h"
 #include "host/sqlite/sqlitedatabaseservice.h"
@@ -23,10 +24,6 @@ using namespace quilltide;
 namespace {
 
 constexpr int kChats = 10000;
-constexpr int kRevisionsPerChat = 4;
-constexpr int kTags = 24;
-constexpr int kTagsPerVersion = 2;
-constexpr int kAnalyticsRows = 20000;
 
 struct Bench {
     QTemporaryDir dir;
@@ -37,117 +34,20 @@ struct Bench {
 
 Bench *g_bench = nullptr;
 
-SqlValue integer(qint64 value) {
-    return SqlValue(std::int64_t(value));
-}
-
-// Prompt-sized texts that differ per row, so nothing compresses into shared strings.
-QString text(const char *kind, int n, int length) {
-    QString result = QStringLiteral("%1 %2: ").arg(QLatin1String(kind)).arg(n);
-    static const QString words = QStringLiteral(
-        "Rewrite the following request as a precise prompt with context, objective, style, "
-        "tone, audience and response format; keep every constraint the user gave. ");
-    while (result.size() < length)
-        result += words;
-    result.truncate(length);
-    return result;
-}
-
-void generate(SqlSession &session) {
-    session.transaction([&] {
-        const QString insertTag =
-            QStringLiteral("INSERT INTO tags (id, name, color, createdAt) VALUES ($1, $2, $3, $4)");
-        for (int t = 0; t < kTags; ++t)
-            session.execute(insertTag,
-                            {QStringLiteral("tag-%1").arg(t),
-                             QStringLiteral("tag name %1").arg(kTags - t),
-                             QStringLiteral("#00%1").arg(t, 4, 10, QLatin1Char('0')), integer(t)});
-        const QString insertChat = QStringLiteral(
-            "INSERT INTO history (id, originalPrompt, refinedPrompt, title, model, timestamp, "
-            "isBookmarked, bookmarkedAt, folderId, systemPromptId, systemPromptName) VALUES "
-            "($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)");
-        const QString insertRevision = QStringLiteral(
-            "INSERT INTO revisions (id, historyId, content, timestamp, model, isBookmarked, "
-            "bookmarkedAt, inputPrompt, systemPromptId, systemPromptName, changeType) VALUES "
-            "($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)");
-        const QString insertLink = QStringLiteral(
-            "INSERT INTO version_tags (id, versionId, versionType, tagId, createdAt) VALUES "
-            "($1, $2, $3, $4, $5)");
-        qint64 link = 0;
-        auto tagVersion = [&](const QString &versionId, const char *type, int seed) {
-            for (int k = 0; k < kTagsPerVersion; ++k) {
-                session.execute(insertLink, {QStringLiteral("link-%1").arg(link++), versionId,
-                                             QString::fromLatin1(type),
-                                             QStringLiteral("tag-%1").arg((seed + k * 7) % kTags),
-                                             integer(link)});
-            }
-        };
-        for (int c = 0; c < kChats; ++c) {
-            const QString chatId = QStringLiteral("chat-%1").arg(c, 8, 10, QLatin1Char('0'));
-            const qint64 at = 1'700'000'000'000 + qint64(c) * 60'000;
-            session.execute(insertChat,
-                            {chatId, text("rough", c, 240), text("refined", c, 900),
-                             QStringLiteral("Chat title %1").arg(c), QStringLiteral("gpt-4o-mini"),
-                             integer(at), integer(c % 5 == 0),
-                             c % 5 == 0 ? integer(at) : SqlValue(),
-                             QStringLiteral("default-folder"), QStringLiteral("general-enhancer"),
-                             QStringLiteral("General Enhancer")});
-            tagVersion(chatId, "main", c);
-            for (int r = 0; r < kRevisionsPerChat; ++r) {
-                const QString revisionId = chatId + QStringLiteral("-r%1").arg(r);
-                session.execute(insertRevision,
-                                {revisionId, chatId, text("revision", c * 10 + r, 900),
-                                 integer(at + 1000 * (r + 1)), QStringLiteral("gpt-4o"), integer(0),
-                                 SqlValue(), text("input", c, 240),
-                                 QStringLiteral("costar-framework"), QStringLiteral("COSTAR"),
-                                 QStringLiteral("framework")});
-                tagVersion(revisionId, "revision", c + r);
-            }
-        }
-        const QString insertCall = QStringLiteral(
-            "INSERT INTO prompt_analytics (id, historyId, inputTokens, outputTokens, totalTokens, "
-            "model, provider, requestTime, responseTime, duration, cost, timestamp) VALUES "
-            "($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)");
-        static const char *providers[] = {"openai", "anthropic", "groq", "openrouter", "ollama"};
-        for (int a = 0; a < kAnalyticsRows; ++a) {
-            const qint64 at = 1'700'000'000'000 + qint64(a) * 30'000;
-            session.execute(
-                insertCall,
-                {QStringLiteral("call-%1").arg(a),
-                 QStringLiteral("chat-%1").arg(a / 2, 8, 10, QLatin1Char('0')),
-                 integer(300 + a % 50), integer(600 + a % 70), integer(900 + a % 120),
-                 QStringLiteral("model-%1").arg(a % 12), QString::fromLatin1(providers[a % 5]),
-                 integer(at - 1500), integer(at), integer(1500 + a % 400),
-                 a % 5 == 4 ? SqlValue(0.0) : SqlValue(0.0001 * (a % 13)), integer(at)});
-        }
-    });
-}
-
-qint64 statusKiB(const char *field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 // Peak resident memory that one full load adds, measured once in this process.
 void reportLoadMemory() {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     const bool reset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
     clear.close();
-    const qint64 before = statusKiB("VmRSS:");
+    const qint64 before = bench::residentKiB();
     qint64 chats = 0;
     qint64 retained = 0;
     {
         const QList<HistoryItem> history = test::await(g_bench->history->getAllHistory());
         chats = history.size();
-        retained = statusKiB("VmRSS:") - before;
+        retained = bench::residentKiB() - before;
     }
-    const qint64 peak = statusKiB("VmHWM:") - before;
+    const qint64 peak = bench::peakResidentKiB() - before;
     std::printf("getAllHistory memory: %lld chats, peak +%.1f MiB%s, held by the result +%.1f "
                 "MiB\n",
                 static_cast<long long>(chats), peak / 1024.0,
@@ -207,8 +107,8 @@ void BM_Save1000HistoryItems(benchmark::State &state) {
         for (int i = 0; i < 1000; ++i) {
             HistoryItem item;
             item.id = QStringLiteral("saved-%1-%2").arg(run).arg(i);
-            item.originalPrompt = text("rough", i, 240);
-            item.refinedPrompt = text("refined", i, 900);
+            item.originalPrompt = bench::promptText("rough", i, 240);
+            item.refinedPrompt = bench::promptText("refined", i, 900);
             item.title = QStringLiteral("Saved %1").arg(i);
             item.model = QStringLiteral("gpt-4o-mini");
             item.timestamp = 1'800'000'000'000 + i;
@@ -216,7 +116,7 @@ void BM_Save1000HistoryItems(benchmark::State &state) {
             for (int r = 0; r < 4; ++r) {
                 Revision revision;
                 revision.id = item.id + QStringLiteral("-r%1").arg(r);
-                revision.content = text("revision", i * 10 + r, 900);
+                revision.content = bench::promptText("revision", i * 10 + r, 900);
                 revision.timestamp = item.timestamp + r + 1;
                 revision.model = QStringLiteral("gpt-4o");
                 item.revisions.append(revision);
@@ -249,17 +149,14 @@ int main(int argc, char **argv) {
     Bench bench;
     bench.path = bench.dir.filePath(QStringLiteral("quilltide.db"));
     bench.services = std::make_unique<HostServices>();
-    auto service = std::make_unique<SqliteDatabaseService>(bench.path);
-    SqliteDatabaseService *db = service.get();
-    bench.services->registerDatabase(std::move(service));
+    bench.services->registerDatabase(std::make_unique<SqliteDatabaseService>(bench.path));
     bench.history = std::make_unique<HistoryDatabase>(bench.services.get());
     g_bench = &bench;
 
-    test::await(bench.history->getDb());
-    std::function<void(SqlSession &)> job = generate;
-    test::await(db->run(std::move(job)));
-    // A checkpoint, so the baseline and the loads read the same settled file.
-    test::await(db->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), {}));
+    bench::HistoryShape shape;
+    shape.chats = kChats;
+    shape.analyticsRows = 2 * kChats;
+    bench::generateHistoryFile(bench.path, shape);
     std::printf("database: %lld KiB\n", static_cast<long long>(QFile(bench.path).size() / 1024));
 
     reportLoadMemory();

@@ -1,11 +1,13 @@
 // The sidebar's lists over a history of 10,000 chats with 4 revisions each, 2 tags on every
 // version and prompt-sized texts, loaded from a generated database into the store as at start:
 //   search    a new applied search text until "Your Prompts" holds the filtered, grouped rows,
-//             over 20 different words (first round builds the search index; later rounds reuse it)
+//             over 20 different words (the index is made in idle turns after the load, as in
+//             the window, so the first round finds it made)
 //   search+view  the same with the list view laid out again
 //   build     the grouped main list built afresh from the loaded history (no search)
 // Medians are printed at the end. The first frame with the sidebar is bench_firstframe's.
 #include "awaittask.h"
+#include "support/historygenerator.h"
 
 #include "host/hostservices.h"
 #include "host/sqlite/sqlitedatabaseservice.h"
@@ -15,12 +17,15 @@
 #include "ui/sidebar/chatlistmodel.h"
 #include "ui/sidebar/chatrowdelegate.h"
 #include "ui/sidebar/chatsearchindex.h"
+#include "ui/sidebar/searchindexwarmer.h"
 #include "ui/sidebar/sidebarlistview.h"
 
 #include <QApplication>
+#include <QByteArrayMatcher>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStringMatcher>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -33,85 +38,11 @@ using namespace quilltide;
 
 namespace {
 
-constexpr int kChats = 10000;
-constexpr int kRevisionsPerChat = 4;
-constexpr int kTags = 24;
-constexpr int kTagsPerVersion = 2;
-
 const QStringList kWords{"precise",         "AUDIENCE",       "constraint",        "tag name 7",
                          "chat title 9999", "rough 42:",      "refined 7",         "gpt-4o-mini",
                          "general",         "tone, audience", "format;",           "keep every",
                          "objective",       "user gave",      "no chat says this", "chat title 5",
                          "rewrite the",     "style",          "response",          "title 12"};
-
-SqlValue integer(qint64 value) {
-    return SqlValue(std::int64_t(value));
-}
-
-QString text(const char *kind, int n, int length) {
-    QString result = QStringLiteral("%1 %2: ").arg(QLatin1String(kind)).arg(n);
-    static const QString words = QStringLiteral(
-        "Rewrite the following request as a precise prompt with context, objective, style, "
-        "tone, audience and response format; keep every constraint the user gave. ");
-    while (result.size() < length)
-        result += words;
-    result.truncate(length);
-    return result;
-}
-
-void generate(SqlSession &session) {
-    session.transaction([&] {
-        for (int t = 0; t < kTags; ++t)
-            session.execute(
-                QStringLiteral(
-                    "INSERT INTO tags (id, name, color, createdAt) VALUES ($1, $2, $3, $4)"),
-                {QStringLiteral("tag-%1").arg(t), QStringLiteral("tag name %1").arg(t),
-                 QStringLiteral("#3b82f6"), integer(t)});
-        const QString insertChat = QStringLiteral(
-            "INSERT INTO history (id, originalPrompt, refinedPrompt, title, model, timestamp, "
-            "isBookmarked, bookmarkedAt, folderId, systemPromptId, systemPromptName) VALUES "
-            "($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)");
-        const QString insertRevision = QStringLiteral(
-            "INSERT INTO revisions (id, historyId, content, timestamp, model, isBookmarked, "
-            "bookmarkedAt, inputPrompt, systemPromptId, systemPromptName, changeType) VALUES "
-            "($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)");
-        const QString insertLink = QStringLiteral(
-            "INSERT INTO version_tags (id, versionId, versionType, tagId, createdAt) VALUES "
-            "($1, $2, $3, $4, $5)");
-        qint64 link = 0;
-        const auto tagVersion = [&](const QString &versionId, const char *type, int seed) {
-            for (int k = 0; k < kTagsPerVersion; ++k)
-                session.execute(insertLink, {QStringLiteral("link-%1").arg(link++), versionId,
-                                             QString::fromLatin1(type),
-                                             QStringLiteral("tag-%1").arg((seed + k * 7) % kTags),
-                                             integer(link)});
-        };
-        // Ten chats a day, newest last, ending now.
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        for (int c = 0; c < kChats; ++c) {
-            const QString chatId = QStringLiteral("chat-%1").arg(c, 8, 10, QLatin1Char('0'));
-            const qint64 at = now - qint64(kChats - c) * 8'640'000;
-            session.execute(insertChat,
-                            {chatId, text("rough", c, 240), text("refined", c, 900),
-                             QStringLiteral("Chat title %1").arg(c), QStringLiteral("gpt-4o-mini"),
-                             integer(at), integer(c % 5 == 0),
-                             c % 5 == 0 ? integer(at) : SqlValue(),
-                             QStringLiteral("default-folder"), QStringLiteral("general-enhancer"),
-                             QStringLiteral("General Enhancer")});
-            tagVersion(chatId, "main", c);
-            for (int r = 0; r < kRevisionsPerChat; ++r) {
-                const QString revisionId = chatId + QStringLiteral("-r%1").arg(r);
-                session.execute(insertRevision,
-                                {revisionId, chatId, text("revision", c * 10 + r, 900),
-                                 integer(at + 1000 * (r + 1)), QStringLiteral("gpt-4o"), integer(0),
-                                 SqlValue(), text("input", c, 240),
-                                 QStringLiteral("costar-framework"), QStringLiteral("COSTAR"),
-                                 QStringLiteral("framework")});
-                tagVersion(revisionId, "revision", c + r);
-            }
-        }
-    });
-}
 
 struct Fixture {
     QTemporaryDir dir;
@@ -182,6 +113,51 @@ void BM_BuildMainList(benchmark::State &state) {
     }
 }
 
+// The searched texts held as the index holds them (lower-cased UTF-8) against the same texts as
+// QString (UTF-16): resident memory each adds, and one scan for a word over all of them.
+void compareTextForms(const QList<HistoryItem> &history) {
+    const qint64 start = bench::residentKiB();
+    QElapsedTimer timer;
+    timer.start();
+    ChatSearchIndex utf8;
+    utf8.sync(history);
+    const double buildMs = timer.nsecsElapsed() / 1e6;
+    const qint64 afterUtf8 = bench::residentKiB();
+    QList<QString> utf16;
+    utf16.reserve(history.size());
+    for (const HistoryItem &chat : history) {
+        QString text = chat.originalPrompt + QChar(u'\0') + chat.refinedPrompt + QChar(u'\0') +
+                       chat.model + QChar(u'\0') + chat.title.value_or(QString());
+        if (chat.tags)
+            for (const Tag &tag : *chat.tags)
+                text += QChar(u'\0') + tag.name;
+        utf16.append(std::move(text).toLower());
+    }
+    const qint64 afterUtf16 = bench::residentKiB();
+    QList<double> scan8, scan16;
+    for (const QString &word : kWords) {
+        const QString needle = word.toLower();
+        qsizetype hits8 = 0, hits16 = 0;
+        timer.restart();
+        const QByteArrayMatcher matcher8(needle.toUtf8());
+        for (qsizetype row = 0; row < history.size(); ++row)
+            hits8 += utf8.contains(row, matcher8);
+        scan8 << timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        const QStringMatcher matcher16(needle);
+        for (const QString &text : std::as_const(utf16))
+            hits16 += matcher16.indexIn(text) >= 0;
+        scan16 << timer.nsecsElapsed() / 1e6;
+        if (hits8 != hits16)
+            std::printf("  %s: %lld hits in UTF-8, %lld in UTF-16\n", qPrintable(word),
+                        static_cast<long long>(hits8), static_cast<long long>(hits16));
+    }
+    std::printf("searched texts of %lld chats: UTF-8 index +%.1f MiB (built in %.0f ms), as "
+                "QString +%.1f MiB; one scan median %.2f ms UTF-8, %.2f ms UTF-16\n",
+                static_cast<long long>(history.size()), (afterUtf8 - start) / 1024.0, buildMs,
+                (afterUtf16 - afterUtf8) / 1024.0, median(scan8), median(scan16));
+}
+
 } // namespace
 
 BENCHMARK(BM_Search)->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -194,21 +170,35 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     Fixture fixture;
     g_fixture = &fixture;
-    auto service = std::make_unique<SqliteDatabaseService>(
-        QDir(fixture.dir.path()).filePath(QStringLiteral("quilltide.db")));
-    SqliteDatabaseService *db = service.get();
-    fixture.services.registerDatabase(std::move(service));
+    const QString file = QDir(fixture.dir.path()).filePath(QStringLiteral("quilltide.db"));
+    bench::generateHistoryFile(file, bench::HistoryShape{});
+    fixture.services.registerDatabase(std::make_unique<SqliteDatabaseService>(file));
     fixture.database = std::make_unique<HistoryDatabase>(&fixture.services);
-    test::await(fixture.database->getDb());
-    std::function<void(SqlSession &)> job = generate;
-    test::await(db->run(std::move(job)));
     fixture.storage = std::make_unique<LocalStorage>(
         QDir(fixture.dir.path()).filePath(QStringLiteral("local-storage.json")));
     fixture.store = std::make_unique<AppStore>(*fixture.storage, QList<SystemPrompt>{},
                                                fixture.database.get(), nullptr);
+    // As in the window: the index is made in idle turns after the load.
+    SearchIndexWarmer warmer(*fixture.store, fixture.index);
     test::await(fixture.store->loadHistory());
+    {
+        QElapsedTimer total;
+        total.start();
+        double longest = 0;
+        int turns = 0;
+        while (!warmer.isWarm()) {
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+            ++turns;
+        }
+        std::printf("search index made in idle turns: %.0f ms in all, %d turns, longest %.1f ms\n",
+                    total.nsecsElapsed() / 1e6, turns, longest);
+    }
     std::printf("history: %lld chats in the store\n",
                 static_cast<long long>(fixture.store->state().history.size()));
+    compareTextForms(fixture.store->state().history);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
