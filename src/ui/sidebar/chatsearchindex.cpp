@@ -97,6 +97,8 @@ bool ChatSearchIndex::prepare(qsizetype budget) {
         makeText(entry);
         --budget;
     }
+    while (m_firstPending < m_entries.size() && m_entries.at(m_firstPending).ready)
+        ++m_firstPending;
     return m_firstPending < m_entries.size();
 }
 
