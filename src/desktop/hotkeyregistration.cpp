@@ -31,6 +31,15 @@ HotkeyRegistration::HotkeyRegistration(GlobalShortcutService &service, ToastSink
         if (m_completed && event.accelerator == m_accelerator)
             Q_EMIT triggered(event);
     });
+    // The badge goes with the registration; it comes back when the setting is applied again.
+    connect(&service, &GlobalShortcutService::registrationLost, this,
+            [this](const QString &accelerator, const QString &reason) {
+                if (!m_completed || accelerator != m_accelerator)
+                    return;
+                qCWarning(lcDesktop).noquote()
+                    << "Global shortcut no longer registered:" << accelerator << "-" << reason;
+                setCompleted(false);
+            });
 }
 
 HotkeyRegistration::~HotkeyRegistration() {

@@ -35,6 +35,9 @@ Q_SIGNALS:
     // Delivered on the GUI thread in the order the keys are pressed and released; a held
     // combination may repeat its press but is released once.
     void triggered(const quilltide::ShortcutEvent &event);
+    // A completed registration that the system took back (the desktop ended it); the
+    // accelerator is no longer registered.
+    void registrationLost(const QString &accelerator, const QString &reason);
 };
 
 } // namespace quilltide

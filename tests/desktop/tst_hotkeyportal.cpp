@@ -79,6 +79,20 @@ private Q_SLOTS:
         QVERIFY(m_toasts.shown.isEmpty());
     }
 
+    void desktopEndingTheSessionTakesTheBadgeAway() {
+        QTest::ignoreMessage(QtInfoMsg, "Global shortcut registered: CommandOrControl+Shift+Q");
+        test::await(m_registration->apply({true, kDefault}));
+        QVERIFY(m_registration->isActive());
+        QSignalSpy active(m_registration.get(), &HotkeyRegistration::activeChanged);
+        QTest::ignoreMessage(QtWarningMsg,
+                             "Global shortcut no longer registered: CommandOrControl+Shift+Q - "
+                             "the desktop closed the shortcuts session");
+        m_portal->endSession();
+        QTRY_COMPARE(active.size(), 1);
+        QCOMPARE(active.at(0).at(0).toBool(), false);
+        QVERIFY(!m_registration->isActive());
+    }
+
     void declinedInTheDesktopShowsTheToast() {
         m_portal->setBindAnswer(1);
         QTest::ignoreMessage(QtCriticalMsg, "Failed to register global shortcut: the shortcut "

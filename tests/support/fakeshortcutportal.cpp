@@ -225,3 +225,16 @@ void FakeShortcutPortal::emitShortcut(const QString &signal, const QString &id) 
 }
 
 } // namespace quilltide::test
+
+namespace quilltide::test {
+
+void FakeShortcutPortal::endSession() const {
+    QMutexLocker lock(&m_mutex);
+    QDBusMessage message = QDBusMessage::createSignal(
+        m_object->session, QStringLiteral("org.freedesktop.portal.Session"),
+        QStringLiteral("Closed"));
+    message << QVariantMap();
+    m_object->m_bus.send(message);
+}
+
+} // namespace quilltide::test

@@ -39,6 +39,8 @@ public:
     // Sends Activated or Deactivated for `id` on the newest session.
     void press(const QString &id) const;
     void release(const QString &id) const;
+    // Ends the newest session from the desktop's side (Session.Closed).
+    void endSession() const;
 
 protected:
     void run() override;

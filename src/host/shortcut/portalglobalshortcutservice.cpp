@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QRandomGenerator>
 
 #include <xkbcommon/xkbcommon.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <utility>
 
 namespace quilltide {
 
@@ -25,6 +27,7 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 
 // One entry of BindShortcuts' a(sa{sv}).
 struct PortalShortcut {
@@ -106,9 +109,17 @@ PortalGlobalShortcutService::PortalGlobalShortcutService(QDBusConnection bus, QO
     const bool deactivated =
         m_bus.connect(kService, kPath, kInterface, QStringLiteral("Deactivated"), this,
                       SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    if (!activated || !deactivated)
+    // Sessions end when the desktop closes them or the portal itself goes away.
+    const bool closed =
+        m_bus.connect(kService, QString(), kSessionInterface, QStringLiteral("Closed"), this,
+                      SLOT(onSessionClosed(QDBusMessage)));
+    if (!activated || !deactivated || !closed)
         throw Error(QStringLiteral("cannot listen to the desktop portal's shortcuts: %1")
                         .arg(m_bus.lastError().message()));
+    auto *watcher =
+        new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+            &PortalGlobalShortcutService::onPortalGone);
 }
 
 PortalGlobalShortcutService::~PortalGlobalShortcutService() {
@@ -265,6 +276,24 @@ void PortalGlobalShortcutService::report(const QDBusObjectPath &session, const Q
     if (m_session.isEmpty() || session.path() != m_session || !m_registered.contains(id))
         return;
     Q_EMIT triggered({id, m_ids.value(id), state});
+}
+
+void PortalGlobalShortcutService::loseSession(const QString &reason) {
+    // Already gone on the desktop's side: nothing to close.
+    m_session.clear();
+    const QStringList lost = std::exchange(m_registered, {});
+    for (const QString &accelerator : lost)
+        Q_EMIT registrationLost(accelerator, reason);
+}
+
+void PortalGlobalShortcutService::onSessionClosed(const QDBusMessage &message) {
+    if (!m_session.isEmpty() && message.path() == m_session)
+        loseSession(QStringLiteral("the desktop closed the shortcuts session"));
+}
+
+void PortalGlobalShortcutService::onPortalGone() {
+    if (!m_session.isEmpty())
+        loseSession(QStringLiteral("the desktop portal stopped"));
 }
 
 void PortalGlobalShortcutService::onActivated(const QDBusObjectPath &session, const QString &id,

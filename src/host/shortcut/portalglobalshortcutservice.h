@@ -3,6 +3,7 @@
 #include "host/globalshortcutservice.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QHash>
 #include <QStringList>
@@ -40,6 +41,8 @@ private Q_SLOTS:
                      const QVariantMap &options);
     void onDeactivated(const QDBusObjectPath &session, const QString &id, qulonglong timestamp,
                        const QVariantMap &options);
+    void onSessionClosed(const QDBusMessage &message);
+    void onPortalGone();
 
 private:
     class Turn;
@@ -50,6 +53,8 @@ private:
     // Opens a session and binds every accelerator in `accelerators` to it.
     QCoro::Task<> bindAll(QStringList accelerators);
     void closeSession();
+    // The desktop ended the session: every registration on it is gone.
+    void loseSession(const QString &reason);
     QString nextToken();
     void report(const QDBusObjectPath &session, const QString &id, ShortcutState state);
 

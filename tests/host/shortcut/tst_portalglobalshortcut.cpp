@@ -174,6 +174,34 @@ private Q_SLOTS:
         QVERIFY(!m_portal->closed().contains(m_portal->session()));
     }
 
+    void desktopEndingTheSessionLosesTheRegistration_data() {
+        QTest::addColumn<bool>("portalStops");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("session closed") << false << "the desktop closed the shortcuts session";
+        QTest::newRow("portal stopped") << true << "the desktop portal stopped";
+    }
+    void desktopEndingTheSessionLosesTheRegistration() {
+        QFETCH(bool, portalStops);
+        QFETCH(QString, reason);
+        PortalGlobalShortcutService service(m_client);
+        QSignalSpy lost(&service, &GlobalShortcutService::registrationLost);
+        test::await(service.registerShortcut(kDefault));
+        if (portalStops)
+            m_portal.reset();
+        else
+            m_portal->endSession();
+        QTRY_COMPARE(lost.size(), 1);
+        QCOMPARE(lost.at(0).at(0).toString(), kDefault);
+        QCOMPARE(lost.at(0).at(1).toString(), reason);
+        QVERIFY(!test::await(service.isRegistered(kDefault)));
+        if (portalStops)
+            return;
+        // Applying the setting again registers anew.
+        test::await(service.registerShortcut(kDefault));
+        QVERIFY(test::await(service.isRegistered(kDefault)));
+        QCOMPARE(lost.size(), 1);
+    }
+
     void noPortal() {
         m_portal.reset();
         QVERIFY(!PortalGlobalShortcutService::isAvailable(m_client));
