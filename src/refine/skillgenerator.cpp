@@ -4,7 +4,6 @@
 #include "host/hostservices.h"
 #include "host/workerjob.h"
 #include "model/ids.h"
-#include "providers/cancellationtoken.h"
 #include "providers/requestcompletion.h"
 #include "refine/skillarchive.h"
 #include "refine/skillpackagebuilder.h"
@@ -121,11 +120,6 @@ CompletionOptions SkillGenerator::completionOptions(const QString &systemPrompt)
     return options;
 }
 
-void SkillGenerator::stop() {
-    if (m_generating && m_stopToken)
-        m_stopToken->cancel();
-}
-
 QCoro::Task<> SkillGenerator::generate() {
     if (!canGenerate())
         co_return;
@@ -149,26 +143,18 @@ QCoro::Task<> SkillGenerator::generate() {
         self->m_streamed = soFar;
         Q_EMIT self->streamedTextChanged(self->m_streamed);
     };
-    auto stopToken = std::make_shared<CancellationToken>();
-    m_stopToken = stopToken;
-    CompletionControl control = m_control;
-    control.cancellation = stopToken;
     std::optional<QString> failure;
     std::optional<CompletionResult> result;
     try {
         auto call = requestCompletion(m_host, description, completionOptions(systemPrompt), onText,
-                                      std::move(control));
+                                      m_control);
         result = co_await std::move(call);
     } catch (const Error &error) {
         failure = error.message();
     }
     if (!self || !isLatest(token))
         co_return;
-    m_stopToken.reset();
-    if (stopToken->isCancelled()) {
-        if (m_toasts)
-            m_toasts->showToast(ToastKind::Info, QStringLiteral("Stopped"), QString(), 3000);
-    } else if (result) {
+    if (result) {
         if (m_streamed != result->text) {
             m_streamed = result->text;
             Q_EMIT streamedTextChanged(m_streamed);

@@ -16,10 +16,7 @@ class QLabel;
 namespace quilltide {
 
 class AppStore;
-class HostServices;
 class ModeSwitch;
-class OllamaModelList;
-class PopupComboBox;
 class TemplatePicker;
 
 // The row above the workspace body: the mode switch, the template picker (refine mode only), the
@@ -28,8 +25,7 @@ class TemplatePicker;
 class WorkspaceTopBar final : public QWidget {
     Q_OBJECT
 public:
-    // `host` is null outside the host: Ollama's installed models are not asked for then.
-    WorkspaceTopBar(AppStore &store, HostServices *host, QWidget *parent = nullptr);
+    explicit WorkspaceTopBar(AppStore &store, QWidget *parent = nullptr);
 
     void setPalette(const ThemePalette &palette);
     void setWidthClass(WidthClass widthClass);
@@ -41,8 +37,7 @@ public:
 
     TemplatePicker *templatePicker() const { return m_templatePicker; }
     QComboBox *providerPicker() const { return m_providerPicker; }
-    QComboBox *modelPicker() const;
-    OllamaModelList *ollamaModels() const { return m_ollamaModels; }
+    QComboBox *modelPicker() const { return m_modelPicker; }
     // The folder shown, or "" when the indicator is empty.
     QString folderName() const;
     QWidget *folderIndicator() const { return m_folder; }
@@ -53,19 +48,16 @@ Q_SIGNALS:
 private:
     void refreshProvider();
     void refreshModels();
-    // With Ollama chosen, asks its server for the installed models in the background.
-    void fetchInstalledModels();
     void refreshFolder();
 
     AppStore &m_store;
     ModeSwitch *m_modeSwitch;
     TemplatePicker *m_templatePicker;
     QComboBox *m_providerPicker;
-    PopupComboBox *m_modelPicker;
+    QComboBox *m_modelPicker;
     QWidget *m_folder;
     QLabel *m_folderIcon;
     QLabel *m_folderName;
-    OllamaModelList *m_ollamaModels;
     std::optional<QString> m_activeChatId;
     QList<ModelOption> m_modelOptions;
     WidthClass m_widthClass = WidthClass::Wide;

@@ -2,7 +2,6 @@
 
 #include "desktop/desktopsender.h"
 #include "model/captureorigin.h"
-#include "refine/versionentry.h"
 #include "ui/theme/themepalette.h"
 #include "ui/widgets/widthclass.h"
 #include "ui/workspace/workspacemode.h"
@@ -22,7 +21,6 @@ namespace quilltide {
 
 class AppStore;
 class BottomBar;
-class CompareDialog;
 class DeleteVersionDialog;
 class HostServices;
 class InputPane;
@@ -85,10 +83,6 @@ public:
     void requestTags(int index);
     // Made on first use and kept, so the tag picker keeps its chosen colour.
     ManageTagsDialog *tagsDialog() const;
-    // Opens the comparison of the selected version with the one before it (v1 with v2 when v1
-    // is selected), metered figures following once loaded.
-    void openCompare();
-    CompareDialog *compareDialog() const;
 
     WorkspaceTopBar *topBar() const { return m_topBar; }
     ProviderSetupGuide *setupGuide() const { return m_guide; }
@@ -125,7 +119,6 @@ private:
     void showCopied(CopySource source);
     void placeMainAction();
     void enforcePaneMinimum();
-    QCoro::Task<> loadCompareUsage(QString chatId, QList<VersionEntry> versions);
 
     RefineWorkspace &m_workspace;
     AppStore &m_store;
@@ -147,7 +140,6 @@ private:
     BottomBar *m_bottom;
     QPointer<DeleteVersionDialog> m_deleteDialog;
     QPointer<ManageTagsDialog> m_tagsDialog;
-    QPointer<CompareDialog> m_compareDialog;
     SkillGenerator *m_skillGenerator;
     SkillGeneratorView *m_skillView;
     WorkspaceMode m_mode = WorkspaceMode::Refine;
