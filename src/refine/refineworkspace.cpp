@@ -5,6 +5,7 @@
 #include "host/nextsignal.h"
 #include "model/ids.h"
 #include "model/recordsjson.h"
+#include "providers/cancellationtoken.h"
 #include "providers/pricing.h"
 #include "providers/requestcompletion.h"
 #include "refine/compression.h"
@@ -181,6 +182,39 @@ CompletionOptions RefineWorkspace::completionOptions(const QString &systemPrompt
     return options;
 }
 
+QCoro::Task<std::optional<CompletionResult>>
+RefineWorkspace::stoppableCompletion(QString userText, CompletionOptions options,
+                                     CompletionTextCallback onText) {
+    auto token = std::make_shared<CancellationToken>();
+    m_stopToken = token;
+    CompletionControl control = m_control;
+    control.cancellation = token;
+    // Deleted during the call, the workspace is not touched again; callers check too.
+    const QPointer alive(this);
+    std::optional<CompletionResult> result;
+    try {
+        result = co_await requestCompletion(m_host, std::move(userText), std::move(options),
+                                            std::move(onText), std::move(control));
+    } catch (const Error &) {
+        if (!alive || !token->isCancelled())
+            throw;
+    }
+    if (!alive)
+        co_return std::nullopt;
+    if (m_stopToken == token)
+        m_stopToken.reset();
+    if (token->isCancelled()) {
+        toast(ToastKind::Info, QStringLiteral("Stopped"), QString(), 3000);
+        co_return std::nullopt;
+    }
+    co_return result;
+}
+
+void RefineWorkspace::stop() {
+    if (isBusy() && m_stopToken)
+        m_stopToken->cancel();
+}
+
 QString RefineWorkspace::referenceInput(const QList<VersionEntry> &entries,
                                         const HistoryItem &chat) const {
     const QString last = entries.isEmpty() ? QString() : entries.last().inputPrompt;
@@ -225,11 +259,13 @@ QCoro::Task<> RefineWorkspace::refine() {
     // Deleted during the call, the workspace is not touched again and stores nothing.
     const QPointer alive(this);
     try {
-        const CompletionResult result =
-            co_await requestCompletion(m_host, input, options, onText, m_control);
+        const std::optional<CompletionResult> answer =
+            co_await stoppableCompletion(input, options, onText);
         if (!alive)
             co_return;
-        if (!result.text.isEmpty()) {
+        if (!answer) {
+            // The text so far stays; without a chat there is nothing to save it to yet.
+        } else if (const CompletionResult &result = *answer; !result.text.isEmpty()) {
             const RefinedAnswer parsed = RefinedAnswer::parse(result.text);
             const HistoryItem chat =
                 m_store.addToHistory(input, parsed.prompt, parsed.title, options.model);
@@ -290,11 +326,13 @@ QCoro::Task<> RefineWorkspace::runRevision(bool reviseAction) {
     CompletionTextCallback onText = showStreamed(streaming);
     const QPointer alive(this);
     try {
-        const CompletionResult result =
-            co_await requestCompletion(m_host, userText, options, onText, m_control);
+        const std::optional<CompletionResult> answer =
+            co_await stoppableCompletion(userText, options, onText);
         if (!alive)
             co_return;
-        if (result.text.isEmpty()) {
+        if (!answer) {
+            // The text so far stays as an unsaved edit of the selected version.
+        } else if (const CompletionResult &result = *answer; result.text.isEmpty()) {
             replaceResult(QString());
         } else {
             const RefinedAnswer parsed = RefinedAnswer::parse(result.text);
@@ -364,11 +402,12 @@ QCoro::Task<> RefineWorkspace::compress() {
             alive->replaceResult(Compression::clean(soFar));
     };
     try {
-        const CompletionResult result =
-            co_await requestCompletion(m_host, original, options, onText, m_control);
+        const std::optional<CompletionResult> answer =
+            co_await stoppableCompletion(original, options, onText);
         if (!alive)
             co_return;
-        if (!result.text.isEmpty()) {
+        if (answer && !answer->text.isEmpty()) {
+            const CompletionResult &result = *answer;
             const QString cleaned = Compression::clean(result.text);
             const qsizetype after = cleaned.size();
             if (after >= before) {

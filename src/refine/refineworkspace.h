@@ -16,6 +16,7 @@
 namespace quilltide {
 
 class AppStore;
+class CancellationToken;
 class StreamingPrompt;
 class HistoryDatabase;
 class HostServices;
@@ -45,7 +46,11 @@ public:
     int selectedIndex() const { return m_selectedIndex; }
     bool isRefining() const { return m_refining; }
     bool isCompressing() const { return m_compressing; }
+    // A refine, revise or compress is running and can be stopped.
+    bool isBusy() const { return m_refining || m_compressing; }
     const QString &lastError() const { return m_lastError; }
+    // The history database; null outside the host.
+    HistoryDatabase *database() const { return m_database; }
     // Where this workspace's notices go; null when nobody shows them.
     ToastSink *toasts() const { return m_toasts; }
 
@@ -63,6 +68,9 @@ public:
     QCoro::Task<> refine();
     QCoro::Task<> revise();
     QCoro::Task<> compress();
+    // Ends the running call: the text received so far stays as an unsaved edit, nothing is
+    // stored or metered, and a "Stopped" toast says so. Does nothing while idle.
+    void stop();
     void selectVersion(int index);
     void saveVersionEdit();
     // Index 0 is refused with a toast; the caller has asked for confirmation of the others.
@@ -75,7 +83,8 @@ public:
     // Leaves the active chat: empty texts, no chat.
     void newChat();
 
-    // Settings for calls made by this workspace only (the command line overrides them).
+    // Settings for calls made by this workspace only (the command line overrides them). Its
+    // cancellation is replaced by the workspace's own, which stop() triggers.
     void setCallControl(CompletionControl control) { m_control = std::move(control); }
     // Metering of the last call that stored a result.
     const std::optional<CallAnalytics> &lastAnalytics() const { return m_lastAnalytics; }
@@ -102,6 +111,10 @@ private:
     QCoro::Task<> openWhenRead(QString chatId, quint64 request);
     void showChat(const QString &chatId);
     CompletionOptions completionOptions(const QString &systemPrompt) const;
+    // One call that stop() can end; nullopt when it was stopped, even if the answer was
+    // complete by then. Other failures are thrown.
+    QCoro::Task<std::optional<CompletionResult>>
+    stoppableCompletion(QString userText, CompletionOptions options, CompletionTextCallback onText);
     QString referenceInput(const QList<VersionEntry> &entries, const HistoryItem &chat) const;
     QCoro::Task<> runRevision(bool reviseAction);
     void replaceResult(const QString &text);
@@ -131,6 +144,7 @@ private:
     bool m_compressing = false;
     QString m_lastError;
     std::optional<CallAnalytics> m_lastAnalytics;
+    std::shared_ptr<CancellationToken> m_stopToken;
     std::shared_ptr<PendingAnalytics> m_pendingAnalytics;
 };
 

@@ -4,6 +4,7 @@
 #include "host/hostservices.h"
 #include "host/workerjob.h"
 #include "model/ids.h"
+#include "providers/cancellationtoken.h"
 #include "providers/requestcompletion.h"
 #include "refine/skillarchive.h"
 #include "refine/skillpackagebuilder.h"
@@ -120,6 +121,11 @@ CompletionOptions SkillGenerator::completionOptions(const QString &systemPrompt)
     return options;
 }
 
+void SkillGenerator::stop() {
+    if (m_generating && m_stopToken)
+        m_stopToken->cancel();
+}
+
 QCoro::Task<> SkillGenerator::generate() {
     if (!canGenerate())
         co_return;
@@ -143,18 +149,26 @@ QCoro::Task<> SkillGenerator::generate() {
         self->m_streamed = soFar;
         Q_EMIT self->streamedTextChanged(self->m_streamed);
     };
+    auto stopToken = std::make_shared<CancellationToken>();
+    m_stopToken = stopToken;
+    CompletionControl control = m_control;
+    control.cancellation = stopToken;
     std::optional<QString> failure;
     std::optional<CompletionResult> result;
     try {
         auto call = requestCompletion(m_host, description, completionOptions(systemPrompt), onText,
-                                      m_control);
+                                      std::move(control));
         result = co_await std::move(call);
     } catch (const Error &error) {
         failure = error.message();
     }
     if (!self || !isLatest(token))
         co_return;
-    if (result) {
+    m_stopToken.reset();
+    if (stopToken->isCancelled()) {
+        if (m_toasts)
+            m_toasts->showToast(ToastKind::Info, QStringLiteral("Stopped"), QString(), 3000);
+    } else if (result) {
         if (m_streamed != result->text) {
             m_streamed = result->text;
             Q_EMIT streamedTextChanged(m_streamed);

@@ -13,11 +13,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quilltide {
 
 class AppStore;
+class CancellationToken;
 class HostServices;
 class ToastSink;
 
@@ -71,6 +73,9 @@ public:
     // A description that is not blank and at least one framework.
     bool canGenerate() const;
     QCoro::Task<> generate();
+    // Ends the running generation: the text so far stays shown, no package is built, and a
+    // "Stopped" toast says so. Does nothing while idle.
+    void stop();
     QCoro::Task<> copy();
     QCoro::Task<> saveFileToDisk();
     QCoro::Task<> downloadZip();
@@ -110,6 +115,7 @@ private:
     QTimer m_copiedTimer;
     QTimer m_savedTimer;
     qint64 m_token = 0;
+    std::shared_ptr<CancellationToken> m_stopToken;
 };
 
 } // namespace quilltide

@@ -82,6 +82,7 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     layout->setSpacing(0);
     layout->addWidget(m_sidebar);
     layout->addWidget(m_column, 1);
+    m_column->installEventFilter(this);
 
     m_header->setPalette(m_themes->palette());
     connect(m_themes.get(), &ThemeManager::effectiveThemeChanged, this,
@@ -356,9 +357,11 @@ bool MainWindowContent::event(QEvent *event) {
     return handled;
 }
 
-void MainWindowContent::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    updateWidthClass();
+bool MainWindowContent::eventFilter(QObject *watched, QEvent *event) {
+    // The column also changes width when the sidebar is shown or hidden.
+    if (watched == m_column && event->type() == QEvent::Resize)
+        updateWidthClass();
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainWindowContent::replaceWorkspace() {
@@ -387,7 +390,8 @@ void MainWindowContent::replaceWorkspace() {
 }
 
 void MainWindowContent::updateWidthClass() {
-    const WidthClass widthClass = widthClassFor(window()->width());
+    // The workspace's controls share the column beside the sidebar, not the whole window.
+    const WidthClass widthClass = widthClassFor(m_column->width());
     if (widthClass == m_widthClass)
         return;
     m_widthClass = widthClass;

@@ -56,6 +56,13 @@ ScriptedResponse stream(const QString &answer, bool withUsage = true, int piece 
     return response;
 }
 
+// The same stream with every piece from the `hold`-th on waiting for release().
+ScriptedResponse held(ScriptedResponse response, qsizetype hold) {
+    for (qsizetype i = hold; i < response.chunks.size(); ++i)
+        response.chunks[i].delayMs = -1;
+    return response;
+}
+
 QString contract(const QString &title, const QString &prompt) {
     return QStringLiteral("---TITLE---\n%1\n---PROMPT---\n%2").arg(title, prompt);
 }
@@ -163,6 +170,100 @@ private Q_SLOTS:
             QCOMPARE(entry.totalTokens, std::optional<qint64>(30));
             QCOMPARE(entry.provider, ProviderId::openrouter);
         }
+    }
+
+    void stopKeepsTheTextSoFarAndStoresNothing() {
+        Fixture f;
+        RefineWorkspace &w = *f.workspace;
+        QSignalSpy errors(&w, &RefineWorkspace::providerError);
+        w.setInputText("rough idea");
+        const QString answer = contract("T", "Partial words then the rest");
+        // Pieces of 7: the markers, the title and "Partial" arrive, the rest waits.
+        f.server.enqueue(held(stream(answer), 5));
+        QCoro::Task<> running = w.refine();
+        QTRY_COMPARE(w.resultText(), QString("Partial"));
+        QVERIFY(w.isBusy());
+        w.stop();
+        await(std::move(running));
+        QVERIFY(!w.isBusy());
+        QCOMPARE(w.resultText(), QString("Partial"));
+        QVERIFY(!w.activeChatId());
+        QVERIFY(f.store->state().history.isEmpty());
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(f.toasts.shown.size(), 1);
+        QCOMPARE(f.toasts.shown.last().kind, ToastKind::Info);
+        QCOMPARE(f.toasts.shown.last().title, QString("Stopped"));
+        await(w.waitForAnalytics());
+        QVERIFY(f.analytics().isEmpty());
+
+        // Stopping while idle does nothing; the next refine runs as usual.
+        w.stop();
+        QCOMPARE(f.toasts.shown.size(), 1);
+        f.server.enqueue(stream(contract("T", "Whole answer")));
+        await(w.refine());
+        QCOMPARE(w.resultText(), QString("Whole answer"));
+        QCOMPARE(f.store->state().history.size(), 1);
+        QTRY_COMPARE(f.analytics().size(), 1);
+    }
+
+    void stoppedReviseAndCompressLeaveAnUnsavedEdit() {
+        Fixture f;
+        RefineWorkspace &w = *f.workspace;
+        w.setInputText("rough");
+        const QString first = QString("first version ").repeated(10);
+        f.server.enqueue(stream(contract("T", first)));
+        await(w.refine());
+        QTRY_COMPARE(f.analytics().size(), 1);
+
+        w.setInputText("changed input");
+        f.server.enqueue(held(stream(contract("T", "Revised text that goes on")), 5));
+        QCoro::Task<> revising = w.revise();
+        QTRY_COMPARE(w.resultText(), QString("Revised"));
+        w.stop();
+        await(std::move(revising));
+        QCOMPARE(w.resultText(), QString("Revised"));
+        QVERIFY(f.chat().revisions.isEmpty());
+        QCOMPARE(w.selectedIndex(), 0);
+        QVERIFY(w.hasUnsavedEdit());
+
+        // Back to the stored text, then a compression stopped half way.
+        w.selectVersion(0);
+        f.server.enqueue(held(stream("short compressed form"), 2));
+        QCoro::Task<> compressing = w.compress();
+        QTRY_COMPARE(w.resultText(), QString("short compress"));
+        QVERIFY(w.isBusy());
+        w.stop();
+        await(std::move(compressing));
+        QCOMPARE(w.resultText(), QString("short compress"));
+        QVERIFY(f.chat().revisions.isEmpty());
+        QVERIFY(w.hasUnsavedEdit());
+        QCOMPARE(f.toasts.shown.last().title, QString("Stopped"));
+
+        // The partial text can be kept like any edit.
+        w.saveVersionEdit();
+        QCOMPARE(f.chat().refinedPrompt, QString("short compress"));
+        await(w.waitForAnalytics());
+        QCOMPARE(f.analytics().size(), 1);
+    }
+
+    void stopRacingTheLastEventStoresNothing() {
+        Fixture f;
+        RefineWorkspace &w = *f.workspace;
+        w.setInputText("rough");
+        const QString answer = contract("T", "Almost done");
+        ScriptedResponse response = stream(answer);
+        // Only [DONE] is held: the whole answer has arrived when the stop races it.
+        f.server.enqueue(held(response, response.chunks.size() - 1));
+        QCoro::Task<> running = w.refine();
+        QTRY_COMPARE(w.resultText(), QString("Almost done"));
+        f.server.release();
+        w.stop();
+        await(std::move(running));
+        QCOMPARE(w.resultText(), QString("Almost done"));
+        QVERIFY(f.store->state().history.isEmpty());
+        QCOMPARE(f.toasts.shown.last().title, QString("Stopped"));
+        await(w.waitForAnalytics());
+        QVERIFY(f.analytics().isEmpty());
     }
 
     void emptiedResultOpensANewChat() {

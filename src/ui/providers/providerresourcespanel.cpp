@@ -161,9 +161,14 @@ void ProviderResourcesPanel::closePanel() {
 
 bool ProviderResourcesPanel::eventFilter(QObject *watched, QEvent *event) {
     // Keeps the panel on the parent's right edge, full height, when the parent changes size.
-    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible() &&
-        m_slide->state() != QAbstractAnimation::Running)
-        setGeometry(m_open ? openGeometry() : closedGeometry());
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
+        const QRect target = m_open ? openGeometry() : closedGeometry();
+        // A slide under way ends where the resized parent wants the panel.
+        if (m_slide->state() == QAbstractAnimation::Running)
+            m_slide->setEndValue(target);
+        else
+            setGeometry(target);
+    }
     return QFrame::eventFilter(watched, event);
 }
 

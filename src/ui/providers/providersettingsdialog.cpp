@@ -1,11 +1,13 @@
 #include "ui/providers/providersettingsdialog.h"
 
 #include "host/error.h"
+#include "providers/ollamamodellist.h"
 #include "storage/appstore.h"
 #include "storage/keyvault.h"
 #include "ui/providers/providerlogos.h"
 #include "ui/providers/providerresourcespanel.h"
 #include "ui/theme/themestylesheet.h"
+#include "ui/widgets/popupcombobox.h"
 #include "ui/widgets/svgicons.h"
 
 #include <QAction>
@@ -89,6 +91,7 @@ ProviderSettingsDialog::ProviderSettingsDialog(AppStore &store, HostServices *ho
     , m_vaultNoteText(new QLabel(m_vaultNote))
     , m_startNewVault(plainButton(QStringLiteral("Start a new vault"), m_vaultNote))
     , m_pages(new QStackedWidget(this))
+    , m_ollamaModels(new OllamaModelList(host, this))
     , m_cancel(plainButton(QStringLiteral("Cancel"), this))
     , m_save(plainButton(QStringLiteral("Save"), this)) {
     setObjectName(QStringLiteral("providerSettingsDialog"));
@@ -173,6 +176,10 @@ ProviderSettingsDialog::ProviderSettingsDialog(AppStore &store, HostServices *ho
 
     // Created last so it stacks above everything else of the dialog.
     m_resources = new ProviderResourcesPanel(host, this);
+    connect(m_ollamaModels, &OllamaModelList::changed, this, [this] {
+        refreshModels();
+        m_addCustom->setEnabled(!m_customText.trimmed().isEmpty());
+    });
 
     connect(&m_store, &AppStore::settingsChanged, this,
             &ProviderSettingsDialog::onStoreSettingsChanged);
@@ -290,8 +297,10 @@ QWidget *ProviderSettingsDialog::buildModelSection() {
     layout->setSpacing(8);
 
     layout->addWidget(fieldLabel(QStringLiteral("Model"), section));
-    m_modelPicker = new QComboBox(section);
+    m_modelPicker = new PopupComboBox(section);
     m_modelPicker->setAccessibleName(QStringLiteral("Model"));
+    connect(m_modelPicker, &PopupComboBox::popupAboutToShow, this,
+            &ProviderSettingsDialog::fetchInstalledModels);
     connect(m_modelPicker, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || index >= m_modelOptions.size())
             return;
@@ -299,7 +308,25 @@ QWidget *ProviderSettingsDialog::buildModelSection() {
         m_customText.clear();
         setTextIfChanged(m_customField, m_customText);
     });
-    layout->addWidget(m_modelPicker);
+    auto *pickerRow = new QHBoxLayout;
+    pickerRow->setSpacing(6);
+    pickerRow->addWidget(m_modelPicker, 1);
+    m_refreshModels = new QToolButton(section);
+    m_refreshModels->setObjectName(QStringLiteral("refreshModels"));
+    m_refreshModels->setToolTip(QStringLiteral("Refresh installed models"));
+    m_refreshModels->setAccessibleName(m_refreshModels->toolTip());
+    m_refreshModels->setCursor(Qt::PointingHandCursor);
+    connect(m_refreshModels, &QToolButton::clicked, this,
+            &ProviderSettingsDialog::fetchInstalledModels);
+    pickerRow->addWidget(m_refreshModels);
+    layout->addLayout(pickerRow);
+    m_ollamaNote = new QLabel(section);
+    m_ollamaNote->setObjectName(QStringLiteral("ollamaNote"));
+    m_ollamaNote->setProperty("muted", true);
+    m_ollamaNote->setWordWrap(true);
+    m_ollamaNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_ollamaNote->hide();
+    layout->addWidget(m_ollamaNote);
 
     auto *customRow = new QHBoxLayout;
     customRow->setSpacing(6);
@@ -363,6 +390,7 @@ void ProviderSettingsDialog::showEvent(QShowEvent *event) {
     resetFromStore();
     if (!m_store.state().apiKeysLoaded)
         m_store.loadApiKeysFromSecureStorage();
+    fetchInstalledModels();
 }
 
 void ProviderSettingsDialog::hideEvent(QHideEvent *event) {
@@ -426,6 +454,16 @@ void ProviderSettingsDialog::selectProvider(ProviderId id) {
     m_working.model = firstModel(id);
     m_customText.clear();
     refresh();
+    fetchInstalledModels();
+}
+
+QComboBox *ProviderSettingsDialog::modelPicker() const {
+    return m_modelPicker;
+}
+
+void ProviderSettingsDialog::fetchInstalledModels() {
+    if (m_working.provider == ProviderId::ollama)
+        m_ollamaModels->refresh(m_working.ollamaBaseUrl);
 }
 
 void ProviderSettingsDialog::addCustomModel() {
@@ -572,7 +610,14 @@ void ProviderSettingsDialog::refreshUrlFields() {
 }
 
 void ProviderSettingsDialog::refreshModels() {
+    const bool ollama = m_working.provider == ProviderId::ollama;
     m_modelOptions = modelOptions(m_working.provider, m_working.customModels);
+    if (ollama)
+        m_modelOptions = OllamaModelList::merged(m_modelOptions, m_ollamaModels->models());
+    m_refreshModels->setVisible(ollama);
+    m_refreshModels->setEnabled(!m_ollamaModels->isLoading());
+    m_ollamaNote->setText(m_ollamaModels->error());
+    m_ollamaNote->setVisible(ollama && !m_ollamaModels->error().isEmpty());
     m_modelPicker->clear();
     int current = m_modelOptions.isEmpty() ? -1 : 0;
     for (int i = 0; i < m_modelOptions.size(); ++i) {
@@ -667,6 +712,8 @@ void ProviderSettingsDialog::applyIcons() {
         button->setIcon(
             SvgIcons::icon(SvgIcons::lucide(QStringLiteral("external-link")), p.foreground));
     m_addCustom->setIcon(SvgIcons::icon(SvgIcons::lucide(QStringLiteral("plus")), p.foreground));
+    m_refreshModels->setIcon(
+        SvgIcons::icon(SvgIcons::lucide(QStringLiteral("refresh-cw")), p.foreground));
     refreshKeyFields();
 }
 

@@ -22,6 +22,8 @@ namespace quilltide {
 
 class AppStore;
 class HostServices;
+class OllamaModelList;
+class PopupComboBox;
 class ProviderResourcesPanel;
 
 // The modal "AI Provider & Model" dialog. It edits a working copy of the provider settings
@@ -65,7 +67,12 @@ public:
     QLineEdit *serverUrlField() const { return m_serverUrl; }
     QLineEdit *vercelGatewayField() const { return m_vercelGateway; }
     QLineEdit *openrouterGatewayField() const { return m_openrouterGateway; }
-    QComboBox *modelPicker() const { return m_modelPicker; }
+    QComboBox *modelPicker() const;
+    // Asks the Ollama server again for its installed models; shown only for Ollama.
+    QToolButton *refreshModelsButton() const { return m_refreshModels; }
+    // Why the installed models are missing; shown only for Ollama after a failed request.
+    QLabel *ollamaNote() const { return m_ollamaNote; }
+    OllamaModelList *ollamaModels() const { return m_ollamaModels; }
     QLineEdit *customModelField() const { return m_customField; }
     QPushButton *addCustomModelButton() const { return m_addCustom; }
     // The identifiers of the shown custom-model list, in order.
@@ -110,6 +117,8 @@ private:
     void refreshKeyFields();
     void refreshUrlFields();
     void refreshModels();
+    // With Ollama chosen, asks its server for the installed models in the background.
+    void fetchInstalledModels();
     void refreshCustomList();
     void refreshLoadingNote();
     void applyStyle();
@@ -146,7 +155,10 @@ private:
     QLineEdit *m_vercelGateway = nullptr;
     QLabel *m_openrouterGatewayLabel = nullptr;
     QLineEdit *m_openrouterGateway = nullptr;
-    QComboBox *m_modelPicker = nullptr;
+    PopupComboBox *m_modelPicker = nullptr;
+    QToolButton *m_refreshModels = nullptr;
+    QLabel *m_ollamaNote = nullptr;
+    OllamaModelList *m_ollamaModels;
     QList<ModelOption> m_modelOptions;
     QLineEdit *m_customField = nullptr;
     QPushButton *m_addCustom = nullptr;

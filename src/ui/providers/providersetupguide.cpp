@@ -107,6 +107,7 @@ ProviderSetupGuide::ProviderSetupGuide(HostServices *host, QWidget *parent)
     column->setObjectName(QStringLiteral("setupColumn"));
     column->setMaximumWidth(kColumnWidth);
     auto *layout = new QVBoxLayout(column);
+    m_columnLayout = layout;
     layout->setContentsMargins(16, 32, 16, 32);
     layout->setSpacing(8);
 
@@ -136,6 +137,7 @@ ProviderSetupGuide::ProviderSetupGuide(HostServices *host, QWidget *parent)
     box->setObjectName(QStringLiteral("setupSteps"));
     box->setProperty("card", true);
     auto *boxLayout = new QVBoxLayout(box);
+    m_boxLayout = boxLayout;
     boxLayout->setContentsMargins(16, 16, 16, 16);
     boxLayout->setSpacing(14);
     const QList<GuideLink> guideLinks = links();
@@ -209,6 +211,7 @@ ProviderSetupGuide::ProviderSetupGuide(HostServices *host, QWidget *parent)
     centring->addWidget(column, 100);
     centring->addStretch(1);
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("setupScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -219,6 +222,21 @@ ProviderSetupGuide::ProviderSetupGuide(HostServices *host, QWidget *parent)
     outer->addWidget(scroll);
 
     applyStyle();
+}
+
+void ProviderSetupGuide::setCompact(bool compact) {
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    m_columnLayout->setContentsMargins(compact ? QMargins(8, 24, 8, 24) : QMargins(16, 32, 16, 32));
+    m_boxLayout->setContentsMargins(compact ? QMargins(12, 12, 12, 12) : QMargins(16, 16, 16, 16));
+    for (QLabel *number : std::as_const(m_stepNumbers))
+        number->setVisible(!compact);
+    // The button's label is the widest line of the guide: without its icon it still fits.
+    m_configure->setIconSize(compact ? QSize(0, 0) : QSize(18, 18));
+    // The scroll area sizes its page only on its own resizes; the page's new minimum counts now.
+    m_columnLayout->activate();
+    m_scroll->setWidgetResizable(true);
 }
 
 bool ProviderSetupGuide::providerUsable(const AppSettings &settings) {

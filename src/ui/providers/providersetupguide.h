@@ -11,6 +11,8 @@
 class QLabel;
 class QPushButton;
 
+class QScrollArea;
+
 namespace quilltide {
 
 class HostServices;
@@ -45,6 +47,10 @@ public:
     QStringList stepTexts() const;
     QList<QPushButton *> linkButtons() const { return m_linkButtons; }
     QPushButton *configureButton() const { return m_configure; }
+    // Without step numbers, with narrow margins and a bare button: a narrow workspace column
+    // still shows every line whole.
+    void setCompact(bool compact);
+    bool isCompact() const { return m_compact; }
 
 Q_SIGNALS:
     // "Configure AI Provider & Models": the provider settings dialog should open.
@@ -66,6 +72,10 @@ private:
     QList<QWidget *> m_rules;
     QList<QPushButton *> m_linkButtons;
     QPushButton *m_configure;
+    QLayout *m_columnLayout = nullptr;
+    QLayout *m_boxLayout = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    bool m_compact = false;
 };
 
 } // namespace quilltide

@@ -5,6 +5,12 @@
 
 namespace quilltide {
 
+namespace {
+
+constexpr int kStopSize = 11;
+
+} // namespace
+
 SkillGenerateButton::SkillGenerateButton(Shape shape, QWidget *parent)
     : QPushButton(parent)
     , m_shape(shape)
@@ -34,7 +40,8 @@ void SkillGenerateButton::setBusy(bool busy) {
     if (busy == m_busy)
         return;
     m_busy = busy;
-    const QString label = busy ? QStringLiteral("Generating...") : QStringLiteral("Generate Skill");
+    const QString label =
+        busy ? QStringLiteral("Stop generating") : QStringLiteral("Generate Skill");
     setAccessibleName(label);
     if (m_shape == Shape::Round)
         setToolTip(label);
@@ -49,18 +56,17 @@ void SkillGenerateButton::resizeEvent(QResizeEvent *event) {
 }
 
 void SkillGenerateButton::updateLook() {
-    m_spinner->setVisible(m_busy);
-    const QString wand = SvgIcons::lucide(QStringLiteral("wand-sparkles"));
+    const QString symbol =
+        SvgIcons::lucide(m_busy ? QStringLiteral("square") : QStringLiteral("wand-sparkles"));
     if (m_shape == Shape::Round) {
+        // The spinner turns around a small square, so progress and stop show together.
+        m_spinner->setVisible(m_busy);
         m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
-        setIcon(m_busy ? QIcon() : SvgIcons::icon(wand, m_palette.primaryForeground));
-        return;
+        setIconSize(m_busy ? QSize(kStopSize, kStopSize) : QSize(22, 22));
+    } else {
+        m_spinner->hide();
     }
-    // The wide button keeps its icon slot and lays the spinner over it.
-    setIcon(SvgIcons::icon(wand, m_busy ? QColor(Qt::transparent) : m_palette.primaryForeground));
-    const int textWidth = fontMetrics().horizontalAdvance(text());
-    const int left = (width() - textWidth - iconSize().width() - 4) / 2;
-    m_spinner->move(std::max(0, left), (height() - m_spinner->height()) / 2);
+    setIcon(SvgIcons::icon(symbol, m_palette.primaryForeground));
 }
 
 } // namespace quilltide

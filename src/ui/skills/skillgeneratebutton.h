@@ -9,8 +9,8 @@ namespace quilltide {
 class Spinner;
 
 // The generate button: round with a wand on the divider between the generator's panels, or a
-// full-width "Generate Skill" button under them in narrow windows. A spinner replaces the wand
-// while a skill is being generated.
+// full-width "Generate Skill" button under them in narrow windows. While a skill is being
+// generated it is a stop control, "Stop generating", with a square in place of the wand.
 class SkillGenerateButton final : public QPushButton {
     Q_OBJECT
 public:

@@ -78,14 +78,15 @@ void SkillGeneratorView::refresh() {
     const bool busy = m_generator.isGenerating();
     for (SkillGenerateButton *button : {m_generate, m_wideGenerate}) {
         button->setBusy(busy);
-        button->setEnabled(m_generator.canGenerate() && !busy);
+        button->setEnabled(busy || m_generator.canGenerate());
     }
 }
 
 void SkillGeneratorView::generate() {
-    if (!m_generator.canGenerate() || m_generator.isGenerating())
-        return;
-    m_generator.generate();
+    if (m_generator.isGenerating())
+        m_generator.stop();
+    else if (m_generator.canGenerate())
+        m_generator.generate();
 }
 
 bool SkillGeneratorView::eventFilter(QObject *watched, QEvent *event) {

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <utility>
+
 namespace quilltide {
 
 FlowLayout::FlowLayout(QWidget *parent, int spacing)
@@ -81,20 +83,29 @@ int FlowLayout::arrange(const QRect &rect, bool place) const {
     int x = area.x();
     int y = area.y();
     int lineHeight = 0;
+    // Items of one line are centred on it, so controls of unequal heights line up.
+    QList<std::pair<QLayoutItem *, QRect>> line;
+    const auto placeLine = [&] {
+        if (place)
+            for (auto &[item, at] : line)
+                item->setGeometry(at.translated(0, (lineHeight - at.height()) / 2));
+        line.clear();
+    };
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
         const QSize hint = item->sizeHint().boundedTo(QSize(area.width(), QWIDGETSIZE_MAX));
         if (x > area.x() && x + hint.width() > area.x() + area.width()) {
+            placeLine();
             x = area.x();
             y += lineHeight + m_gap;
             lineHeight = 0;
         }
-        if (place)
-            item->setGeometry(QRect(QPoint(x, y), hint));
+        line.append({item, QRect(QPoint(x, y), hint)});
         x += hint.width() + m_gap;
         lineHeight = std::max(lineHeight, hint.height());
     }
+    placeLine();
     const QMargins margins = contentsMargins();
     return y + lineHeight - rect.y() + margins.bottom();
 }

@@ -2,10 +2,10 @@
 
 namespace quilltide {
 
-WidthClass widthClassFor(int windowWidth) {
-    if (windowWidth < 640)
+WidthClass widthClassFor(int columnWidth) {
+    if (columnWidth < 640)
         return WidthClass::Narrow;
-    if (windowWidth < 768)
+    if (columnWidth < 768)
         return WidthClass::Medium;
     return WidthClass::Wide;
 }

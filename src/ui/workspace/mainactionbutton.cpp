@@ -3,11 +3,14 @@
 #include "ui/widgets/spinner.h"
 #include "ui/widgets/svgicons.h"
 
+#include <QKeySequence>
+
 namespace quilltide {
 
 namespace {
 
 constexpr int kRoundSize = 44;
+constexpr int kStopSize = 10;
 
 } // namespace
 
@@ -29,6 +32,11 @@ MainActionButton::MainActionButton(Shape shape, QWidget *parent)
     setState(QStringLiteral("Refine Prompt"), false);
 }
 
+QString MainActionButton::shortcutText() {
+    // Ctrl is the Command key on macOS; Qt names it so in the native text.
+    return QKeySequence(Qt::CTRL | Qt::Key_Enter).toString(QKeySequence::NativeText);
+}
+
 void MainActionButton::setPalette(const ThemePalette &palette) {
     m_palette = palette;
     m_spinner->setColor(palette.primaryForeground);
@@ -38,11 +46,11 @@ void MainActionButton::setPalette(const ThemePalette &palette) {
 void MainActionButton::setState(const QString &label, bool busy) {
     const bool changed = busy != m_busy;
     m_busy = busy;
-    setAccessibleName(label);
-    if (m_shape == Shape::Round)
-        setToolTip(label);
-    else
-        setText(label);
+    const QString shown = busy ? QStringLiteral("Stop generating") : label;
+    setAccessibleName(shown);
+    setToolTip(busy ? shown : QStringLiteral("%1 (%2)").arg(label, shortcutText()));
+    if (m_shape == Shape::Wide)
+        setText(shown);
     if (changed)
         updateLook();
 }
@@ -53,20 +61,19 @@ void MainActionButton::resizeEvent(QResizeEvent *event) {
 }
 
 void MainActionButton::updateLook() {
-    m_spinner->setVisible(m_busy);
+    const QString square = SvgIcons::lucide(QStringLiteral("square"));
     if (m_shape == Shape::Round) {
+        // The spinner turns around a small square, so progress and stop show together.
+        m_spinner->setVisible(m_busy);
         m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
-        setIcon(m_busy ? QIcon()
-                       : SvgIcons::icon(SvgIcons::lucide(QStringLiteral("arrow-right")),
-                                        m_palette.primaryForeground));
+        setIconSize(m_busy ? QSize(kStopSize, kStopSize) : QSize(20, 20));
+        setIcon(SvgIcons::icon(m_busy ? square : SvgIcons::lucide(QStringLiteral("arrow-right")),
+                               m_palette.primaryForeground));
         return;
     }
-    // The wide button keeps its icon slot and lays the spinner over it.
-    setIcon(SvgIcons::icon(SvgIcons::lucide(QStringLiteral("sparkles")),
-                           m_busy ? QColor(Qt::transparent) : m_palette.primaryForeground));
-    const int textWidth = fontMetrics().horizontalAdvance(text());
-    const int left = (width() - textWidth - iconSize().width() - 4) / 2;
-    m_spinner->move(std::max(0, left), (height() - m_spinner->height()) / 2);
+    m_spinner->hide();
+    setIcon(SvgIcons::icon(m_busy ? square : SvgIcons::lucide(QStringLiteral("sparkles")),
+                           m_palette.primaryForeground));
 }
 
 } // namespace quilltide

@@ -9,8 +9,8 @@ namespace quilltide {
 class Spinner;
 
 // The refine button. Round with an arrow on the handle between the panes; in narrow windows a
-// full-width button under them with a sparkle and its label. A spinner replaces the symbol
-// while the pipeline runs.
+// full-width button under them with a sparkle and its label. While the pipeline runs it is a
+// stop control: a square inside a turning spinner (round) or a square and "Stop generating".
 class MainActionButton final : public QPushButton {
     Q_OBJECT
 public:
@@ -18,9 +18,13 @@ public:
 
     explicit MainActionButton(Shape shape, QWidget *parent = nullptr);
 
+    // The keys that run the main action from the input box, as the tooltip shows them.
+    static QString shortcutText();
+
     void setPalette(const ThemePalette &palette);
-    // "Processing...", "Revise Prompt" or "Refine Prompt"; the round button shows it as its
-    // tooltip, the wide one as its label.
+    // Idle: `label` ("Revise Prompt" or "Refine Prompt"), which the round button shows as its
+    // tooltip and the wide one as its text, with the shortcut in the tooltip. Busy: the stop
+    // control, "Stop generating".
     void setState(const QString &label, bool busy);
     bool isBusy() const { return m_busy; }
 

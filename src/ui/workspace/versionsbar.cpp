@@ -54,6 +54,8 @@ VersionsBar::VersionsBar(QWidget *parent)
                        QStringLiteral("Save changes to this version"), "primary", this))
     , m_revise(barButton("versionRevise", QStringLiteral("Revise"),
                          QStringLiteral("Create a new revision of this prompt"), "outline", this))
+    , m_compare(barButton("versionCompare", QStringLiteral("Compare"),
+                          QStringLiteral("Compare two versions word by word"), "ghost", this))
     , m_model(new QLabel(this))
     , m_hover(new HoverIntent(this)) {
     setObjectName(QStringLiteral("versionsBar"));
@@ -91,6 +93,7 @@ VersionsBar::VersionsBar(QWidget *parent)
     layout->addStretch(1);
     layout->addSpacing(8);
     layout->addWidget(m_bookmark);
+    layout->addWidget(m_compare);
     layout->addWidget(m_save);
     layout->addWidget(m_revise);
     layout->addWidget(m_model);
@@ -102,6 +105,7 @@ VersionsBar::VersionsBar(QWidget *parent)
     connect(m_bookmark, &QPushButton::clicked, this, &VersionsBar::bookmarkRequested);
     connect(m_save, &QPushButton::clicked, this, &VersionsBar::saveRequested);
     connect(m_revise, &QPushButton::clicked, this, &VersionsBar::reviseRequested);
+    connect(m_compare, &QPushButton::clicked, this, &VersionsBar::compareRequested);
     connect(m_hover, &HoverIntent::openRequested, this, &VersionsBar::openCard);
     connect(m_hover, &HoverIntent::closeRequested, this, [this] {
         if (m_card)
@@ -159,6 +163,7 @@ void VersionsBar::setVersions(const QList<VersionEntry> &entries, int selectedIn
 
     m_previous->setEnabled(selectedIndex > 0);
     m_next->setEnabled(selectedIndex < entries.size() - 1);
+    m_compare->setVisible(entries.size() > 1);
     if (m_hover->isOpen() && m_card) {
         const int open = m_hover->openKey().toInt();
         if (open < entries.size()) {
@@ -258,6 +263,8 @@ void VersionsBar::updateIcons() {
         SvgIcons::icon(SvgIcons::lucide(QStringLiteral("chevron-right")), m_palette.foreground));
     m_revise->setIcon(
         SvgIcons::icon(SvgIcons::lucide(QStringLiteral("sparkles")), m_palette.foreground));
+    m_compare->setIcon(
+        SvgIcons::icon(SvgIcons::lucide(QStringLiteral("git-compare")), m_palette.foreground));
 }
 
 void VersionsBar::updateModel() {

@@ -20,7 +20,7 @@ class VersionHoverCard;
 
 // The row under the panes while a chat is open: previous and next, one chip per version (the
 // row scrolls sideways when long), a hover card per chip, and at the right end the version
-// bookmark, Save, Revise and the selected version's model.
+// bookmark, Compare (with two versions or more), Save, Revise and the selected version's model.
 class VersionsBar final : public QFrame {
     Q_OBJECT
 public:
@@ -39,6 +39,7 @@ public:
     QPushButton *bookmarkButton() const { return m_bookmark; }
     QPushButton *saveButton() const { return m_save; }
     QPushButton *reviseButton() const { return m_revise; }
+    QPushButton *compareButton() const { return m_compare; }
     QLabel *modelLabel() const { return m_model; }
     // The card over the chip under the pointer; null until one has first opened.
     VersionHoverCard *hoverCard() const;
@@ -51,6 +52,7 @@ Q_SIGNALS:
     void bookmarkRequested();
     void saveRequested();
     void reviseRequested();
+    void compareRequested();
 
 protected:
     void hideEvent(QHideEvent *event) override;
@@ -71,6 +73,7 @@ private:
     QPushButton *m_bookmark;
     QPushButton *m_save;
     QPushButton *m_revise;
+    QPushButton *m_compare;
     QLabel *m_model;
     QPointer<VersionHoverCard> m_card;
     HoverIntent *m_hover;

@@ -1,9 +1,12 @@
 #include "ui/workspace/workspacetopbar.h"
 
+#include "providers/ollamamodellist.h"
 #include "providers/providerregistry.h"
 #include "storage/appstore.h"
 #include "ui/providers/providerlogos.h"
 #include "ui/templates/templatepicker.h"
+#include "ui/widgets/flowlayout.h"
+#include "ui/widgets/popupcombobox.h"
 #include "ui/widgets/svgicons.h"
 #include "ui/workspace/modeswitch.h"
 
@@ -13,16 +16,17 @@
 
 namespace quilltide {
 
-WorkspaceTopBar::WorkspaceTopBar(AppStore &store, QWidget *parent)
+WorkspaceTopBar::WorkspaceTopBar(AppStore &store, HostServices *host, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_modeSwitch(new ModeSwitch(this))
     , m_templatePicker(new TemplatePicker(store, this))
     , m_providerPicker(new QComboBox(this))
-    , m_modelPicker(new QComboBox(this))
+    , m_modelPicker(new PopupComboBox(this))
     , m_folder(new QWidget(this))
     , m_folderIcon(new QLabel(m_folder))
-    , m_folderName(new QLabel(m_folder)) {
+    , m_folderName(new QLabel(m_folder))
+    , m_ollamaModels(new OllamaModelList(host, this)) {
     setObjectName(QStringLiteral("workspaceTopBar"));
 
     m_providerPicker->setObjectName(QStringLiteral("providerPicker"));
@@ -45,15 +49,14 @@ WorkspaceTopBar::WorkspaceTopBar(AppStore &store, QWidget *parent)
     folderLayout->addWidget(m_folderIcon);
     folderLayout->addWidget(m_folderName);
 
-    auto *layout = new QHBoxLayout(this);
+    // In a narrow column the pickers move to a second line instead of over each other.
+    auto *layout = new FlowLayout(this, 8);
     layout->setContentsMargins(16, 8, 16, 8);
-    layout->setSpacing(8);
     layout->addWidget(m_modeSwitch);
     layout->addWidget(m_templatePicker);
     layout->addWidget(m_providerPicker);
     layout->addWidget(m_modelPicker);
     layout->addWidget(m_folder);
-    layout->addStretch(1);
 
     connect(m_modeSwitch, &ModeSwitch::modeRequested, this, &WorkspaceTopBar::modeRequested);
     connect(m_providerPicker, &QComboBox::activated, this, [this](int index) {
@@ -74,6 +77,9 @@ WorkspaceTopBar::WorkspaceTopBar(AppStore &store, QWidget *parent)
         refreshProvider();
         refreshModels();
     });
+    connect(m_modelPicker, &PopupComboBox::popupAboutToShow, this,
+            &WorkspaceTopBar::fetchInstalledModels);
+    connect(m_ollamaModels, &OllamaModelList::changed, this, &WorkspaceTopBar::refreshModels);
     connect(&m_store, &AppStore::historyChanged, this, &WorkspaceTopBar::refreshFolder);
     connect(&m_store, &AppStore::foldersChanged, this, &WorkspaceTopBar::refreshFolder);
     refreshProvider();
@@ -120,9 +126,27 @@ void WorkspaceTopBar::refreshProvider() {
     m_providerPicker->setCurrentIndex(index);
 }
 
+QComboBox *WorkspaceTopBar::modelPicker() const {
+    return m_modelPicker;
+}
+
+void WorkspaceTopBar::fetchInstalledModels() {
+    const AppSettings &settings = m_store.settings();
+    if (settings.provider == ProviderId::ollama)
+        m_ollamaModels->refresh(settings.ollamaBaseUrl);
+}
+
 void WorkspaceTopBar::refreshModels() {
     const AppSettings &settings = m_store.settings();
-    const QList<ModelOption> options = modelOptions(settings.provider, settings.customModels);
+    QList<ModelOption> options = modelOptions(settings.provider, settings.customModels);
+    if (settings.provider == ProviderId::ollama) {
+        // The installed models are asked for when the list opens; until then the chosen one,
+        // perhaps picked from them in the settings dialog, is listed on its own.
+        QStringList installed = m_ollamaModels->models();
+        if (!settings.model.isEmpty() && !installed.contains(settings.model))
+            installed.append(settings.model);
+        options = OllamaModelList::merged(std::move(options), installed);
+    }
     if (options != m_modelOptions) {
         m_modelOptions = options;
         m_modelPicker->clear();

@@ -16,7 +16,10 @@ class QLabel;
 namespace quilltide {
 
 class AppStore;
+class HostServices;
 class ModeSwitch;
+class OllamaModelList;
+class PopupComboBox;
 class TemplatePicker;
 
 // The row above the workspace body: the mode switch, the template picker (refine mode only), the
@@ -25,7 +28,8 @@ class TemplatePicker;
 class WorkspaceTopBar final : public QWidget {
     Q_OBJECT
 public:
-    explicit WorkspaceTopBar(AppStore &store, QWidget *parent = nullptr);
+    // `host` is null outside the host: Ollama's installed models are not asked for then.
+    WorkspaceTopBar(AppStore &store, HostServices *host, QWidget *parent = nullptr);
 
     void setPalette(const ThemePalette &palette);
     void setWidthClass(WidthClass widthClass);
@@ -37,7 +41,8 @@ public:
 
     TemplatePicker *templatePicker() const { return m_templatePicker; }
     QComboBox *providerPicker() const { return m_providerPicker; }
-    QComboBox *modelPicker() const { return m_modelPicker; }
+    QComboBox *modelPicker() const;
+    OllamaModelList *ollamaModels() const { return m_ollamaModels; }
     // The folder shown, or "" when the indicator is empty.
     QString folderName() const;
     QWidget *folderIndicator() const { return m_folder; }
@@ -48,16 +53,19 @@ Q_SIGNALS:
 private:
     void refreshProvider();
     void refreshModels();
+    // With Ollama chosen, asks its server for the installed models in the background.
+    void fetchInstalledModels();
     void refreshFolder();
 
     AppStore &m_store;
     ModeSwitch *m_modeSwitch;
     TemplatePicker *m_templatePicker;
     QComboBox *m_providerPicker;
-    QComboBox *m_modelPicker;
+    PopupComboBox *m_modelPicker;
     QWidget *m_folder;
     QLabel *m_folderIcon;
     QLabel *m_folderName;
+    OllamaModelList *m_ollamaModels;
     std::optional<QString> m_activeChatId;
     QList<ModelOption> m_modelOptions;
     WidthClass m_widthClass = WidthClass::Wide;

@@ -6,13 +6,16 @@
 #include "host/logging.h"
 #include "refine/refineworkspace.h"
 #include "refine/skillgenerator.h"
+#include "refine/versionusage.h"
 #include "storage/appstore.h"
+#include "storage/historydatabase.h"
 #include "ui/providers/providersetupguide.h"
 #include "ui/skills/skillgeneratorview.h"
 #include "ui/tags/managetagsdialog.h"
 #include "ui/tags/tagpicker.h"
 #include "ui/theme/thememanager.h"
 #include "ui/workspace/bottombar.h"
+#include "ui/workspace/comparedialog.h"
 #include "ui/workspace/deleteversiondialog.h"
 #include "ui/workspace/inputpane.h"
 #include "ui/workspace/mainactionbutton.h"
@@ -24,6 +27,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
@@ -69,7 +73,7 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     , m_themes(themes)
     , m_sender(host)
     , m_sendStatus(new SendStatus(this))
-    , m_topBar(new WorkspaceTopBar(store, this))
+    , m_topBar(new WorkspaceTopBar(store, host, this))
     , m_body(new QStackedWidget(this))
     , m_guide(new ProviderSetupGuide(host, this))
     , m_panesArea(new QWidget(this))
@@ -100,6 +104,9 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->installEventFilter(this);
+    // Ctrl+Enter runs the main action from the input box; Escape stops a running call.
+    m_input->editor()->installEventFilter(this);
+    m_result->editor()->installEventFilter(this);
     // The main action follows the handle's own geometry: the splitter moves its handle only
     // after its resize event, so placing from that event would lag one layout behind.
     m_splitter->handle(1)->installEventFilter(this);
@@ -168,6 +175,7 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     connect(m_versions, &VersionsBar::saveRequested, this,
             [this] { m_workspace.saveVersionEdit(); });
     connect(m_versions, &VersionsBar::reviseRequested, this, [this] { m_workspace.revise(); });
+    connect(m_versions, &VersionsBar::compareRequested, this, &WorkspaceView::openCompare);
     connect(m_bottom, &BottomBar::sendRequested, this, &WorkspaceView::send);
     connect(m_bottom, &BottomBar::copyRequested, this,
             [this] { copy(m_workspace.resultText(), CopySource::Bottom); });
@@ -210,6 +218,8 @@ WorkspaceView::~WorkspaceView() {
         delete m_deleteDialog.data();
     if (m_tagsDialog)
         delete m_tagsDialog.data();
+    if (m_compareDialog)
+        delete m_compareDialog.data();
 }
 
 void WorkspaceView::setWidthClass(WidthClass widthClass) {
@@ -221,6 +231,7 @@ void WorkspaceView::setWidthClass(WidthClass widthClass) {
     m_result->setWidthClass(widthClass);
     m_versions->setWidthClass(widthClass);
     m_skillView->setWidthClass(widthClass);
+    m_guide->setCompact(widthClass == WidthClass::Narrow);
     placeMainAction();
 }
 
@@ -287,7 +298,62 @@ ManageTagsDialog *WorkspaceView::tagsDialog() const {
     return m_tagsDialog;
 }
 
+void WorkspaceView::openCompare() {
+    const QList<VersionEntry> entries = m_workspace.versions();
+    const auto chatId = m_workspace.activeChatId();
+    if (entries.size() < 2 || !chatId)
+        return;
+    const int selected = std::clamp(m_workspace.selectedIndex(), 0, int(entries.size()) - 1);
+    const int after = std::max(selected, 1);
+    if (m_compareDialog)
+        m_compareDialog->close();
+    auto *dialog = new CompareDialog(entries, after - 1, after, m_themes.palette(), window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_compareDialog = dialog;
+    dialog->open();
+    loadCompareUsage(*chatId, entries);
+}
+
+CompareDialog *WorkspaceView::compareDialog() const {
+    return m_compareDialog;
+}
+
+QCoro::Task<> WorkspaceView::loadCompareUsage(QString chatId, QList<VersionEntry> versions) {
+    HistoryDatabase *database = m_workspace.database();
+    if (!database)
+        co_return;
+    QPointer<CompareDialog> dialog = m_compareDialog;
+    qint64 since = versions.first().timestamp;
+    for (const VersionEntry &entry : std::as_const(versions))
+        since = std::min(since, entry.timestamp);
+    try {
+        QList<AnalyticsEntry> entries = co_await database->getAnalytics(since);
+        entries.removeIf(
+            [&chatId](const AnalyticsEntry &entry) { return entry.historyId != chatId; });
+        if (dialog)
+            dialog->setUsage(VersionUsage::match(versions, std::move(entries)));
+    } catch (const Error &error) {
+        // The comparison stands without its figures.
+        qCInfo(lcUi).noquote() << "Usage of the compared versions not loaded:" << error.message();
+    }
+}
+
 bool WorkspaceView::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyPress &&
+        (watched == m_input->editor() || watched == m_result->editor())) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (watched == m_input->editor() && enter && modifiers == Qt::ControlModifier) {
+            if (!m_workspace.isBusy())
+                startRefine();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier && m_workspace.isBusy()) {
+            m_workspace.stop();
+            return true;
+        }
+    }
     if (watched == m_splitter && event->type() == QEvent::Resize) {
         if (!m_splitDone && m_splitter->width() > 0) {
             // Both panes start at half the width.
@@ -355,14 +421,13 @@ void WorkspaceView::refreshResultState() {
 
     m_input->setHasText(!input.isEmpty());
     QString label = QStringLiteral("Refine Prompt");
-    if (refining)
-        label = QStringLiteral("Processing...");
-    else if (hasChat && !resultBlank)
+    if (hasChat && !resultBlank)
         label = QStringLiteral("Revise Prompt");
-    const bool canRun = !input.trimmed().isEmpty() && providerReady() && !refining;
+    const bool busy = m_workspace.isBusy();
+    const bool canRun = !input.trimmed().isEmpty() && providerReady() && !busy;
     for (MainActionButton *button : {m_mainAction, m_wideMainAction}) {
-        button->setState(label, refining);
-        button->setEnabled(canRun);
+        button->setState(label, busy);
+        button->setEnabled(canRun || busy);
     }
 
     const bool unsaved = m_workspace.hasUnsavedEdit();
@@ -398,9 +463,10 @@ void WorkspaceView::onInputEdited() {
 }
 
 void WorkspaceView::startRefine() {
-    if (!m_mainAction->isEnabled())
-        return;
-    m_workspace.refine();
+    if (m_workspace.isBusy())
+        m_workspace.stop();
+    else if (m_mainAction->isEnabled())
+        m_workspace.refine();
 }
 
 void WorkspaceView::send(const QString &targetId) {

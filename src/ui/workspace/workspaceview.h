@@ -2,6 +2,7 @@
 
 #include "desktop/desktopsender.h"
 #include "model/captureorigin.h"
+#include "refine/versionentry.h"
 #include "ui/theme/themepalette.h"
 #include "ui/widgets/widthclass.h"
 #include "ui/workspace/workspacemode.h"
@@ -21,6 +22,7 @@ namespace quilltide {
 
 class AppStore;
 class BottomBar;
+class CompareDialog;
 class DeleteVersionDialog;
 class HostServices;
 class InputPane;
@@ -83,6 +85,10 @@ public:
     void requestTags(int index);
     // Made on first use and kept, so the tag picker keeps its chosen colour.
     ManageTagsDialog *tagsDialog() const;
+    // Opens the comparison of the selected version with the one before it (v1 with v2 when v1
+    // is selected), metered figures following once loaded.
+    void openCompare();
+    CompareDialog *compareDialog() const;
 
     WorkspaceTopBar *topBar() const { return m_topBar; }
     ProviderSetupGuide *setupGuide() const { return m_guide; }
@@ -119,6 +125,7 @@ private:
     void showCopied(CopySource source);
     void placeMainAction();
     void enforcePaneMinimum();
+    QCoro::Task<> loadCompareUsage(QString chatId, QList<VersionEntry> versions);
 
     RefineWorkspace &m_workspace;
     AppStore &m_store;
@@ -140,6 +147,7 @@ private:
     BottomBar *m_bottom;
     QPointer<DeleteVersionDialog> m_deleteDialog;
     QPointer<ManageTagsDialog> m_tagsDialog;
+    QPointer<CompareDialog> m_compareDialog;
     SkillGenerator *m_skillGenerator;
     SkillGeneratorView *m_skillView;
     WorkspaceMode m_mode = WorkspaceMode::Refine;

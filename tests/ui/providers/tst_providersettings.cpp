@@ -1,12 +1,14 @@
 #include "awaittask.h"
 #include "fakehostservices.h"
 #include "fakesecretstore.h"
+#include "loopbackhttpserver.h"
 #include "tempdatadir.h"
 
 #include "host/error.h"
 #include "host/nextsignal.h"
 #include "host/vault/sodiumvaultservice.h"
 #include "providers/modelcatalogue.h"
+#include "providers/ollamamodellist.h"
 #include "providers/providerregistry.h"
 #include "refine/appcore.h"
 #include "refine/refineworkspace.h"
@@ -166,6 +168,9 @@ struct Setup {
         dialog = std::make_unique<ProviderSettingsDialog>(store(), &host.services());
     }
     ~Setup() {
+        // A request for Ollama's models must end before the HTTP service goes.
+        [[maybe_unused]] const bool listed =
+            QTest::qWaitFor([this] { return !dialog->ollamaModels()->isLoading(); });
         dialog.reset();
         // A key save started by the dialog must end before the vault goes.
         [[maybe_unused]] const bool settled = QTest::qWaitFor(
@@ -219,6 +224,55 @@ class TestProviderSettings : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void ollamaListsItsInstalledModels() {
+        Setup s;
+        LoopbackHttpServer server;
+        server.enqueue(ScriptedResponse::split(
+            R"({"models":[{"name":"llama3.2:latest"},{"name":"qwen2.5-coder:7b"},)"
+            R"({"name":"mine"}]})",
+            {}));
+        const QString base = server.url().toString().chopped(1);
+        s.store().updateSettings([&base](AppSettings &settings) {
+            settings.provider = ProviderId::ollama;
+            settings.model = QStringLiteral("llama3.2");
+            settings.ollamaBaseUrl = base;
+            settings.customModels.ollama = {QStringLiteral("mine")};
+        });
+        QVERIFY(s.open());
+        ProviderSettingsDialog &d = *s.dialog;
+        QTRY_COMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests().first().target, QByteArray("/api/tags"));
+        // Catalogue, installed, custom: each model once.
+        QTRY_COMPARE(comboTexts(d.modelPicker()),
+                     QStringList({"Llama 3.2", "qwen2.5-coder:7b", "mine (custom)"}));
+        QVERIFY(d.refreshModelsButton()->isVisible());
+        QCOMPARE(d.refreshModelsButton()->accessibleName(), QString("Refresh installed models"));
+        QVERIFY(!d.ollamaNote()->isVisible());
+
+        // An installed model can be chosen and saved like any other.
+        d.modelPicker()->setCurrentIndex(1);
+        Q_EMIT d.modelPicker()->activated(1);
+        QCOMPARE(d.workingCopy().model, QString("qwen2.5-coder:7b"));
+
+        // The server gone: the refresh says so in place of the list, and nothing blocks.
+        quint16 closedPort = 0;
+        {
+            LoopbackHttpServer gone;
+            closedPort = gone.port();
+        }
+        const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(closedPort);
+        s.type(d.serverUrlField(), closed);
+        QTest::mouseClick(d.refreshModelsButton(), Qt::LeftButton);
+        QTRY_VERIFY(d.ollamaNote()->isVisible());
+        QCOMPARE(d.ollamaNote()->text(), QString("Ollama is not reachable at %1").arg(closed));
+        QCOMPARE(comboTexts(d.modelPicker()), QStringList({"Llama 3.2", "mine (custom)"}));
+
+        // Another provider shows neither.
+        QTest::mouseClick(d.tabButton(ProviderGroup::providers), Qt::LeftButton);
+        QVERIFY(!d.ollamaNote()->isVisible());
+        QVERIFY(!d.refreshModelsButton()->isVisible());
+    }
+
     void init() {
         QTest::failOnWarning(QRegularExpression(
             QStringLiteral("^(?!This plugin does not support propagateSizeHints).*")));

@@ -16,6 +16,8 @@
 #include "ui/skills/skillinputpanel.h"
 #include "ui/skills/skilloutputpanel.h"
 #include "ui/templates/templatepicker.h"
+#include "ui/toasts/toast.h"
+#include "ui/toasts/toaster.h"
 #include "ui/workspace/modeswitch.h"
 #include "ui/workspace/workspacetopbar.h"
 #include "ui/workspace/workspaceview.h"
@@ -65,7 +67,7 @@ struct App {
     std::unique_ptr<MainWindow> window;
     MainWindowContent *content = nullptr;
 
-    explicit App(int width = 1000) {
+    explicit App(int width = 1100) {
         host.services().registerDatabase(
             std::make_unique<SqliteDatabaseService>(data.paths().databaseFile()));
         window = std::make_unique<MainWindow>();
@@ -238,8 +240,8 @@ private Q_SLOTS:
         SkillGenerateButton *wand = app.generatorView().generateButton();
         click(wand);
         QTRY_COMPARE(output.page(), SkillOutputPanel::Page::Streamed);
-        QCOMPARE(wand->toolTip(), QString("Generating..."));
-        QVERIFY(!wand->isEnabled());
+        QCOMPARE(wand->toolTip(), QString("Stop generating"));
+        QVERIFY(wand->isEnabled());
         QVERIFY(output.generatingBadge()->isVisible());
         QVERIFY(output.copyButton()->isVisible());
         QVERIFY(!output.zipButton()->isVisible());
@@ -281,6 +283,36 @@ private Q_SLOTS:
         QCOMPARE(output.versionBadge()->text(), QString("v1"));
         QCOMPARE(app.store().state().savedSkills.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!output.versionBadge()->isVisible(), 4000);
+    }
+
+    void wandStopsTheGeneration() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        app.view().setMode(WorkspaceMode::SkillGenerator);
+        QTest::keyClicks(app.input().descriptionEditor(), "Writes release notes");
+        app.server.enqueue(stream(kAnswer, true));
+        SkillGenerateButton *wand = app.generatorView().generateButton();
+        click(wand);
+        const qsizetype lastPiece = (kAnswer.size() - 1) / 12 * 12;
+        QTRY_COMPARE(app.generator().streamedText(), kAnswer.left(lastPiece));
+        click(wand);
+        QTRY_VERIFY(!app.generator().isGenerating());
+        // The text so far stays to read or copy; no package is made from it.
+        QCOMPARE(app.generator().streamedText(), kAnswer.left(lastPiece));
+        QCOMPARE(app.output().page(), SkillOutputPanel::Page::Streamed);
+        QVERIFY(!app.generator().package());
+        QVERIFY(!app.generator().errorMessage());
+        QCOMPARE(wand->toolTip(), QString("Generate Skill"));
+        QStringList titles;
+        for (const Toast *toast : app.content->toaster()->toasts())
+            titles << toast->title();
+        QCOMPARE(titles, QStringList{"Stopped"});
+
+        // The next generation runs to its package.
+        app.server.enqueue(stream(kAnswer));
+        click(wand);
+        QTRY_COMPARE(app.output().page(), SkillOutputPanel::Page::Package);
     }
 
     void errorHidesThePackageUntilTheNextGeneration() {

@@ -11,12 +11,14 @@
 #include "refine/appcore.h"
 #include "refine/refineworkspace.h"
 #include "storage/appstore.h"
+#include "storage/historydatabase.h"
 #include "storage/localstorage.h"
 #include "ui/mainwindowcontent.h"
 #include "ui/providers/providererrordialog.h"
 #include "ui/providers/providersettingsdialog.h"
 #include "ui/providers/providersetupguide.h"
 #include "ui/sidebar/historysidebar.h"
+#include "ui/templates/templatepicker.h"
 #include "ui/theme/focusring.h"
 #include "ui/theme/themedialog.h"
 #include "ui/theme/thememanager.h"
@@ -25,9 +27,11 @@
 #include "ui/toasts/toaster.h"
 #include "ui/workspace/appheader.h"
 #include "ui/workspace/bottombar.h"
+#include "ui/workspace/comparedialog.h"
 #include "ui/workspace/deleteversiondialog.h"
 #include "ui/workspace/inputpane.h"
 #include "ui/workspace/mainactionbutton.h"
+#include "ui/workspace/modeswitch.h"
 #include "ui/workspace/resultpane.h"
 #include "ui/workspace/versionchip.h"
 #include "ui/workspace/versionhovercard.h"
@@ -50,12 +54,14 @@
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include <nlohmann/json.hpp>
 
 #include <functional>
 #include <memory>
+#include <tuple>
 
 using namespace quilltide;
 using namespace quilltide::test;
@@ -288,7 +294,8 @@ private Q_SLOTS:
 
         QTest::keyClicks(app.input(), "rough idea");
         QVERIFY(action->isEnabled());
-        QCOMPARE(action->toolTip(), QString("Refine Prompt"));
+        QCOMPARE(action->toolTip(), QString("Refine Prompt (Ctrl+Enter)"));
+        QCOMPARE(action->accessibleName(), QString("Refine Prompt"));
 
         QString body = "Refined line one\n";
         for (int line = 0; line < 60; ++line)
@@ -298,10 +305,11 @@ private Q_SLOTS:
         app.server.enqueue(stream(answer, 40, answer.indexOf("line two")));
         click(action);
         QTRY_VERIFY(app.workspace().resultText().contains("filler line 50"));
-        // Mid-stream: busy, read-only, badge shown, nothing else to press.
-        QCOMPARE(action->toolTip(), QString("Processing..."));
+        // Mid-stream: read-only, badge shown, the main action stops.
+        QCOMPARE(action->toolTip(), QString("Stop generating"));
+        QCOMPARE(action->accessibleName(), QString("Stop generating"));
         QVERIFY(action->isBusy());
-        QVERIFY(!action->isEnabled());
+        QVERIFY(action->isEnabled());
         QVERIFY(app.result()->isReadOnly());
         QVERIFY(app.view().resultPane()->streamingBadge()->isVisible());
         QTRY_COMPARE(app.result()->toPlainText(), app.workspace().resultText());
@@ -316,7 +324,7 @@ private Q_SLOTS:
         QCOMPARE(app.result()->toPlainText(), body);
         QVERIFY(!app.result()->isReadOnly());
         QVERIFY(!app.view().resultPane()->streamingBadge()->isVisible());
-        QCOMPARE(action->toolTip(), QString("Revise Prompt"));
+        QCOMPARE(action->toolTip(), QString("Revise Prompt (Ctrl+Enter)"));
         QVERIFY(action->isEnabled());
         QVERIFY(app.versions()->isVisible());
         QCOMPARE(app.versions()->chips().size(), 1);
@@ -331,6 +339,125 @@ private Q_SLOTS:
         QTRY_VERIFY(!app.workspace().isRefining());
         QVERIFY(app.chip(1)->isSelected());
         QCOMPARE(app.result()->toPlainText(), QString("Second version"));
+    }
+
+    void keyboardRefinesAndStops() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        // Nothing to refine yet: Ctrl+Enter does nothing and types nothing.
+        app.input()->setFocus();
+        QTest::keyClick(app.input(), Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(!app.workspace().isRefining());
+        QVERIFY(app.input()->toPlainText().isEmpty());
+
+        QTest::keyClicks(app.input(), "rough idea");
+        const QString answer = contract("T", "Kept words and the rest");
+        app.server.enqueue(stream(answer, 6, answer.indexOf("the rest")));
+        QTest::keyClick(app.input(), Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(app.workspace().isRefining());
+        QCOMPARE(app.input()->toPlainText(), QString("rough idea"));
+        QTRY_VERIFY(app.workspace().resultText().startsWith("Kept words"));
+        // Ctrl+Enter while running does not stop; Escape in the result pane does.
+        QTest::keyClick(app.input(), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+        QVERIFY(app.workspace().isRefining());
+        QTest::keyClick(app.result(), Qt::Key_Escape);
+        QTRY_VERIFY(!app.workspace().isRefining());
+        const QString partial = app.workspace().resultText();
+        QVERIFY(partial.startsWith("Kept words") && !partial.contains("rest"));
+        QCOMPARE(app.result()->toPlainText(), partial);
+        QVERIFY(!app.result()->isReadOnly());
+        QVERIFY(app.store().state().history.isEmpty());
+        QVERIFY(app.toastTitles().contains("Stopped"));
+        QCOMPARE(app.view().mainAction()->toolTip(), QString("Refine Prompt (Ctrl+Enter)"));
+
+        // The stop control: a click on the main action, here the wide one of a narrow window.
+        app.window->resize(600, 580);
+        QTRY_VERIFY(app.view().wideMainAction()->isVisible());
+        MainActionButton *wide = app.view().wideMainAction();
+        app.server.enqueue(stream(answer, 6, answer.indexOf("the rest")));
+        click(wide);
+        QTRY_VERIFY(app.workspace().resultText().startsWith("Kept words"));
+        QCOMPARE(wide->text(), QString("Stop generating"));
+        click(wide);
+        QTRY_VERIFY(!app.workspace().isRefining());
+        QCOMPARE(wide->text(), QString("Refine Prompt"));
+        QVERIFY(app.store().state().history.isEmpty());
+    }
+
+    void stoppedRevisionIsAnUnsavedEdit() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        const QString chatId = app.seedChat(1);
+        app.content->openChat(chatId);
+        const QString answer = contract("T", "New draft that goes on");
+        app.server.enqueue(stream(answer, 6, answer.indexOf("goes")));
+        app.input()->setFocus();
+        QTest::keyClick(app.input(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY(app.workspace().resultText().startsWith("New draft"));
+        QTest::keyClick(app.input(), Qt::Key_Escape);
+        QTRY_VERIFY(!app.workspace().isRefining());
+        QVERIFY(app.view().resultPane()->unsavedMark()->isVisible());
+        QVERIFY(app.versions()->saveButton()->isVisible());
+        QCOMPARE(app.versions()->chips().size(), 1);
+        QVERIFY(app.store().getHistoryItem(chatId)->revisions.isEmpty());
+    }
+
+    void compareShowsTwoVersionsWordByWord() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        const QString chatId = app.seedChat(3);
+        app.content->openChat(chatId);
+        QPushButton *compare = app.versions()->compareButton();
+        QVERIFY(compare->isVisible());
+        QCOMPARE(compare->accessibleName(), QString("Compare"));
+        // Metering of the call that made v3, saved just after it.
+        const QList<VersionEntry> versions = app.workspace().versions();
+        AnalyticsEntry usage;
+        usage.id = "usage-3";
+        usage.historyId = chatId;
+        usage.totalTokens = 1234;
+        usage.cost = 0.0012;
+        usage.timestamp = versions.at(2).timestamp + 5;
+        await(app.content->core().database()->saveAnalyticsEntry(usage));
+
+        click(compare);
+        QTRY_VERIFY(app.view().compareDialog() && app.view().compareDialog()->isVisible());
+        CompareDialog *dialog = app.view().compareDialog();
+        // The selected v3 against the one before it.
+        QCOMPARE(dialog->beforePicker()->currentText(), QString("v2"));
+        QCOMPARE(dialog->afterPicker()->currentText(), QString("v3"));
+        QCOMPARE(dialog->pieces(), (QList<DiffPiece>{{DiffPiece::Kind::Same, "content "},
+                                                     {DiffPiece::Kind::Removed, "2"},
+                                                     {DiffPiece::Kind::Added, "3"}}));
+        QCOMPARE(dialog->beforeText()->toPlainText(), QString("content 2"));
+        QCOMPARE(dialog->afterText()->toPlainText(), QString("content 3"));
+        QTRY_COMPARE(dialog->afterHeading()->text(),
+                     QString("v3 · General Enhancer · model-3 · 1,234 tokens · $0.0012"));
+        QCOMPARE(dialog->beforeHeading()->text(), QString("v2 · General Enhancer · model-2"));
+        // The added word in the success colour, the shared text plain.
+        QTextCursor at(dialog->afterText()->document());
+        at.setPosition(QString("content ").size() + 1);
+        QCOMPARE(at.charFormat().foreground().color(), app.content->themes().palette().success);
+        at.setPosition(1);
+        QVERIFY(!at.charFormat().hasProperty(QTextFormat::ForegroundBrush));
+
+        click(dialog->inlineButton());
+        QVERIFY(dialog->isInline());
+        QVERIFY(dialog->inlineText()->isVisible());
+        QCOMPARE(dialog->inlineText()->toPlainText(), QString("content 23"));
+        dialog->beforePicker()->setCurrentIndex(0);
+        Q_EMIT dialog->beforePicker()->activated(0);
+        QCOMPARE(dialog->inlineText()->toPlainText(), QString("content 13"));
+        QCOMPARE(dialog->inlineText()->accessibleName(), QString("Changes from v1 to v3"));
+        dialog->close();
+        QTRY_VERIFY(!app.view().compareDialog());
+
+        // One version alone has nothing to compare with.
+        app.content->openChat(app.seedChat(1));
+        QVERIFY(!compare->isVisible());
     }
 
     void failedCallOpensTheProviderErrorDialog() {
@@ -387,7 +514,7 @@ private Q_SLOTS:
         QVERIFY(!pane->unsavedMark()->isVisible());
         QVERIFY(!app.versions()->saveButton()->isVisible());
         // A chat is open with text in the result: the main action revises.
-        QCOMPARE(app.view().mainAction()->toolTip(), QString("Revise Prompt"));
+        QCOMPARE(app.view().mainAction()->toolTip(), QString("Revise Prompt (Ctrl+Enter)"));
 
         app.result()->moveCursor(QTextCursor::End);
         QTest::keyClicks(app.result(), " edited");
@@ -614,7 +741,8 @@ private Q_SLOTS:
         app.workspace().selectVersion(1);
         app.server.enqueue(stream("---PROMPT---\n" + QString(120, QLatin1Char('b')), 8, 40));
         click(pane->compressButton());
-        QTRY_VERIFY(app.workspace().resultText().startsWith("bbb"));
+        // Everything before the held piece is in: release() reaches only a waiting piece.
+        QTRY_COMPARE(app.workspace().resultText(), QString(27, QLatin1Char('b')));
         QVERIFY(app.workspace().isCompressing());
         QVERIFY(!pane->compressButton()->isEnabled());
         app.server.release();
@@ -1149,6 +1277,45 @@ private Q_SLOTS:
         }
     }
 
+    // The workspace folds its controls by the width of its own column, not the window's.
+    void widthClassFollowsTheColumnBesideTheSidebar() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        app.content->openChat(app.seedChat(2));
+        QCOMPARE(app.content->widthClass(), WidthClass::Wide);
+        // Showing the sidebar leaves 780 - 320 px.
+        app.content->sidebar()->show();
+        QTRY_COMPARE(app.content->widthClass(), WidthClass::Narrow);
+        QVERIFY(app.view().wideMainAction()->isVisible());
+        QVERIFY(!app.view().mainAction()->isVisible());
+
+        WorkspaceTopBar *bar = app.view().topBar();
+        const QList<QWidget *> controls{bar->modeSwitch(), bar->templatePicker(),
+                                        bar->providerPicker(), bar->modelPicker()};
+        for (const QSize size : {QSize(600, 500), QSize(780, 580), QSize(1000, 580)}) {
+            app.window->resize(size);
+            QTest::qWait(50);
+            const QString where = QStringLiteral("%1 px column").arg(app.view().width());
+            // Every control whole inside the bar, none over another.
+            for (qsizetype i = 0; i < controls.size(); ++i) {
+                const QRect at = rectIn(controls[i], bar);
+                QVERIFY2(controls[i]->isVisible() && bar->rect().contains(at), qPrintable(where));
+                for (qsizetype j = i + 1; j < controls.size(); ++j)
+                    QVERIFY2(!at.intersects(rectIn(controls[j], bar)), qPrintable(where));
+            }
+            QVERIFY2(!rectIn(bar, app.window.get())
+                          .intersects(rectIn(app.view().inputPane(), app.window.get())),
+                     qPrintable(where));
+        }
+
+        app.window->resize(1400, 700);
+        QTRY_COMPARE(app.content->widthClass(), WidthClass::Wide);
+        app.content->sidebar()->hide();
+        app.window->resize(700, 580);
+        QTRY_COMPARE(app.content->widthClass(), WidthClass::Medium);
+    }
+
     // The setup guide lays out fully in any window: nothing reaches past its visible width.
     void setupGuideIsNeverCutOff() {
         App app;
@@ -1159,12 +1326,14 @@ private Q_SLOTS:
         QVERIFY(scroll);
         // Beside the history sidebar the workspace gets only part of the window: a width
         // limit on it stands in for that.
-        const QList<std::pair<QSize, int>> layouts{{QSize(900, 700), QWIDGETSIZE_MAX},
-                                                   {QSize(900, 700), 640},
-                                                   {QSize(600, 500), QWIDGETSIZE_MAX},
-                                                   {QSize(600, 500), 340},
-                                                   {QSize(1400, 1000), QWIDGETSIZE_MAX}};
-        for (const auto &[size, workspaceWidth] : layouts) {
+        // The last two have the real sidebar beside the workspace.
+        const QList<std::tuple<QSize, int, bool>> layouts{
+            {QSize(900, 700), QWIDGETSIZE_MAX, false},   {QSize(900, 700), 640, false},
+            {QSize(600, 500), QWIDGETSIZE_MAX, false},   {QSize(600, 500), 340, false},
+            {QSize(1400, 1000), QWIDGETSIZE_MAX, false}, {QSize(600, 500), QWIDGETSIZE_MAX, true},
+            {QSize(1400, 1000), QWIDGETSIZE_MAX, true}};
+        for (const auto &[size, workspaceWidth, sidebar] : layouts) {
+            app.content->sidebar()->setVisible(sidebar);
             app.view().setMaximumWidth(workspaceWidth);
             app.window->resize(size);
             QTest::qWait(50);
