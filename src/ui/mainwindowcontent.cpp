@@ -82,6 +82,9 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     layout->setSpacing(0);
     layout->addWidget(m_sidebar);
     layout->addWidget(m_column, 1);
+    // The column takes what the sidebar leaves: its parts fold by width class instead of
+    // pushing the column under the sidebar.
+    m_column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_column->installEventFilter(this);
 
     m_header->setPalette(m_themes->palette());

@@ -1297,6 +1297,10 @@ private Q_SLOTS:
             app.window->resize(size);
             QTest::qWait(50);
             const QString where = QStringLiteral("%1 px column").arg(app.view().width());
+            // The workspace never reaches under the sidebar.
+            QCOMPARE(rectIn(app.content->workspaceView(), app.content).left(),
+                     HistorySidebar::kWidth);
+            QCOMPARE(app.view().width(), app.content->width() - HistorySidebar::kWidth);
             // Every control whole inside the bar, none over another.
             for (qsizetype i = 0; i < controls.size(); ++i) {
                 const QRect at = rectIn(controls[i], bar);
