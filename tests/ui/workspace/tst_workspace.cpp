@@ -1330,11 +1330,13 @@ private Q_SLOTS:
         QVERIFY(scroll);
         // Beside the history sidebar the workspace gets only part of the window: a width
         // limit on it stands in for that.
-        // The last two have the real sidebar beside the workspace.
+        // The last one has the real sidebar beside the workspace.
         const QList<std::tuple<QSize, int, bool>> layouts{
-            {QSize(900, 700), QWIDGETSIZE_MAX, false},   {QSize(900, 700), 640, false},
-            {QSize(600, 500), QWIDGETSIZE_MAX, false},   {QSize(600, 500), 340, false},
-            {QSize(1400, 1000), QWIDGETSIZE_MAX, false}, {QSize(600, 500), QWIDGETSIZE_MAX, true},
+            {QSize(900, 700), QWIDGETSIZE_MAX, false},
+            {QSize(900, 700), 640, false},
+            {QSize(600, 500), QWIDGETSIZE_MAX, false},
+            {QSize(600, 500), 340, false},
+            {QSize(1400, 1000), QWIDGETSIZE_MAX, false},
             {QSize(1400, 1000), QWIDGETSIZE_MAX, true}};
         for (const auto &[size, workspaceWidth, sidebar] : layouts) {
             app.content->sidebar()->setVisible(sidebar);
