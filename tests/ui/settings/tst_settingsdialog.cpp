@@ -54,7 +54,7 @@ struct Setup {
             host.services().registerAutostart(std::unique_ptr<AutostartService>(autostart));
         else
             delete autostart;
-        window.resize(900, 700);
+        window.resize(1400, 700);
         window.show();
         dialog = new SettingsDialog(store(), startAtLogin, background, &window);
     }
@@ -292,7 +292,7 @@ private Q_SLOTS:
         MainWindow window;
         auto *content = new MainWindowContent(host.services(), commands, data.paths());
         window.setContent(content);
-        window.resize(900, 700);
+        window.resize(1400, 700);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         FakeGlobalShortcutService &shortcuts = host.shortcuts();

@@ -96,7 +96,7 @@ struct App {
         window = std::make_unique<MainWindow>();
         content = new MainWindowContent(host.services(), commands, data.paths());
         window->setContent(content);
-        window->setGeometry(0, 0, 900, 600);
+        window->setGeometry(0, 0, 1400, 600);
         window->show();
     }
     ~App() {

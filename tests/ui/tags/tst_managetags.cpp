@@ -54,7 +54,7 @@ struct Window {
         window = std::make_unique<MainWindow>();
         content = new MainWindowContent(host.services(), commands, data.paths());
         window->setContent(content);
-        window->setGeometry(0, 0, 1000, 600);
+        window->setGeometry(0, 0, 1400, 600);
         window->show();
     }
     ~Window() { await(store().waitForWrites()); }
