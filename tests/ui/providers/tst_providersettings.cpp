@@ -715,9 +715,10 @@ private Q_SLOTS:
         QCOMPARE(panel.noteText(),
                  QStringLiteral("\U0001F4A1 Links open in your default browser. Keep API keys "
                                 "secure."));
-        // It slides in to the dialog's right edge, over the dialog.
+        // It slides in to the dialog's right edge, over the dialog, and follows its height (an
+        // Ollama note that arrives meanwhile can change it).
         QTRY_COMPARE(panel.geometry().right(), d.rect().right());
-        QCOMPARE(panel.geometry().height(), d.height());
+        QTRY_COMPARE(panel.geometry().height(), d.height());
 
         QTest::mouseClick(panel.linkButtons().first(), Qt::LeftButton);
         QCOMPARE(s.host.urlOpener().opened,
