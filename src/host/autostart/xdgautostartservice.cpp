@@ -14,7 +14,7 @@ XdgAutostartService::XdgAutostartService(AutostartEntry entry, QString folder)
 
 QString XdgAutostartService::userFolder() {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The base directory specification ignores a relative value.
+    // XDG base directories must be absolute; a relative value is ignored.
     if (config.isEmpty() || !QDir::isAbsolutePath(config))
         config = QDir::homePath() + QStringLiteral("/.config");
     return QDir(config).filePath(QStringLiteral("autostart"));
