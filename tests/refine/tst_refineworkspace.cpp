@@ -521,7 +521,7 @@ private Q_SLOTS:
             w.compress();
             break;
         }
-        QTRY_VERIFY(!w.resultText().isEmpty());
+        QTRY_VERIFY(f.server.heldStreams() == 1);
 
         f.workspace.reset();
         f.server.release();

@@ -218,11 +218,13 @@ void LoopbackHttpServer::respond(QTcpSocket *socket, const RecordedRequest &requ
         };
         if (chunk.delayMs < 0) {
             auto connection = std::make_shared<QMetaObject::Connection>();
-            *connection =
-                connect(this, &LoopbackHttpServer::released, guarded, [connection, writeChunk] {
-                    QObject::disconnect(*connection);
-                    writeChunk();
-                });
+            ++m_held;
+            *connection = connect(this, &LoopbackHttpServer::released, guarded,
+                                  [this, connection, writeChunk] {
+                                      QObject::disconnect(*connection);
+                                      --m_held;
+                                      writeChunk();
+                                  });
         } else {
             QTimer::singleShot(chunk.delayMs, guarded, writeChunk);
         }

@@ -72,8 +72,10 @@ public:
     // Responses are used in order; once the queue is empty the responder answers, or 404.
     void enqueue(ScriptedResponse response);
     void setResponder(std::function<ScriptedResponse(const RecordedRequest &)> responder);
-    // Lets pieces held back with a negative delay go out.
+    // Lets pieces held back with a negative delay go out. Only streams already waiting at
+    // such a piece hear it: wait for heldStreams() first when the timing matters.
     void release();
+    int heldStreams() const { return m_held; }
 
     const QList<RecordedRequest> &requests() const { return m_requests; }
     int connectionCount() const { return m_connections; }
@@ -97,6 +99,7 @@ private:
     QList<std::shared_ptr<std::function<void()>>> m_streams;
     int m_connections = 0;
     int m_pendingResponses = 0;
+    int m_held = 0;
 };
 
 } // namespace quilltide::test

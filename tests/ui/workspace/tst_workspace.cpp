@@ -319,6 +319,7 @@ private Q_SLOTS:
         QVERIFY(scroll->maximum() > 0);
         QTRY_COMPARE(scroll->value(), scroll->maximum());
 
+        QTRY_COMPARE(app.server.heldStreams(), 1);
         app.server.release();
         QTRY_VERIFY(!app.workspace().isRefining());
         QCOMPARE(app.result()->toPlainText(), body);
@@ -620,6 +621,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!app.workspace().resultText().isEmpty());
         click(app.content->header()->newChatButton());
         QVERIFY(app.input()->toPlainText().isEmpty());
+        QTRY_COMPARE(app.server.heldStreams(), 1);
         app.server.release();
         // The discarded workspace still finishes its call and stores the chat.
         QTRY_COMPARE(app.store().state().history.size(), 1);
