@@ -2,6 +2,7 @@
 
 #include "ui/widgets/svgicons.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -177,12 +178,28 @@ void VersionChip::leaveEvent(QEvent *event) {
     Q_EMIT hoverLeft();
 }
 
+void VersionChip::contextMenuEvent(QContextMenuEvent *event) {
+    Q_EMIT menuRequested(m_index, event->globalPos());
+}
+
 bool VersionChip::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
         updateLook();
+    if (event->type() == QEvent::ContextMenu) {
+        Q_EMIT menuRequested(m_index, static_cast<QContextMenuEvent *>(event)->globalPos());
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->modifiers() & ~Qt::KeypadModifier)
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        // The key itself may reach the widget before the platform turns it into a menu event.
+        if ((key->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+            (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+            auto *widget = static_cast<QWidget *>(watched);
+            Q_EMIT menuRequested(m_index, widget->mapToGlobal(QPoint(0, widget->height())));
+            return true;
+        }
+        if (modifiers)
             return QFrame::eventFilter(watched, event);
         switch (key->key()) {
         case Qt::Key_Return:

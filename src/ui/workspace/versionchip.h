@@ -15,7 +15,8 @@ namespace quilltide {
 // while the version has tags) and a delete button that show while the pointer or the keyboard
 // focus is on the chip (the delete button never on v1, whose place still answers a click so the
 // refusal can be shown). With the focus on it, Enter selects the version, Delete asks to delete
-// it and the arrow keys ask to move to a neighbour.
+// it, the arrow keys ask to move to a neighbour and the menu key (or Shift+F10, or a right
+// click) asks for the chip's menu.
 class VersionChip final : public QFrame {
     Q_OBJECT
 public:
@@ -44,6 +45,8 @@ Q_SIGNALS:
     // Left or Right (-1, +1), Home or End (to the first or last chip).
     void stepRequested(int index, int step);
     void edgeRequested(bool last);
+    // At `globalPos`, on the screen.
+    void menuRequested(int index, const QPoint &globalPos);
     void hoverEntered(int index);
     void hoverLeft();
 
@@ -51,6 +54,7 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void updateLook();

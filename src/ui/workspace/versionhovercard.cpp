@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -52,10 +53,10 @@ VersionHoverCard::VersionHoverCard(QWidget *parent)
     , m_input(line("versionCardInput", this, true))
     , m_tagsHeading(line("cardSubheading", this))
     , m_noTags(line("versionCardNoTags", this, true))
-    , m_tagChips(new QWidget(this)) {
+    , m_tagChips(new QWidget(this))
+    , m_compare(new QPushButton(QStringLiteral("Compare"), this)) {
     setObjectName(QStringLiteral("hoverCard"));
-    // Drawn inside the window over everything else; the pointer passes through it.
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Drawn inside the window over everything else.
     hide();
     setFixedWidth(kWidth);
     m_inputHeading->setText(QStringLiteral("Input Prompt:"));
@@ -64,6 +65,14 @@ VersionHoverCard::VersionHoverCard(QWidget *parent)
     m_tagChips->setObjectName(QStringLiteral("versionCardTags"));
     new FlowLayout(m_tagChips, 4);
     m_tagChips->layout()->setContentsMargins(0, 0, 0, 0);
+    m_compare->setObjectName(QStringLiteral("versionCardCompare"));
+    m_compare->setAccessibleName(m_compare->text());
+    m_compare->setProperty("variant", QStringLiteral("outline"));
+    // The keyboard reaches the same comparison through the chip's menu; a card that vanishes
+    // when the pointer leaves is no place for the focus.
+    m_compare->setFocusPolicy(Qt::NoFocus);
+    m_compare->hide();
+    connect(m_compare, &QPushButton::clicked, this, &VersionHoverCard::compareRequested);
 
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
@@ -80,6 +89,13 @@ VersionHoverCard::VersionHoverCard(QWidget *parent)
     layout->addWidget(m_tagsHeading);
     layout->addWidget(m_noTags);
     layout->addWidget(m_tagChips);
+    layout->addWidget(m_compare, 0, Qt::AlignLeft);
+}
+
+void VersionHoverCard::setCompareTip(const QString &tip) {
+    m_compare->setToolTip(tip);
+    m_compare->setAccessibleDescription(tip);
+    m_compare->setVisible(!tip.isEmpty());
 }
 
 void VersionHoverCard::setEntry(const VersionEntry &entry) {
@@ -115,6 +131,16 @@ void VersionHoverCard::setEntry(const VersionEntry &entry) {
     // width of its own and cut the lines off at the top and bottom.
     layout()->activate();
     resize(kWidth, layout()->totalHeightForWidth(kWidth));
+}
+
+void VersionHoverCard::enterEvent(QEnterEvent *event) {
+    QFrame::enterEvent(event);
+    Q_EMIT pointerEntered();
+}
+
+void VersionHoverCard::leaveEvent(QEvent *event) {
+    QFrame::leaveEvent(event);
+    Q_EMIT pointerLeft();
 }
 
 QStringList VersionHoverCard::lines() const {

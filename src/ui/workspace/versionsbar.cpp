@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -105,7 +106,10 @@ VersionsBar::VersionsBar(QWidget *parent)
     connect(m_bookmark, &QPushButton::clicked, this, &VersionsBar::bookmarkRequested);
     connect(m_save, &QPushButton::clicked, this, &VersionsBar::saveRequested);
     connect(m_revise, &QPushButton::clicked, this, &VersionsBar::reviseRequested);
-    connect(m_compare, &QPushButton::clicked, this, &VersionsBar::compareRequested);
+    connect(m_compare, &QPushButton::clicked, this, [this] {
+        const auto [before, after] = comparePair(m_selected, m_selected);
+        Q_EMIT compareRequested(before, after);
+    });
     connect(m_hover, &HoverIntent::openRequested, this, &VersionsBar::openCard);
     connect(m_hover, &HoverIntent::closeRequested, this, [this] {
         if (m_card)
@@ -148,6 +152,7 @@ void VersionsBar::setVersions(const QList<VersionEntry> &entries, int selectedIn
                 [this](int index, int step) { focusChip(index + step); });
         connect(chip, &VersionChip::edgeRequested, this,
                 [this](bool last) { focusChip(last ? static_cast<int>(m_chips.size()) - 1 : 0); });
+        connect(chip, &VersionChip::menuRequested, this, &VersionsBar::openMenu);
         chipLayout->addWidget(chip);
         chip->show();
         m_chips.append(chip);
@@ -168,6 +173,7 @@ void VersionsBar::setVersions(const QList<VersionEntry> &entries, int selectedIn
         const int open = m_hover->openKey().toInt();
         if (open < entries.size()) {
             m_card->setPalette(m_palette);
+            m_card->setCompareTip(compareText(open));
             m_card->setEntry(entries[open]);
         } else
             m_hover->closeNow();
@@ -199,6 +205,21 @@ VersionHoverCard *VersionsBar::hoverCard() const {
     return m_card;
 }
 
+std::pair<int, int> VersionsBar::comparePair(int version, int selected) {
+    if (version != selected)
+        return {std::min(version, selected), std::max(version, selected)};
+    const int after = std::max(selected, 1);
+    return {after - 1, after};
+}
+
+QString VersionsBar::compareText(int version) const {
+    if (m_entries.size() < 2 || version < 0 || version >= m_entries.size())
+        return QString();
+    const auto [before, after] = comparePair(version, m_selected);
+    return QStringLiteral("Compare %1 with %2")
+        .arg(m_entries[before].label, m_entries[after].label);
+}
+
 void VersionsBar::hideEvent(QHideEvent *event) {
     QFrame::hideEvent(event);
     m_hover->closeNow();
@@ -208,9 +229,23 @@ void VersionsBar::openCard(const QString &key) {
     const int index = key.toInt();
     if (index < 0 || index >= m_chips.size() || index >= m_entries.size())
         return;
-    if (!m_card)
+    if (!m_card) {
         m_card = new VersionHoverCard(window());
+        // The card keeps itself open while the pointer is on it, and closes as the chip does
+        // once the pointer leaves.
+        connect(m_card, &VersionHoverCard::pointerEntered, m_hover, &HoverIntent::holdOpen);
+        connect(m_card, &VersionHoverCard::pointerLeft, m_hover, &HoverIntent::leave);
+        connect(m_card, &VersionHoverCard::compareRequested, this, [this] {
+            const int version = m_hover->openKey().toInt();
+            m_hover->closeNow();
+            if (version < 0 || version >= m_entries.size() || m_entries.size() < 2)
+                return;
+            const auto [before, after] = comparePair(version, m_selected);
+            Q_EMIT compareRequested(before, after);
+        });
+    }
     m_card->setPalette(m_palette);
+    m_card->setCompareTip(compareText(index));
     m_card->setEntry(m_entries[index]);
     VersionChip *chip = m_chips[index];
     // Drawn in the window above the chip, so it may reach over the panes.
@@ -223,6 +258,31 @@ void VersionsBar::openCard(const QString &key) {
     m_card->move(at);
     m_card->show();
     m_card->raise();
+}
+
+void VersionsBar::openMenu(int index, const QPoint &globalPos) {
+    if (index < 0 || index >= m_entries.size())
+        return;
+    m_hover->closeNow();
+    if (!m_menu) {
+        m_menu = new QMenu(this);
+        m_menu->setObjectName(QStringLiteral("versionChipMenu"));
+    }
+    m_menu->clear();
+    const QString compare = compareText(index);
+    if (!compare.isEmpty()) {
+        m_menu->addAction(compare, this, [this, index] {
+            const auto [before, after] = comparePair(index, m_selected);
+            Q_EMIT compareRequested(before, after);
+        });
+    }
+    m_menu->addAction(m_chips[index]->tagButton()->toolTip(), this,
+                      [this, index] { Q_EMIT tagsRequested(index); });
+    if (index > 0)
+        m_menu->addAction(QStringLiteral("Delete version"), this,
+                          [this, index] { Q_EMIT deleteRequested(index); });
+    m_menu->setAccessibleName(QStringLiteral("Version ") + m_entries[index].label);
+    m_menu->popup(globalPos);
 }
 
 void VersionsBar::focusChip(int index) {

@@ -7,7 +7,10 @@
 #include <QFrame>
 #include <QPointer>
 
+#include <utility>
+
 class QLabel;
+class QMenu;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
@@ -19,8 +22,9 @@ class VersionChip;
 class VersionHoverCard;
 
 // The row under the panes while a chat is open: previous and next, one chip per version (the
-// row scrolls sideways when long), a hover card per chip, and at the right end the version
-// bookmark, Compare (with two versions or more), Save, Revise and the selected version's model.
+// row scrolls sideways when long), a hover card per chip, a menu per chip, and at the right end
+// the version bookmark, Compare (with two versions or more), Save, Revise and the selected
+// version's model.
 class VersionsBar final : public QFrame {
     Q_OBJECT
 public:
@@ -44,6 +48,12 @@ public:
     // The card over the chip under the pointer; null until one has first opened.
     VersionHoverCard *hoverCard() const;
     HoverIntent *hoverIntent() const { return m_hover; }
+    // The menu of the chip it was last opened on; null until then.
+    QMenu *chipMenu() const { return m_menu; }
+
+    // The pair (older, newer) that comparing `version` opens: with the selected version, or,
+    // when it is the selected one, with its neighbour (the one before it, v2 for v1).
+    static std::pair<int, int> comparePair(int version, int selected);
 
 Q_SIGNALS:
     void selectRequested(int index);
@@ -52,13 +62,16 @@ Q_SIGNALS:
     void bookmarkRequested();
     void saveRequested();
     void reviseRequested();
-    void compareRequested();
+    void compareRequested(int before, int after);
 
 protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
     void openCard(const QString &key);
+    void openMenu(int index, const QPoint &globalPos);
+    // "Compare v1 with v3" for comparing `version`.
+    QString compareText(int version) const;
     // Moves the keyboard focus to chip `index` (clamped), scrolled into view.
     void focusChip(int index);
     // Previous, the chips (each with its tag and delete buttons), then next, in Tab order.
@@ -76,6 +89,7 @@ private:
     QPushButton *m_compare;
     QLabel *m_model;
     QPointer<VersionHoverCard> m_card;
+    QMenu *m_menu = nullptr;
     HoverIntent *m_hover;
     QList<VersionChip *> m_chips;
     QList<VersionEntry> m_entries;

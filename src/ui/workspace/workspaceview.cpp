@@ -298,16 +298,17 @@ ManageTagsDialog *WorkspaceView::tagsDialog() const {
     return m_tagsDialog;
 }
 
-void WorkspaceView::openCompare() {
+void WorkspaceView::openCompare(int before, int after) {
     const QList<VersionEntry> entries = m_workspace.versions();
     const auto chatId = m_workspace.activeChatId();
-    if (entries.size() < 2 || !chatId)
+    const auto valid = [&entries](int index) {
+        return index >= 0 && index < entries.size();
+    };
+    if (entries.size() < 2 || !chatId || !valid(before) || !valid(after))
         return;
-    const int selected = std::clamp(m_workspace.selectedIndex(), 0, int(entries.size()) - 1);
-    const int after = std::max(selected, 1);
     if (m_compareDialog)
         m_compareDialog->close();
-    auto *dialog = new CompareDialog(entries, after - 1, after, m_themes.palette(), window());
+    auto *dialog = new CompareDialog(entries, before, after, m_themes.palette(), window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_compareDialog = dialog;
     dialog->open();

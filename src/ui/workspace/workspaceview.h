@@ -85,9 +85,9 @@ public:
     void requestTags(int index);
     // Made on first use and kept, so the tag picker keeps its chosen colour.
     ManageTagsDialog *tagsDialog() const;
-    // Opens the comparison of the selected version with the one before it (v1 with v2 when v1
-    // is selected), metered figures following once loaded.
-    void openCompare();
+    // Opens the comparison of versions `before` and `after`, metered figures following once
+    // loaded.
+    void openCompare(int before, int after);
     CompareDialog *compareDialog() const;
 
     WorkspaceTopBar *topBar() const { return m_topBar; }
