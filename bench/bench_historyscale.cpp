@@ -10,13 +10,15 @@
 // chat. The window keeps at most 500 chats, so after the first 500 every new chat replaces one
 // of the same size: the resident memory after 1,000 more against that after the first 500 is
 // what the calls leak. Medians and ratios are printed at the end; `--quick` runs 1,000 and
-// 10,000 chats only.
+// 10,000 chats only; `--make-folder DIR CHATS` only writes such a data folder, for looking at
+// one case by hand.
 #include "awaittask.h"
 #include "fakehostservices.h"
 #include "loopbackhttpserver.h"
 #include "support/historygenerator.h"
 #include "tempdatadir.h"
 
+#include "host/datapaths.h"
 #include "host/hostcommands.h"
 #include "host/mainwindow.h"
 #include "host/sqlite/sqlitedatabaseservice.h"
@@ -218,7 +220,16 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     g_binDir = QCoreApplication::applicationDirPath();
-    const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    const QStringList arguments = app.arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--make-folder"));
+        at >= 0 && at + 2 < arguments.size()) {
+        bench::HistoryShape shape;
+        shape.chats = arguments.at(at + 2).toInt();
+        QDir().mkpath(arguments.at(at + 1));
+        bench::generateHistoryFile(DataPaths(arguments.at(at + 1)).databaseFile(), shape);
+        return 0;
+    }
+    const bool quick = arguments.contains(QStringLiteral("--quick"));
     QTemporaryDir runtime;
     QFile::setPermissions(runtime.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -8,6 +8,7 @@
 #include "storage/analyticssummarybuilder.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <array>
@@ -535,8 +536,17 @@ private:
 
     void place(std::vector<std::pair<int, int>> &links) {
         std::sort(links.begin(), links.end());
-        for (const auto &[slot, rank] : links)
-            m_tagsBySlot[slot].append(m_tags[rank]);
+        // Each version's list is sized once: growing it tag by tag leaves spare room in every
+        // one of tens of thousands of lists.
+        for (auto run = links.cbegin(); run != links.cend();) {
+            const auto end = std::find_if(run, links.cend(), [slot = run->first](const auto &link) {
+                return link.first != slot;
+            });
+            QList<Tag> &tags = m_tagsBySlot[run->first];
+            tags.reserve(end - run);
+            for (; run != end; ++run)
+                tags.append(m_tags[run->second]);
+        }
     }
 
     static std::optional<int> typeOf(QByteArrayView text) {
@@ -565,15 +575,44 @@ std::optional<QList<Tag>> unlessEmpty(QList<Tag> tags) {
 // The chats of `chatSql` with their revisions and tags, read with one query per table rather
 // than one per chat and per version. The results are those of the per-chat queries: each
 // chat's revisions by timestamp, ties in the order they were written.
+// One shared copy of each text that many rows repeat (models, templates, folders).
+class StringPool {
+public:
+    void intern(QString &text) {
+        if (text.isEmpty())
+            return;
+        const auto known = m_texts.constFind(text);
+        if (known != m_texts.cend())
+            text = *known;
+        else
+            m_texts.insert(text);
+    }
+    void intern(std::optional<QString> &text) {
+        if (text)
+            intern(*text);
+    }
+
+private:
+    QSet<QString> m_texts;
+};
+
 QList<HistoryItem> readChats(SqlSession &session, const QString &chatSql,
                              const QString &revisionSql, const QList<SqlValue> &values) {
+    // A whole history is held for as long as the window runs: repeated texts are shared and
+    // lists are trimmed to their size.
+    StringPool pool;
     QList<HistoryItem> chats;
     QHash<QByteArray, qsizetype> chatAt;
     std::optional<ChatColumns> chatColumns;
     session.query(chatSql, values, [&](const SqlCursor &row) {
         if (!chatColumns)
             chatColumns.emplace(row);
-        chats.append(readChat(row, *chatColumns));
+        HistoryItem chat = readChat(row, *chatColumns);
+        pool.intern(chat.model);
+        pool.intern(chat.systemPromptId);
+        pool.intern(chat.systemPromptName);
+        pool.intern(chat.folderId);
+        chats.append(std::move(chat));
         chatAt.insert(row.utf8(chatColumns->id).toByteArray(), chats.size() - 1);
     });
     if (chats.isEmpty())
@@ -586,8 +625,13 @@ QList<HistoryItem> readChats(SqlSession &session, const QString &chatSql,
         if (revisionColumns->historyId < 0)
             return;
         const auto chat = chatAt.constFind(rawKey(row.utf8(revisionColumns->historyId)));
-        if (chat != chatAt.cend())
-            chats[*chat].revisions.append(readRevision(row, *revisionColumns));
+        if (chat == chatAt.cend())
+            return;
+        Revision revision = readRevision(row, *revisionColumns);
+        pool.intern(revision.model);
+        pool.intern(revision.systemPromptId);
+        pool.intern(revision.systemPromptName);
+        chats[*chat].revisions.append(std::move(revision));
     });
 
     VersionTagReader tags(session);
@@ -596,7 +640,9 @@ QList<HistoryItem> readChats(SqlSession &session, const QString &chatSql,
         revisionCount += chat.revisions.size();
     tags.reserve(VersionType::main, chats.size());
     tags.reserve(VersionType::revision, revisionCount);
+    chats.squeeze();
     for (HistoryItem &chat : chats) {
+        chat.revisions.squeeze();
         std::stable_sort(
             chat.revisions.begin(), chat.revisions.end(),
             [](const Revision &a, const Revision &b) { return a.timestamp < b.timestamp; });

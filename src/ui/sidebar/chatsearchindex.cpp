@@ -56,6 +56,8 @@ void ChatSearchIndex::makeText(Entry &entry) {
         text += name;
     }
     entry.text = std::move(text).toLower().toUtf8();
+    // The conversion reserves three bytes per character; the index keeps every chat's text.
+    entry.text.squeeze();
     entry.ready = true;
 }
 
