@@ -536,16 +536,27 @@ private:
 
     void place(std::vector<std::pair<int, int>> &links) {
         std::sort(links.begin(), links.end());
-        // Each version's list is sized once: growing it tag by tag leaves spare room in every
-        // one of tens of thousands of lists.
+        // Versions with the same tags share one list: users tag with a few recurring sets, and
+        // a whole history of versions is held at once.
+        QHash<QList<int>, QList<Tag>> shared;
         for (auto run = links.cbegin(); run != links.cend();) {
             const auto end = std::find_if(run, links.cend(), [slot = run->first](const auto &link) {
                 return link.first != slot;
             });
-            QList<Tag> &tags = m_tagsBySlot[run->first];
-            tags.reserve(end - run);
+            const int slot = run->first;
+            QList<int> ranks;
+            ranks.reserve(end - run);
             for (; run != end; ++run)
-                tags.append(m_tags[run->second]);
+                ranks.append(run->second);
+            auto known = shared.find(ranks);
+            if (known == shared.end()) {
+                QList<Tag> tags;
+                tags.reserve(ranks.size());
+                for (const int rank : std::as_const(ranks))
+                    tags.append(m_tags[rank]);
+                known = shared.insert(ranks, tags);
+            }
+            m_tagsBySlot[slot] = *known;
         }
     }
 
