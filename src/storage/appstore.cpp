@@ -289,6 +289,18 @@ void AppStore::releaseRevisionTexts(const std::optional<QString> &keep) {
     }
 }
 
+namespace {
+
+HistoryItem withoutRevisionTexts(HistoryItem chat) {
+    for (Revision &revision : chat.revisions) {
+        revision.content = QString();
+        revision.inputPrompt = QString();
+    }
+    return chat;
+}
+
+} // namespace
+
 void AppStore::closeChat() {
     m_openChat.reset();
     releaseRevisionTexts(std::nullopt);
@@ -327,9 +339,13 @@ QCoro::Task<> AppStore::openChat(QString chatId) {
     std::stable_sort(
         fresh->revisions.begin(), fresh->revisions.end(),
         [](const Revision &a, const Revision &b) { return a.timestamp < b.timestamp; });
+    // Texts arriving change nothing the lists show; rebuilding them for every opened chat of a
+    // large history would cost the opening a frame. A chat changed elsewhere is announced.
+    const bool changedElsewhere = withoutRevisionTexts(*fresh) != withoutRevisionTexts(*chat);
     *chat = std::move(*fresh);
     m_heldTexts.insert(chatId);
-    Q_EMIT historyChanged();
+    if (changedElsewhere)
+        Q_EMIT historyChanged();
 }
 
 HistoryItem AppStore::addToHistory(const QString &originalPrompt, const QString &refinedPrompt,

@@ -448,10 +448,11 @@ private Q_SLOTS:
         await(store.openChat("a"));
         QVERIFY(store.holdsRevisionTexts("a"));
         QCOMPARE(*store.getHistoryItem("a"), written[0]);
-        QCOMPARE(changed.size(), 1);
+        // Nothing the lists show changed: they are not rebuilt.
+        QCOMPARE(changed.size(), 0);
         // Opening it again reads nothing.
         await(store.openChat("a"));
-        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.size(), 0);
 
         // The next chat opened: the first lets its texts go.
         await(store.openChat("b"));
@@ -560,7 +561,9 @@ private Q_SLOTS:
         changed.revisions.removeFirst();
         await(elsewhere.saveHistoryItem(changed));
 
+        QSignalSpy listsChanged(&store, &AppStore::historyChanged);
         await(store.openChat("c"));
+        QCOMPARE(listsChanged.size(), 1);
         const HistoryItem *chat = store.getHistoryItem("c");
         QCOMPARE(chat->title, std::optional<QString>("Renamed elsewhere"));
         QCOMPARE(chat->revisions.size(), 3);
