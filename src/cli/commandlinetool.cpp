@@ -402,13 +402,24 @@ QCoro::Task<int> CommandLineTool::history(QStringList arguments) {
     if (!failure.isEmpty())
         co_return readFailed(failure);
     if (asJson) {
-        json list = json::array();
-        for (const ChatSummary &chat : std::as_const(chats))
-            list.push_back({{"id", chat.id.toStdString()},
-                            {"timestamp", chat.timestamp},
-                            {"title", chat.title.value_or(QString()).toStdString()},
-                            {"versions", chat.versionCount}});
-        m_io.out(QString::fromStdString(list.dump()) + QLatin1Char('\n'));
+        // Written row by row: a document tree of the whole history costs more than reading it.
+        // The strings go through the JSON library for their escaping.
+        std::string list = "[";
+        for (const ChatSummary &chat : std::as_const(chats)) {
+            if (list.size() > 1)
+                list += ',';
+            list += R"({"id":)";
+            list += json(chat.id.toStdString()).dump();
+            list += R"(,"timestamp":)";
+            list += std::to_string(chat.timestamp);
+            list += R"(,"title":)";
+            list += json(chat.title.value_or(QString()).toStdString()).dump();
+            list += R"(,"versions":)";
+            list += std::to_string(chat.versionCount);
+            list += '}';
+        }
+        list += "]\n";
+        m_io.out(QString::fromStdString(list));
         co_return 0;
     }
     QString text;

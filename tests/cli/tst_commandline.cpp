@@ -201,6 +201,14 @@ private Q_SLOTS:
         QCOMPARE(chats.size(), size_t(2));
         QVERIFY(chats[1]["id"] == "older" && chats[1]["title"] == "Older" &&
                 chats[1]["versions"] == 3 && chats[1]["timestamp"] == when);
+        // Compact, keys in this order, one line.
+        QCOMPARE(json.out, QStringLiteral(R"([{"id":"newer","timestamp":%1,"title":"",)"
+                                          R"("versions":1},{"id":"older","timestamp":%2,)"
+                                          R"("title":"Older","versions":3}])"
+                                          "\n")
+                               .arg(when + 60000)
+                               .arg(when)
+                               .toUtf8());
 
         const Run show = runQuilltide({"history", "show", "older"});
         QCOMPARE(show.exitCode, 0);
