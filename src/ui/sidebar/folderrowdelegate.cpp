@@ -20,13 +20,9 @@ void FolderRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
                         icon(QStringLiteral("folder"), palette().mutedForeground, 14));
     const QFont small = sized(option.font, 11);
     const QString count = index.data(FolderListModel::CountRole).toString();
-    int right = row.right() - 12;
-    if (hovered) {
-        const QRect more = buttonRects(row, 1).first();
-        paintButton(painter, option, more, QStringLiteral("ellipsis-vertical"),
-                    palette().sidebarForeground);
-        right = more.left() - 4;
-    }
+    const int right = textRight(row, hovered);
+    if (hovered)
+        paintMoreButton(painter, option);
     painter->setFont(small);
     painter->setPen(palette().mutedForeground);
     const int countWidth = QFontMetrics(small).horizontalAdvance(count);
@@ -41,16 +37,6 @@ void FolderRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         text, Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetrics(name).elidedText(index.data().toString(), Qt::ElideRight, text.width()));
     painter->restore();
-}
-
-RowHit FolderRowDelegate::hitTest(const QStyleOptionViewItem &option, const QModelIndex &index,
-                                  const QPoint &point) const {
-    if (!index.isValid() || !option.rect.contains(point))
-        return {};
-    const QRect more = buttonRects(option.rect, 1).first();
-    if (more.contains(point))
-        return {RowHit::Target::More, {}, QStringLiteral("More"), more};
-    return {RowHit::Target::Row, {}, {}, option.rect};
 }
 
 } // namespace quilltide

@@ -16,8 +16,7 @@ void SkillRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->save();
     const bool hovered = paintRowBackground(painter, option);
     const QRect row = option.rect;
-    const QRect more = buttonRects(row, 1).first();
-    const int right = hovered ? more.left() - 4 : row.right() - 12;
+    const int right = textRight(row, hovered);
     const QFont title = sized(option.font, 13, QFont::Medium);
     painter->setFont(title);
     painter->setPen(palette().sidebarForeground);
@@ -41,19 +40,8 @@ void SkillRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         QFontMetrics(small).elidedText(index.data(SkillListModel::DetailRole).toString(),
                                        Qt::ElideRight, detail.width()));
     if (hovered)
-        paintButton(painter, option, more, QStringLiteral("ellipsis-vertical"),
-                    palette().sidebarForeground);
+        paintMoreButton(painter, option);
     painter->restore();
-}
-
-RowHit SkillRowDelegate::hitTest(const QStyleOptionViewItem &option, const QModelIndex &index,
-                                 const QPoint &point) const {
-    if (!index.isValid() || !option.rect.contains(point))
-        return {};
-    const QRect more = buttonRects(option.rect, 1).first();
-    if (more.contains(point))
-        return {RowHit::Target::More, {}, QStringLiteral("More"), more};
-    return {RowHit::Target::Row, {}, {}, option.rect};
 }
 
 } // namespace quilltide

@@ -1,21 +1,19 @@
 #pragma once
 
-#include "ui/sidebar/sidebarrowdelegate.h"
+#include "ui/sidebar/morebuttonrowdelegate.h"
 
 namespace quilltide {
 
 // A Skills row: the shortened name over a star (when bookmarked), the frameworks and the
 // version; a "More" button under the pointer.
-class SkillRowDelegate final : public SidebarRowDelegate {
+class SkillRowDelegate final : public MoreButtonRowDelegate {
     Q_OBJECT
 public:
-    using SidebarRowDelegate::SidebarRowDelegate;
+    using MoreButtonRowDelegate::MoreButtonRowDelegate;
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    RowHit hitTest(const QStyleOptionViewItem &option, const QModelIndex &index,
-                   const QPoint &point) const override;
 };
 
 } // namespace quilltide
