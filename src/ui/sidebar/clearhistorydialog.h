@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QDialog>
-
-class QPushButton;
+#include "ui/widgets/confirmationdialog.h"
 
 namespace quilltide {
 
@@ -10,17 +8,12 @@ class AppStore;
 
 // "Clear All History?": deletes every chat and its versions; folders, tags, skills, templates
 // and analytics stay.
-class ClearHistoryDialog final : public QDialog {
+class ClearHistoryDialog final : public ConfirmationDialog {
     Q_OBJECT
 public:
     explicit ClearHistoryDialog(AppStore &store, QWidget *parent = nullptr);
 
-    QPushButton *clearButton() const { return m_clear; }
-    QPushButton *cancelButton() const { return m_cancel; }
-
-private:
-    QPushButton *m_cancel;
-    QPushButton *m_clear;
+    QPushButton *clearButton() const { return confirmButton(); }
 };
 
 } // namespace quilltide
