@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ui/theme/themepalette.h"
+
+#include <QPushButton>
+
+namespace quilltide {
+
+class Spinner;
+
+// The base of the panes' main buttons: round on the divider between two panes, or full width
+// under them in narrow windows. While its work runs it is a stop control: a small square, which
+// the round shape rings with a turning spinner. What it is called is the owner's.
+class BusyActionButton : public QPushButton {
+    Q_OBJECT
+public:
+    enum class Shape { Round, Wide };
+
+    // How one kind of button looks: the round shape's side, its icon and stop square, and the
+    // Lucide icons shown while idle.
+    struct Look {
+        int roundSize;
+        int roundIconSize;
+        int stopSize;
+        QString roundIcon;
+        QString wideIcon;
+    };
+
+    void setPalette(const ThemePalette &palette);
+    bool isBusy() const { return m_busy; }
+
+protected:
+    BusyActionButton(Shape shape, Look look, QWidget *parent);
+
+    Shape shape() const { return m_shape; }
+    // Switches between the idle and the stop look; returns whether anything changed.
+    bool setBusyLook(bool busy);
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updateLook();
+
+    Shape m_shape;
+    Look m_look;
+    Spinner *m_spinner;
+    ThemePalette m_palette;
+    bool m_busy = false;
+};
+
+} // namespace quilltide
