@@ -2,13 +2,13 @@
 
 #include "refine/skillgenerator.h"
 #include "ui/theme/applicationfonts.h"
+#include "ui/widgets/paneheaderbutton.h"
+#include "ui/widgets/pulsingbadge.h"
 #include "ui/widgets/svgicons.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -19,16 +19,6 @@
 namespace quilltide {
 
 namespace {
-
-QToolButton *actionButton(const char *objectName, const QString &tip, QWidget *parent) {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setIconSize(QSize(16, 16));
-    button->setAutoRaise(true);
-    return button;
-}
 
 // Preformatted, wrapped, read-only monospace text.
 QPlainTextEdit *fileView(const QString &name, QWidget *parent) {
@@ -57,11 +47,11 @@ SkillOutputPanel::SkillOutputPanel(SkillGenerator &generator, QWidget *parent)
     : QFrame(parent)
     , m_generator(generator)
     , m_versionBadge(new QLabel(this))
-    , m_generatingBadge(new QLabel(QStringLiteral("Generating..."), this))
-    , m_copy(actionButton("skillCopy", QStringLiteral("Copy"), this))
-    , m_saveFile(actionButton("skillSaveFile", QStringLiteral("Save file to disk"), this))
-    , m_zip(actionButton("skillZip", QStringLiteral("Download zip"), this))
-    , m_library(actionButton("skillLibrary", QStringLiteral("Save to library"), this))
+    , m_generatingBadge(new PulsingBadge(QStringLiteral("Generating..."), this))
+    , m_copy(new PaneHeaderButton("skillCopy", QStringLiteral("Copy"), this))
+    , m_saveFile(new PaneHeaderButton("skillSaveFile", QStringLiteral("Save file to disk"), this))
+    , m_zip(new PaneHeaderButton("skillZip", QStringLiteral("Download zip"), this))
+    , m_library(new PaneHeaderButton("skillLibrary", QStringLiteral("Save to library"), this))
     , m_body(new QStackedWidget(this))
     , m_emptyIcon(new QLabel(this))
     , m_streamed(fileView(QStringLiteral("Generated Skill"), this))
@@ -78,17 +68,6 @@ SkillOutputPanel::SkillOutputPanel(SkillGenerator &generator, QWidget *parent)
     title->setObjectName(QStringLiteral("paneTitle"));
     m_versionBadge->setObjectName(QStringLiteral("badge"));
     m_versionBadge->hide();
-    m_generatingBadge->setObjectName(QStringLiteral("streamingBadge"));
-    m_generatingBadge->setAccessibleName(QStringLiteral("Generating..."));
-    auto *opacity = new QGraphicsOpacityEffect(m_generatingBadge);
-    m_generatingBadge->setGraphicsEffect(opacity);
-    m_pulse = new QPropertyAnimation(opacity, "opacity", this);
-    m_pulse->setDuration(1000);
-    m_pulse->setKeyValueAt(0.0, 1.0);
-    m_pulse->setKeyValueAt(0.5, 0.4);
-    m_pulse->setKeyValueAt(1.0, 1.0);
-    m_pulse->setLoopCount(-1);
-    m_generatingBadge->hide();
 
     auto *header = new QHBoxLayout;
     header->setSpacing(2);
@@ -200,12 +179,7 @@ void SkillOutputPanel::refresh() {
     const SkillGenerator &g = m_generator;
     const bool hasPackage = g.package().has_value();
 
-    const bool generating = g.isGenerating();
-    m_generatingBadge->setVisible(generating);
-    if (generating && m_pulse->state() != QAbstractAnimation::Running)
-        m_pulse->start();
-    else if (!generating)
-        m_pulse->stop();
+    m_generatingBadge->setActive(g.isGenerating());
     const bool showVersion = g.isSaved() && g.libraryVersion().has_value();
     m_versionBadge->setVisible(showVersion);
     if (showVersion) {

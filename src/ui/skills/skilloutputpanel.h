@@ -1,12 +1,12 @@
 #pragma once
 
 #include "ui/theme/themepalette.h"
+#include "ui/widgets/pulsingbadge.h"
 
 #include <QFrame>
 
 class QLabel;
 class QPlainTextEdit;
-class QPropertyAnimation;
 class QStackedWidget;
 class QTabWidget;
 class QToolButton;
@@ -49,8 +49,7 @@ private:
 
     SkillGenerator &m_generator;
     QLabel *m_versionBadge;
-    QLabel *m_generatingBadge;
-    QPropertyAnimation *m_pulse;
+    PulsingBadge *m_generatingBadge;
     QToolButton *m_copy;
     QToolButton *m_saveFile;
     QToolButton *m_zip;

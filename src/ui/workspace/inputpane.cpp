@@ -1,5 +1,6 @@
 #include "ui/workspace/inputpane.h"
 
+#include "ui/widgets/paneheaderbutton.h"
 #include "ui/widgets/svgicons.h"
 
 #include <QHBoxLayout>
@@ -10,20 +11,6 @@
 
 namespace quilltide {
 
-namespace {
-
-QToolButton *headerButton(const char *objectName, const QString &tip, QWidget *parent) {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setIconSize(QSize(16, 16));
-    button->setAutoRaise(true);
-    return button;
-}
-
-} // namespace
-
 QString InputPane::placeholder() {
     return QStringLiteral("Enter your prompt here...  Tip: Be specific about what you want to "
                           "achieve for better results.");
@@ -32,9 +19,9 @@ QString InputPane::placeholder() {
 InputPane::InputPane(QWidget *parent)
     : QFrame(parent)
     , m_editor(new QPlainTextEdit(this))
-    , m_paste(headerButton("inputPaste", QStringLiteral("Paste"), this))
-    , m_copy(headerButton("inputCopy", QStringLiteral("Copy"), this))
-    , m_clear(headerButton("inputClear", QStringLiteral("Clear"), this)) {
+    , m_paste(new PaneHeaderButton("inputPaste", QStringLiteral("Paste"), this))
+    , m_copy(new PaneHeaderButton("inputCopy", QStringLiteral("Copy"), this))
+    , m_clear(new PaneHeaderButton("inputClear", QStringLiteral("Clear"), this)) {
     setObjectName(QStringLiteral("inputPane"));
     setProperty("card", true);
 

@@ -1,13 +1,13 @@
 #include "ui/workspace/resultpane.h"
 
+#include "ui/widgets/paneheaderbutton.h"
+#include "ui/widgets/pulsingbadge.h"
 #include "ui/widgets/spinner.h"
 #include "ui/widgets/svgicons.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextCursor>
@@ -18,14 +18,6 @@ namespace quilltide {
 
 namespace {
 
-QToolButton *headerButton(const char *objectName, QWidget *parent) {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setIconSize(QSize(16, 16));
-    button->setAutoRaise(true);
-    return button;
-}
-
 void setTip(QWidget *widget, const QString &tip) {
     widget->setToolTip(tip);
     widget->setAccessibleName(tip);
@@ -35,13 +27,13 @@ void setTip(QWidget *widget, const QString &tip) {
 
 ResultPane::ResultPane(QWidget *parent)
     : QFrame(parent)
-    , m_streamingBadge(new QLabel(QStringLiteral("Streaming..."), this))
+    , m_streamingBadge(new PulsingBadge(QStringLiteral("Streaming..."), this))
     , m_unsaved(new QWidget(this))
     , m_unsavedDot(new QLabel(m_unsaved))
     , m_unsavedWord(new QLabel(QStringLiteral("Unsaved"), m_unsaved))
-    , m_bookmark(headerButton("resultBookmark", this))
-    , m_copy(headerButton("resultCopy", this))
-    , m_compress(headerButton("resultCompress", this))
+    , m_bookmark(new PaneHeaderButton("resultBookmark", {}, this))
+    , m_copy(new PaneHeaderButton("resultCopy", {}, this))
+    , m_compress(new PaneHeaderButton("resultCompress", {}, this))
     , m_compressSpinner(new Spinner(14, m_compress))
     , m_body(new QStackedWidget(this))
     , m_emptyIcon(new QLabel(this))
@@ -51,17 +43,6 @@ ResultPane::ResultPane(QWidget *parent)
 
     auto *title = new QLabel(QStringLiteral("Refined Prompt"), this);
     title->setObjectName(QStringLiteral("paneTitle"));
-    m_streamingBadge->setObjectName(QStringLiteral("streamingBadge"));
-    m_streamingBadge->setAccessibleName(QStringLiteral("Streaming..."));
-    auto *opacity = new QGraphicsOpacityEffect(m_streamingBadge);
-    m_streamingBadge->setGraphicsEffect(opacity);
-    m_pulse = new QPropertyAnimation(opacity, "opacity", this);
-    m_pulse->setDuration(1000);
-    m_pulse->setKeyValueAt(0.0, 1.0);
-    m_pulse->setKeyValueAt(0.5, 0.4);
-    m_pulse->setKeyValueAt(1.0, 1.0);
-    m_pulse->setLoopCount(-1);
-    m_streamingBadge->hide();
 
     m_unsaved->setObjectName(QStringLiteral("unsavedMark"));
     m_unsaved->setAccessibleName(QStringLiteral("Unsaved"));
@@ -185,11 +166,7 @@ void ResultPane::setStreaming(bool streaming) {
         return;
     m_streaming = streaming;
     m_editor->setReadOnly(streaming);
-    m_streamingBadge->setVisible(streaming);
-    if (streaming)
-        m_pulse->start();
-    else
-        m_pulse->stop();
+    m_streamingBadge->setActive(streaming);
     followEnd();
 }
 

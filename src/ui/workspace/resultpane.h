@@ -1,13 +1,13 @@
 #pragma once
 
 #include "ui/theme/themepalette.h"
+#include "ui/widgets/pulsingbadge.h"
 #include "ui/widgets/widthclass.h"
 
 #include <QFrame>
 
 class QLabel;
 class QPlainTextEdit;
-class QPropertyAnimation;
 class QStackedWidget;
 class QToolButton;
 
@@ -60,8 +60,7 @@ private:
     void showEditor(bool show);
     void followEnd();
 
-    QLabel *m_streamingBadge;
-    QPropertyAnimation *m_pulse;
+    PulsingBadge *m_streamingBadge;
     QWidget *m_unsaved;
     QLabel *m_unsavedDot;
     QLabel *m_unsavedWord;
