@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/theme/themepalette.h"
-#include "ui/widgets/widthclass.h"
+#include "ui/widgets/twopaneview.h"
 
 #include <QWidget>
 
@@ -20,8 +20,6 @@ class SkillOutputPanel;
 class SkillGeneratorView final : public QWidget {
     Q_OBJECT
 public:
-    static constexpr double kMinimumPaneShare = 0.3;
-
     explicit SkillGeneratorView(SkillGenerator &generator, QWidget *parent = nullptr);
 
     void setPalette(const ThemePalette &palette);
@@ -32,27 +30,18 @@ public:
     SkillOutputPanel *outputPanel() const { return m_output; }
     SkillGenerateButton *generateButton() const { return m_generate; }
     SkillGenerateButton *wideGenerateButton() const { return m_wideGenerate; }
-    QSplitter *splitter() const { return m_splitter; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    QSplitter *splitter() const { return m_panes->splitter(); }
 
 private:
     void refresh();
     void generate();
-    void placeGenerateButton();
-    void enforcePaneMinimum();
 
     SkillGenerator &m_generator;
-    QWidget *m_panesArea;
-    QSplitter *m_splitter;
+    TwoPaneView *m_panes;
     SkillInputPanel *m_input;
     SkillOutputPanel *m_output;
     SkillGenerateButton *m_generate;
     SkillGenerateButton *m_wideGenerate;
-    WidthClass m_widthClass = WidthClass::Wide;
-    bool m_splitDone = false;
 };
 
 } // namespace quilltide

@@ -37,13 +37,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace quilltide {
 
 namespace {
-
-constexpr int kHandleWidth = 16;
 
 enum Page { NoticePage, RefinePage, SkillPage };
 
@@ -76,12 +72,11 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     , m_topBar(new WorkspaceTopBar(store, host, this))
     , m_body(new QStackedWidget(this))
     , m_guide(new ProviderSetupGuide(host, this))
-    , m_panesArea(new QWidget(this))
-    , m_splitter(new QSplitter(Qt::Horizontal, m_panesArea))
-    , m_input(new InputPane(m_splitter))
-    , m_result(new ResultPane(m_splitter))
-    , m_mainAction(new MainActionButton(MainActionButton::Shape::Round, m_panesArea))
-    , m_wideMainAction(new MainActionButton(MainActionButton::Shape::Wide, this))
+    , m_panes(new TwoPaneView(this))
+    , m_input(new InputPane(m_panes->splitter()))
+    , m_result(new ResultPane(m_panes->splitter()))
+    , m_mainAction(new MainActionButton(MainActionButton::Shape::Round, m_panes))
+    , m_wideMainAction(new MainActionButton(MainActionButton::Shape::Wide, m_panes))
     , m_versions(new VersionsBar(this))
     , m_bottom(new BottomBar(this))
     , m_skillGenerator(new SkillGenerator(store, host, workspace.toasts(), this))
@@ -98,34 +93,18 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
             &WorkspaceView::providerSettingsRequested);
     noticeLayout->addStretch(2);
 
-    m_splitter->setObjectName(QStringLiteral("workspacePanes"));
-    m_splitter->setChildrenCollapsible(false);
-    m_splitter->setHandleWidth(kHandleWidth);
-    m_splitter->setStretchFactor(0, 1);
-    m_splitter->setStretchFactor(1, 1);
-    m_splitter->installEventFilter(this);
+    m_panes->setActions(m_mainAction, m_wideMainAction);
     // Ctrl+Enter runs the main action from the input box; Escape stops a running call.
     m_input->editor()->installEventFilter(this);
     m_result->editor()->installEventFilter(this);
-    // The main action follows the handle's own geometry: the splitter moves its handle only
-    // after its resize event, so placing from that event would lag one layout behind.
-    m_splitter->handle(1)->installEventFilter(this);
-    auto *panesLayout = new QVBoxLayout(m_panesArea);
-    panesLayout->setContentsMargins(16, 8, 16, 8);
-    panesLayout->addWidget(m_splitter);
 
     auto *refinePage = new QWidget(this);
     auto *refineLayout = new QVBoxLayout(refinePage);
     refineLayout->setContentsMargins(0, 0, 0, 0);
     refineLayout->setSpacing(0);
-    refineLayout->addWidget(m_panesArea, 1);
-    auto *wideRow = new QVBoxLayout;
-    wideRow->setContentsMargins(16, 0, 16, 8);
-    wideRow->addWidget(m_wideMainAction);
-    refineLayout->addLayout(wideRow);
+    refineLayout->addWidget(m_panes, 1);
     refineLayout->addWidget(m_versions);
     refineLayout->addWidget(m_bottom);
-    m_wideMainAction->hide();
 
     m_body->addWidget(noticePage);
     m_body->addWidget(refinePage);
@@ -182,7 +161,6 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     connect(m_sendStatus, &SendStatus::messageChanged, m_bottom, [this](const QString &message) {
         m_bottom->setStatus(message, m_sendStatus->succeeded());
     });
-    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { enforcePaneMinimum(); });
 
     // The workspace and the store to the controls.
     connect(&m_workspace, &RefineWorkspace::inputTextChanged, this, [this](const QString &text) {
@@ -223,16 +201,12 @@ WorkspaceView::~WorkspaceView() {
 }
 
 void WorkspaceView::setWidthClass(WidthClass widthClass) {
-    m_widthClass = widthClass;
-    const bool wide = widthClass == WidthClass::Wide;
-    m_mainAction->setVisible(wide);
-    m_wideMainAction->setVisible(!wide);
+    m_panes->setWidthClass(widthClass);
     m_topBar->setWidthClass(widthClass);
     m_result->setWidthClass(widthClass);
     m_versions->setWidthClass(widthClass);
     m_skillView->setWidthClass(widthClass);
     m_guide->setCompact(widthClass == WidthClass::Narrow);
-    placeMainAction();
 }
 
 void WorkspaceView::setInputText(const QString &text) {
@@ -355,32 +329,7 @@ bool WorkspaceView::eventFilter(QObject *watched, QEvent *event) {
             return true;
         }
     }
-    if (watched == m_splitter && event->type() == QEvent::Resize) {
-        if (!m_splitDone && m_splitter->width() > 0) {
-            // Both panes start at half the width.
-            m_splitDone = true;
-            const int half = (m_splitter->width() - m_splitter->handleWidth()) / 2;
-            m_splitter->setSizes({half, half});
-        }
-        enforcePaneMinimum();
-    }
-    if (m_splitter->count() > 1 && watched == m_splitter->handle(1)) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-            placeMainAction();
-            break;
-        default:
-            break;
-        }
-    }
     return QWidget::eventFilter(watched, event);
-}
-
-void WorkspaceView::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    placeMainAction();
 }
 
 void WorkspaceView::applyPalette(const ThemePalette &palette) {
@@ -520,29 +469,6 @@ void WorkspaceView::showCopied(CopySource source) {
     m_bottom->setCopied(source == CopySource::Bottom);
     if (source != CopySource::None)
         m_copiedTimer.start();
-}
-
-void WorkspaceView::placeMainAction() {
-    if (m_splitter->count() < 2 || m_widthClass != WidthClass::Wide)
-        return;
-    const QWidget *handle = m_splitter->handle(1);
-    const QPoint centre = handle->mapTo(m_panesArea, handle->rect().center());
-    m_mainAction->move(centre.x() - m_mainAction->width() / 2 + 1,
-                       centre.y() - m_mainAction->height() / 2);
-    m_mainAction->raise();
-}
-
-void WorkspaceView::enforcePaneMinimum() {
-    const QList<int> sizes = m_splitter->sizes();
-    if (sizes.size() != 2)
-        return;
-    const int total = sizes[0] + sizes[1];
-    if (total <= 0)
-        return;
-    const int minimum = static_cast<int>(std::ceil(total * kMinimumPaneShare));
-    const int left = std::clamp(sizes[0], minimum, total - minimum);
-    if (left != sizes[0])
-        m_splitter->setSizes({left, total - left});
 }
 
 } // namespace quilltide

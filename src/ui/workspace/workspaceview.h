@@ -4,7 +4,7 @@
 #include "model/captureorigin.h"
 #include "refine/versionentry.h"
 #include "ui/theme/themepalette.h"
-#include "ui/widgets/widthclass.h"
+#include "ui/widgets/twopaneview.h"
 #include "ui/workspace/workspacemode.h"
 
 #include <QPointer>
@@ -49,8 +49,6 @@ public:
     enum class CopySource { None, Input, Result, Bottom };
 
     static constexpr std::chrono::milliseconds kCopiedTime{2000};
-    // Below this share of the panes' width a pane cannot be dragged.
-    static constexpr double kMinimumPaneShare = 0.3;
 
     // `host` is null outside the host (the interface's own clipboard is used then).
     WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostServices *host,
@@ -96,7 +94,7 @@ public:
     ResultPane *resultPane() const { return m_result; }
     MainActionButton *mainAction() const { return m_mainAction; }
     MainActionButton *wideMainAction() const { return m_wideMainAction; }
-    QSplitter *splitter() const { return m_splitter; }
+    QSplitter *splitter() const { return m_panes->splitter(); }
     VersionsBar *versionsBar() const { return m_versions; }
     BottomBar *bottomBar() const { return m_bottom; }
     SendStatus *sendStatus() const { return m_sendStatus; }
@@ -109,7 +107,6 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     void applyPalette(const ThemePalette &palette);
@@ -123,8 +120,6 @@ private:
     QCoro::Task<> copyText(QString text, CopySource source);
     QCoro::Task<> paste();
     void showCopied(CopySource source);
-    void placeMainAction();
-    void enforcePaneMinimum();
     QCoro::Task<> loadCompareUsage(QString chatId, QList<VersionEntry> versions);
 
     RefineWorkspace &m_workspace;
@@ -137,8 +132,7 @@ private:
     WorkspaceTopBar *m_topBar;
     QStackedWidget *m_body;
     ProviderSetupGuide *m_guide;
-    QWidget *m_panesArea;
-    QSplitter *m_splitter;
+    TwoPaneView *m_panes;
     InputPane *m_input;
     ResultPane *m_result;
     MainActionButton *m_mainAction;
@@ -152,12 +146,10 @@ private:
     SkillGeneratorView *m_skillView;
     WorkspaceMode m_mode = WorkspaceMode::Refine;
 
-    WidthClass m_widthClass = WidthClass::Wide;
     CopySource m_copied = CopySource::None;
     QTimer m_copiedTimer;
     bool m_syncingInput = false;
     bool m_resultEmpty = true;
-    bool m_splitDone = false;
 };
 
 } // namespace quilltide
