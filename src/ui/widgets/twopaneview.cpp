@@ -17,20 +17,18 @@ constexpr int kHandleWidth = 16;
 
 TwoPaneView::TwoPaneView(QWidget *parent)
     : QWidget(parent)
-    , m_panesArea(new QWidget(this))
-    , m_splitter(new QSplitter(Qt::Horizontal, m_panesArea)) {
+    , m_splitter(new QSplitter(Qt::Horizontal, this)) {
     m_splitter->setObjectName(QStringLiteral("workspacePanes"));
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(kHandleWidth);
     m_splitter->installEventFilter(this);
-    auto *panesLayout = new QVBoxLayout(m_panesArea);
-    panesLayout->setContentsMargins(16, 8, 16, 8);
-    panesLayout->addWidget(m_splitter);
-
+    auto *panesRow = new QVBoxLayout;
+    panesRow->setContentsMargins(16, 8, 16, 8);
+    panesRow->addWidget(m_splitter);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_panesArea, 1);
+    layout->addLayout(panesRow, 1);
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] { enforcePaneMinimum(); });
 }
 

@@ -34,7 +34,6 @@ private:
     void placeRoundAction();
     void enforcePaneMinimum();
 
-    QWidget *m_panesArea;
     QSplitter *m_splitter;
     QWidget *m_round = nullptr;
     QWidget *m_wide = nullptr;
