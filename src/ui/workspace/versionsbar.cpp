@@ -145,6 +145,10 @@ void VersionsBar::setVersions(const QList<VersionEntry> &entries, int selectedIn
         connect(chip, &VersionChip::selectRequested, this, &VersionsBar::selectRequested);
         connect(chip, &VersionChip::deleteRequested, this, &VersionsBar::deleteRequested);
         connect(chip, &VersionChip::tagsRequested, this, &VersionsBar::tagsRequested);
+        // A dialog opens over the card: it goes at once rather than catch the pointer later.
+        for (auto signal : {&VersionChip::selectRequested, &VersionChip::deleteRequested,
+                            &VersionChip::tagsRequested})
+            connect(chip, signal, m_hover, &HoverIntent::closeNow);
         connect(chip, &VersionChip::hoverEntered, this,
                 [this](int index) { m_hover->enter(QString::number(index)); });
         connect(chip, &VersionChip::hoverLeft, m_hover, &HoverIntent::leave);

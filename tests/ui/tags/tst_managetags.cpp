@@ -120,6 +120,9 @@ struct Window {
         return entries;
     }
     void openTags(int index) {
+        // From elsewhere: Qt drops a move to where the pointer already is (say, where the last
+        // test left it), and the chip would see no entry.
+        QTest::mouseMove(window.get(), QPoint(1, 1));
         QTest::mouseMove(chip(index), chip(index)->rect().center());
         QTRY_VERIFY(chip(index)->tagVisible());
         click(chip(index)->tagButton());
