@@ -228,7 +228,7 @@ void ProviderSetupGuide::setCompact(bool compact) {
     if (compact == m_compact)
         return;
     m_compact = compact;
-    m_columnLayout->setContentsMargins(compact ? QMargins(8, 24, 8, 24) : QMargins(16, 32, 16, 32));
+    m_columnLayout->setContentsMargins(compact ? QMargins(4, 24, 4, 24) : QMargins(16, 32, 16, 32));
     m_boxLayout->setContentsMargins(compact ? QMargins(12, 12, 12, 12) : QMargins(16, 16, 16, 16));
     for (QLabel *number : std::as_const(m_stepNumbers))
         number->setVisible(!compact);

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <utility>
 
 namespace quilltide {
@@ -86,15 +87,38 @@ int FlowLayout::arrange(const QRect &rect, bool place) const {
     // Items of one line are centred on it, so controls of unequal heights line up.
     QList<std::pair<QLayoutItem *, QRect>> line;
     const auto placeLine = [&] {
-        if (place)
-            for (auto &[item, at] : line)
-                item->setGeometry(at.translated(0, (lineHeight - at.height()) / 2));
+        if (place && !line.isEmpty()) {
+            int slack = area.x() + area.width() - line.last().second.right() - 1;
+            // Items that grow sideways take what the line leaves, up to their maximum.
+            int grown = 0;
+            for (auto &[item, at] : line) {
+                at.translate(grown, 0);
+                if (slack > 0 && (item->expandingDirections() & Qt::Horizontal)) {
+                    const int grow = std::min(slack, item->maximumSize().width() - at.width());
+                    if (grow > 0) {
+                        at.setWidth(at.width() + grow);
+                        grown += grow;
+                        slack -= grow;
+                    }
+                }
+            }
+            bool right = false;
+            for (auto &[item, at] : line) {
+                right = right || (item->alignment() & Qt::AlignRight);
+                item->setGeometry(at.translated(right ? slack : 0, (lineHeight - at.height()) / 2));
+            }
+        }
         line.clear();
     };
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
-        const QSize hint = item->sizeHint().boundedTo(QSize(area.width(), QWIDGETSIZE_MAX));
+        QSize hint = item->sizeHint();
+        if (hint.width() > area.width()) {
+            hint.setWidth(area.width());
+            if (item->hasHeightForWidth())
+                hint.setHeight(item->heightForWidth(hint.width()));
+        }
         if (x > area.x() && x + hint.width() > area.x() + area.width()) {
             placeLine();
             x = area.x();

@@ -12,6 +12,8 @@ namespace quilltide {
 namespace {
 
 constexpr int kHandleWidth = 16;
+constexpr int kMargin = 16;
+constexpr int kNarrowMargin = 12;
 
 } // namespace
 
@@ -22,13 +24,13 @@ TwoPaneView::TwoPaneView(QWidget *parent)
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(kHandleWidth);
     m_splitter->installEventFilter(this);
-    auto *panesRow = new QVBoxLayout;
-    panesRow->setContentsMargins(16, 8, 16, 8);
-    panesRow->addWidget(m_splitter);
+    m_panesRow = new QVBoxLayout;
+    m_panesRow->setContentsMargins(kMargin, 8, kMargin, 8);
+    m_panesRow->addWidget(m_splitter);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addLayout(panesRow, 1);
+    layout->addLayout(m_panesRow, 1);
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] { enforcePaneMinimum(); });
 }
 
@@ -49,6 +51,11 @@ void TwoPaneView::setActions(QWidget *round, QWidget *wide) {
 
 void TwoPaneView::setWidthClass(WidthClass widthClass) {
     m_widthClass = widthClass;
+    // Off the handle the main action needs no wide handle; a narrow column needs the room.
+    const bool narrow = widthClass == WidthClass::Narrow;
+    m_splitter->setHandleWidth(narrow ? kHandleWidth / 2 : kHandleWidth);
+    const int side = narrow ? kNarrowMargin : kMargin;
+    m_panesRow->setContentsMargins(side, 8, side, 8);
     if (!m_round)
         return;
     const bool wide = widthClass == WidthClass::Wide;

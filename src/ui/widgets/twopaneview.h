@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QSplitter;
+class QVBoxLayout;
 
 namespace quilltide {
 
@@ -35,6 +36,7 @@ private:
     void enforcePaneMinimum();
 
     QSplitter *m_splitter;
+    QVBoxLayout *m_panesRow;
     QWidget *m_round = nullptr;
     QWidget *m_wide = nullptr;
     WidthClass m_widthClass = WidthClass::Wide;

@@ -86,6 +86,12 @@ void BottomBar::setPalette(const ThemePalette &palette) {
     updateIcons();
 }
 
+void BottomBar::setWidthClass(WidthClass widthClass) {
+    const bool iconOnly = widthClass == WidthClass::Narrow;
+    m_send->setText(iconOnly ? QString() : QStringLiteral("Send to App"));
+    m_send->setToolTip(iconOnly ? QStringLiteral("Send to App") : QString());
+}
+
 void BottomBar::setResultAvailable(bool available) {
     m_send->setEnabled(available);
     m_copy->setEnabled(available);

@@ -2,6 +2,7 @@
 
 #include "desktop/sendtarget.h"
 #include "ui/theme/themepalette.h"
+#include "ui/widgets/widthclass.h"
 
 #include <QWidget>
 
@@ -23,6 +24,8 @@ public:
     explicit BottomBar(QWidget *parent = nullptr);
 
     void setPalette(const ThemePalette &palette);
+    // A narrow column shows "Send to App" as its symbol only, the label as its tooltip.
+    void setWidthClass(WidthClass widthClass);
     void setResultAvailable(bool available);
     void setCopied(bool copied);
     // "" hides the status line; a failure shows a cross in the destructive colour.

@@ -1,5 +1,6 @@
 #include "ui/workspace/inputpane.h"
 
+#include "ui/widgets/flowlayout.h"
 #include "ui/widgets/paneheaderbutton.h"
 #include "ui/widgets/svgicons.h"
 
@@ -27,13 +28,19 @@ InputPane::InputPane(QWidget *parent)
 
     auto *title = new QLabel(QStringLiteral("Input Prompt"), this);
     title->setObjectName(QStringLiteral("paneTitle"));
-    auto *header = new QHBoxLayout;
-    header->setSpacing(2);
+    title->setWordWrap(true);
+    auto *buttons = new QWidget(this);
+    auto *buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(2);
+    buttonRow->addWidget(m_paste);
+    buttonRow->addWidget(m_copy);
+    buttonRow->addWidget(m_clear);
+    // In a narrow pane the buttons go under the title, and the title wraps.
+    auto *header = new FlowLayout(nullptr, 6);
     header->addWidget(title);
-    header->addStretch(1);
-    header->addWidget(m_paste);
-    header->addWidget(m_copy);
-    header->addWidget(m_clear);
+    header->addWidget(buttons);
+    header->setAlignment(buttons, Qt::AlignRight);
 
     m_editor->setObjectName(QStringLiteral("inputEditor"));
     m_editor->setAccessibleName(QStringLiteral("Input Prompt"));

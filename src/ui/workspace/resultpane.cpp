@@ -1,5 +1,6 @@
 #include "ui/workspace/resultpane.h"
 
+#include "ui/widgets/flowlayout.h"
 #include "ui/widgets/paneheaderbutton.h"
 #include "ui/widgets/pulsingbadge.h"
 #include "ui/widgets/spinner.h"
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextCursor>
@@ -59,16 +61,21 @@ ResultPane::ResultPane(QWidget *parent)
     setTip(m_copy, QStringLiteral("Copy"));
     m_compressSpinner->hide();
 
-    auto *header = new QHBoxLayout;
-    header->setSpacing(2);
+    title->setWordWrap(true);
+    auto *buttons = new QWidget(this);
+    auto *buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(2);
+    buttonRow->addWidget(m_bookmark);
+    buttonRow->addWidget(m_copy);
+    buttonRow->addWidget(m_compress);
+    // In a narrow pane the badges and buttons go under the title, and the title wraps.
+    auto *header = new FlowLayout(nullptr, 6);
     header->addWidget(title);
-    header->addSpacing(6);
     header->addWidget(m_streamingBadge);
     header->addWidget(m_unsaved);
-    header->addStretch(1);
-    header->addWidget(m_bookmark);
-    header->addWidget(m_copy);
-    header->addWidget(m_compress);
+    header->addWidget(buttons);
+    header->setAlignment(buttons, Qt::AlignRight);
 
     auto *empty = new QWidget(this);
     empty->setObjectName(QStringLiteral("resultEmptyHint"));
@@ -92,7 +99,16 @@ ResultPane::ResultPane(QWidget *parent)
     m_editor->setObjectName(QStringLiteral("resultEditor"));
     m_editor->setAccessibleName(QStringLiteral("Refined Prompt"));
     m_editor->setTabChangesFocus(true);
-    m_body->addWidget(empty);
+    // A short pane scrolls the hint rather than cutting its lines.
+    auto *emptyScroll = new QScrollArea(this);
+    emptyScroll->setWidget(empty);
+    emptyScroll->setWidgetResizable(true);
+    emptyScroll->setFrameShape(QFrame::NoFrame);
+    emptyScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    emptyScroll->setFocusPolicy(Qt::NoFocus);
+    emptyScroll->viewport()->setAutoFillBackground(false);
+    empty->setAutoFillBackground(false);
+    m_body->addWidget(emptyScroll);
     m_body->addWidget(m_editor);
 
     auto *layout = new QVBoxLayout(this);

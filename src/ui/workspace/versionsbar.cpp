@@ -1,5 +1,6 @@
 #include "ui/workspace/versionsbar.h"
 
+#include "ui/widgets/flowlayout.h"
 #include "ui/widgets/hoverintent.h"
 #include "ui/widgets/svgicons.h"
 #include "ui/workspace/versionchip.h"
@@ -79,25 +80,34 @@ VersionsBar::VersionsBar(QWidget *parent)
     m_scroll->setFixedHeight(46);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_chipRow->setAutoFillBackground(false);
+    m_chipRow->installEventFilter(this);
     m_model->setObjectName(QStringLiteral("versionModel"));
     m_model->setProperty("muted", true);
 
-    auto *layout = new QHBoxLayout(this);
+    auto *chips = new QWidget(this);
+    auto *chipsRow = new QHBoxLayout(chips);
+    chipsRow->setContentsMargins(0, 0, 0, 0);
+    chipsRow->setSpacing(6);
+    chipsRow->addWidget(label);
+    chipsRow->addWidget(m_previous);
+    // As wide as the chips (see setVersions), narrower when the line is short; then it scrolls.
+    chipsRow->addWidget(m_scroll, 1);
+    chipsRow->addWidget(m_next);
+    auto *actions = new QWidget(this);
+    auto *actionsRow = new QHBoxLayout(actions);
+    actionsRow->setContentsMargins(0, 0, 0, 0);
+    actionsRow->setSpacing(6);
+    actionsRow->addWidget(m_bookmark);
+    actionsRow->addWidget(m_compare);
+    actionsRow->addWidget(m_save);
+    actionsRow->addWidget(m_revise);
+    actionsRow->addWidget(m_model);
+    // The buttons sit at the right end, on a line of their own when the chips leave no room.
+    auto *layout = new FlowLayout(this, 8);
     layout->setContentsMargins(16, 4, 16, 4);
-    layout->setSpacing(6);
-    layout->addWidget(label);
-    layout->addWidget(m_previous);
-    // The chips take the room they need first (up to their width, see setVersions); only the
-    // rest goes to the gap before the buttons.
-    layout->addWidget(m_scroll, 100);
-    layout->addWidget(m_next);
-    layout->addStretch(1);
-    layout->addSpacing(8);
-    layout->addWidget(m_bookmark);
-    layout->addWidget(m_compare);
-    layout->addWidget(m_save);
-    layout->addWidget(m_revise);
-    layout->addWidget(m_model);
+    layout->addWidget(chips);
+    layout->addWidget(actions);
+    layout->setAlignment(actions, Qt::AlignRight);
 
     connect(m_previous, &QToolButton::clicked, this,
             [this] { Q_EMIT selectRequested(m_selected - 1); });
@@ -131,6 +141,7 @@ void VersionsBar::setPalette(const ThemePalette &palette) {
 
 void VersionsBar::setWidthClass(WidthClass widthClass) {
     m_widthClass = widthClass;
+    updateIcons();
     updateModel();
 }
 
@@ -184,7 +195,7 @@ void VersionsBar::setVersions(const QList<VersionEntry> &entries, int selectedIn
     }
     // As wide as the chips need; narrower only when the bar runs out of room, then it scrolls.
     m_chipRow->adjustSize();
-    m_scroll->setMaximumWidth(chipLayout->sizeHint().width() + 2 * m_scroll->frameWidth());
+    fitChips();
     // Once the new widths are laid out, the selected chip is scrolled into view.
     if (selectedIndex >= 0 && selectedIndex < m_chips.size()) {
         QPointer<VersionChip> selected = m_chips[selectedIndex];
@@ -195,6 +206,17 @@ void VersionsBar::setVersions(const QList<VersionEntry> &entries, int selectedIn
     }
     updateIcons();
     updateModel();
+}
+
+void VersionsBar::fitChips() {
+    m_scroll->setMaximumWidth(m_chipRow->layout()->sizeHint().width() + 2 * m_scroll->frameWidth());
+}
+
+bool VersionsBar::eventFilter(QObject *watched, QEvent *event) {
+    // Chips grow once styled or when their buttons show: the row follows.
+    if (watched == m_chipRow && event->type() == QEvent::LayoutRequest)
+        fitChips();
+    return QFrame::eventFilter(watched, event);
 }
 
 void VersionsBar::setActions(bool hasChat, bool unsaved, bool canRevise) {
@@ -314,10 +336,25 @@ void VersionsBar::orderTabs() {
 void VersionsBar::updateIcons() {
     const bool bookmarked =
         m_selected >= 0 && m_selected < m_entries.size() && m_entries[m_selected].isBookmarked;
-    m_bookmark->setText(bookmarked ? QStringLiteral("Bookmarked") : QStringLiteral("Bookmark"));
-    m_bookmark->setAccessibleName(m_bookmark->text());
-    m_bookmark->setToolTip(bookmarked ? QStringLiteral("Remove bookmark from this version")
-                                      : QStringLiteral("Bookmark this version"));
+    // A narrow column shows the buttons' symbols only, their labels as tooltips.
+    const bool iconsOnly = m_widthClass == WidthClass::Narrow;
+    const auto label = [iconsOnly](QPushButton *button, const QString &text, const QString &tip) {
+        button->setText(iconsOnly ? QString() : text);
+        button->setAccessibleName(text);
+        button->setToolTip(iconsOnly ? text : tip);
+        button->setAccessibleDescription(tip);
+    };
+    label(m_bookmark, bookmarked ? QStringLiteral("Bookmarked") : QStringLiteral("Bookmark"),
+          bookmarked ? QStringLiteral("Remove bookmark from this version")
+                     : QStringLiteral("Bookmark this version"));
+    label(m_save, QStringLiteral("Save"), QStringLiteral("Save changes to this version"));
+    label(m_revise, QStringLiteral("Revise"),
+          QStringLiteral("Create a new revision of this prompt"));
+    label(m_compare, QStringLiteral("Compare"),
+          QStringLiteral("Compare two versions word by word"));
+    m_save->setIcon(iconsOnly ? SvgIcons::icon(SvgIcons::lucide(QStringLiteral("save")),
+                                               m_palette.primaryForeground)
+                              : QIcon());
     const QString bookmark = SvgIcons::lucide(QStringLiteral("bookmark"));
     m_bookmark->setIcon(bookmarked ? SvgIcons::filledIcon(bookmark, m_palette.foreground)
                                    : SvgIcons::icon(bookmark, m_palette.foreground));

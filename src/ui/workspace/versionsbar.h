@@ -66,6 +66,7 @@ Q_SIGNALS:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void openCard(const QString &key);
@@ -77,6 +78,8 @@ private:
     // Previous, the chips (each with its tag and delete buttons), then next, in Tab order.
     void orderTabs();
     void updateIcons();
+    // The chips' row as wide as its chips, narrower only when the line runs out of room.
+    void fitChips();
     void updateModel();
 
     QToolButton *m_previous;

@@ -31,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -40,6 +41,8 @@
 namespace quilltide {
 
 namespace {
+
+constexpr int kMinimumPanesHeight = 160;
 
 enum Page { NoticePage, RefinePage, SkillPage };
 
@@ -85,6 +88,8 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
 
     auto *noticePage = new QWidget(this);
     auto *noticeLayout = new QVBoxLayout(noticePage);
+    // The guide keeps its own margins; a narrow column has no room for two sets.
+    noticeLayout->setContentsMargins(0, 0, 0, 0);
     noticeLayout->addStretch(1);
     // The guide takes the whole width and centres its own column, so it never gets less room
     // than its content needs.
@@ -106,8 +111,20 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     refineLayout->addWidget(m_versions);
     refineLayout->addWidget(m_bottom);
 
+    // In a short window the page scrolls rather than crushing the panes or cutting the bars.
+    m_panes->splitter()->setMinimumHeight(kMinimumPanesHeight);
+    auto *refineScroll = new QScrollArea(this);
+    refineScroll->setObjectName(QStringLiteral("refineScroll"));
+    refineScroll->setWidget(refinePage);
+    refineScroll->setWidgetResizable(true);
+    refineScroll->setFrameShape(QFrame::NoFrame);
+    refineScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    refineScroll->setFocusPolicy(Qt::NoFocus);
+    refineScroll->viewport()->setAutoFillBackground(false);
+    refinePage->setAutoFillBackground(false);
+
     m_body->addWidget(noticePage);
-    m_body->addWidget(refinePage);
+    m_body->addWidget(refineScroll);
     m_body->addWidget(m_skillView);
     m_skillGenerator->setLocalDownload(&saveToDownloads);
     m_skillGenerator->setLocalClipboard(
@@ -205,6 +222,7 @@ void WorkspaceView::setWidthClass(WidthClass widthClass) {
     m_topBar->setWidthClass(widthClass);
     m_result->setWidthClass(widthClass);
     m_versions->setWidthClass(widthClass);
+    m_bottom->setWidthClass(widthClass);
     m_skillView->setWidthClass(widthClass);
     m_guide->setCompact(widthClass == WidthClass::Narrow);
 }

@@ -212,6 +212,63 @@ QRect rectIn(const QWidget *widget, const QWidget *of) {
     return QRect(widget->mapTo(of, QPoint(0, 0)), widget->size());
 }
 
+// What of `root`'s shown parts is cut or covered: a part reaching past its parent or `root`, a
+// button, picker or line narrower than its text, a wrapped text shorter than its lines, and
+// parts of one parent over each other. What scrolls inside a scroll area is left to it.
+QStringList cutParts(QWidget *root, const QWidget *floating = nullptr) {
+    QStringList found;
+    const auto name = [](const QWidget *widget) {
+        QString text = widget->objectName();
+        if (const auto *label = qobject_cast<const QLabel *>(widget))
+            text += " '" + label->text() + "'";
+        else if (!widget->accessibleName().isEmpty())
+            text += " '" + widget->accessibleName() + "'";
+        return text.isEmpty() ? QString(widget->metaObject()->className()) : text;
+    };
+    const auto scrolled = [root](const QWidget *widget) {
+        for (const QWidget *up = widget->parentWidget(); up && up != root; up = up->parentWidget())
+            if (qobject_cast<const QAbstractScrollArea *>(up))
+                return true;
+        return false;
+    };
+    QList<QWidget *> parts = root->findChildren<QWidget *>();
+    parts.removeIf(
+        [&](QWidget *part) { return !part->isVisible() || part->isWindow() || scrolled(part); });
+    for (QWidget *part : std::as_const(parts)) {
+        const QRect at = rectIn(part, root);
+        if (!root->rect().contains(at))
+            found << QStringLiteral("%1 at %2,%3 %4x%5 leaves the column")
+                         .arg(name(part))
+                         .arg(at.x())
+                         .arg(at.y())
+                         .arg(at.width())
+                         .arg(at.height());
+        else if (!part->parentWidget()->rect().contains(part->geometry()))
+            found << name(part) + " leaves " + name(part->parentWidget());
+        QSize needed;
+        if (const auto *label = qobject_cast<QLabel *>(part)) {
+            if (!label->text().isEmpty())
+                needed = label->wordWrap() ? QSize(0, label->heightForWidth(label->width()))
+                                           : label->minimumSizeHint();
+        } else if (qobject_cast<QAbstractButton *>(part) || qobject_cast<QComboBox *>(part)) {
+            needed = part->sizeHint();
+        }
+        if (part->width() < needed.width() || part->height() < needed.height())
+            found << QStringLiteral("%1 is %2x%3 of %4x%5")
+                         .arg(name(part))
+                         .arg(part->width())
+                         .arg(part->height())
+                         .arg(needed.width())
+                         .arg(needed.height());
+        for (QWidget *other : std::as_const(parts))
+            if (other != part && other->parentWidget() == part->parentWidget() && part < other &&
+                part != floating && other != floating &&
+                part->geometry().intersects(other->geometry()))
+                found << name(part) + " overlaps " + name(other);
+    }
+    return found;
+}
+
 // The same event stream with every event, and the middle of every event, as a piece of its
 // own, a millisecond apart: the window sees the answer grow one character at a time.
 ScriptedResponse splitEverywhere(const ScriptedResponse &events) {
@@ -1425,6 +1482,55 @@ private Q_SLOTS:
         QTRY_COMPARE(app.content->widthClass(), WidthClass::Medium);
     }
 
+    // Beside the sidebar at the smallest window every part of the refine page is whole and in
+    // its column; at a large window too.
+    void refinePageFitsTheColumnBesideTheSidebar() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        app.store().updateSettings([](AppSettings &s) {
+            s.globalHotkey = {true, "CommandOrControl+Shift+Q"};
+        });
+        app.content->openChat(app.seedChat(5));
+        QTest::keyClicks(app.result(), "x");
+        QVERIFY(app.versions()->saveButton()->isVisibleTo(app.versions()));
+        app.content->sidebar()->show();
+        QWidget *page = app.versions()->parentWidget();
+        for (const QSize size : {QSize(600, 500), QSize(1400, 1000)}) {
+            app.window->resize(size);
+            QTest::qWait(50);
+            QCOMPARE(rectIn(&app.view(), app.content).left(), HistorySidebar::kWidth);
+            const QString where = QStringLiteral("%1 px column: ").arg(app.view().width());
+            // The page scrolls up and down in a short window, never sideways.
+            QTRY_VERIFY2(page->width() <= page->parentWidget()->width(), qPrintable(where));
+            // The round main action rides on the handle between the panes.
+            const QStringList cut =
+                cutParts(page, app.view().mainAction()) + cutParts(app.view().topBar());
+            QVERIFY2(cut.isEmpty(), qPrintable(where + cut.join("; ")));
+        }
+
+        // While streaming (its badge shown), and in a new chat (the empty result's hint).
+        app.window->resize(600, 500);
+        const QString answer = contract("Title", "streamed answer");
+        app.server.enqueue(stream(answer, 6, answer.indexOf("answer")));
+        click(app.view().wideMainAction());
+        QTRY_VERIFY(app.view().resultPane()->streamingBadge()->isVisible());
+        QTest::qWait(50);
+        QStringList cut = cutParts(page);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+        QTRY_COMPARE(app.server.heldStreams(), 1);
+        app.server.release();
+        QTRY_VERIFY(!app.workspace().isRefining());
+        click(app.content->header()->newChatButton());
+        page = app.versions()->parentWidget();
+        QTRY_VERIFY(app.view().resultPane()->showsEmptyHint());
+        QTest::qWait(50);
+        // The hint scrolls in its short pane: whole, not squeezed.
+        cut = cutParts(page) +
+              cutParts(app.view().resultPane()->findChild<QWidget *>("resultEmptyHint"));
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+    }
+
     // The setup guide lays out fully in any window: nothing reaches past its visible width.
     void setupGuideIsNeverCutOff() {
         App app;
@@ -1435,13 +1541,11 @@ private Q_SLOTS:
         QVERIFY(scroll);
         // Beside the history sidebar the workspace gets only part of the window: a width
         // limit on it stands in for that.
-        // The last one has the real sidebar beside the workspace.
+        // The last two have the real sidebar beside the workspace.
         const QList<std::tuple<QSize, int, bool>> layouts{
-            {QSize(900, 700), QWIDGETSIZE_MAX, false},
-            {QSize(900, 700), 640, false},
-            {QSize(600, 500), QWIDGETSIZE_MAX, false},
-            {QSize(600, 500), 340, false},
-            {QSize(1400, 1000), QWIDGETSIZE_MAX, false},
+            {QSize(900, 700), QWIDGETSIZE_MAX, false},   {QSize(900, 700), 640, false},
+            {QSize(600, 500), QWIDGETSIZE_MAX, false},   {QSize(600, 500), 340, false},
+            {QSize(1400, 1000), QWIDGETSIZE_MAX, false}, {QSize(600, 500), QWIDGETSIZE_MAX, true},
             {QSize(1400, 1000), QWIDGETSIZE_MAX, true}};
         for (const auto &[size, workspaceWidth, sidebar] : layouts) {
             app.content->sidebar()->setVisible(sidebar);
