@@ -85,6 +85,7 @@ VersionsBar::VersionsBar(QWidget *parent)
     m_model->setProperty("muted", true);
 
     auto *chips = new QWidget(this);
+    m_chipGroup = chips;
     auto *chipsRow = new QHBoxLayout(chips);
     chipsRow->setContentsMargins(0, 0, 0, 0);
     chipsRow->setSpacing(6);
@@ -209,7 +210,23 @@ void VersionsBar::setVersions(const QList<VersionEntry> &entries, int selectedIn
 }
 
 void VersionsBar::fitChips() {
-    m_scroll->setMaximumWidth(m_chipRow->layout()->sizeHint().width() + 2 * m_scroll->frameWidth());
+    const int chips = m_chipRow->layout()->sizeHint().width() + 2 * m_scroll->frameWidth();
+    m_scroll->setMaximumWidth(chips);
+    if (!m_chipGroup)
+        return;
+    // The group grows with its line only as far as its chips need.
+    QLayout *row = m_chipGroup->layout();
+    int others = 0;
+    int shown = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        QLayoutItem *item = row->itemAt(i);
+        if (item->isEmpty())
+            continue;
+        ++shown;
+        if (item->widget() != m_scroll)
+            others += item->sizeHint().width();
+    }
+    m_chipGroup->setMaximumWidth(others + chips + std::max(0, shown - 1) * row->spacing());
 }
 
 bool VersionsBar::eventFilter(QObject *watched, QEvent *event) {

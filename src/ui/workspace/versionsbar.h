@@ -84,6 +84,7 @@ private:
 
     QToolButton *m_previous;
     QToolButton *m_next;
+    QWidget *m_chipGroup = nullptr;
     QScrollArea *m_scroll;
     QWidget *m_chipRow;
     QPushButton *m_bookmark;

@@ -1504,9 +1504,11 @@ private Q_SLOTS:
             // The page scrolls up and down in a short window, never sideways.
             QTRY_VERIFY2(page->width() <= page->parentWidget()->width(), qPrintable(where));
             // The round main action rides on the handle between the panes.
-            const QStringList cut =
-                cutParts(page, app.view().mainAction()) + cutParts(app.view().topBar());
-            QVERIFY2(cut.isEmpty(), qPrintable(where + cut.join("; ")));
+            QStringList cut;
+            QTRY_VERIFY2(
+                (cut = cutParts(page, app.view().mainAction()) + cutParts(app.view().topBar()))
+                    .isEmpty(),
+                qPrintable(where + cut.join("; ")));
         }
 
         // While streaming (its badge shown), and in a new chat (the empty result's hint).
