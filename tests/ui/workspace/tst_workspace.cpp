@@ -1407,6 +1407,10 @@ private Q_SLOTS:
             QString("a long rough prompt about sorting numbers ").repeated(8), "content 1",
             "Seeded", "model-1");
         app.content->openChat(chat.id);
+        // Once the chips have their places, from elsewhere (a move to the pointer's own place
+        // is dropped).
+        QTest::qWait(50);
+        QTest::mouseMove(app.window.get(), QPoint(1, 1));
         QTest::mouseMove(app.chip(0)->selectButton(), app.chip(0)->selectButton()->rect().center());
         QTRY_VERIFY(app.versions()->hoverCard() && app.versions()->hoverCard()->isVisible());
         VersionHoverCard *card = app.versions()->hoverCard();
