@@ -221,16 +221,22 @@ void AppStore::startLoads() {
 // ---- History and versions ----
 
 HistoryItem *AppStore::findChat(const QString &chatId) {
-    for (HistoryItem &item : m_state.history)
-        if (item.id == chatId)
-            return &item;
-    return nullptr;
+    if (!getHistoryItem(chatId))
+        return nullptr;
+    // Non-const access: a list shared with a copy is detached before it is written.
+    return &m_state.history[m_lastChatAt];
 }
 
 const HistoryItem *AppStore::getHistoryItem(const QString &chatId) const {
-    for (const HistoryItem &item : m_state.history)
-        if (item.id == chatId)
-            return &item;
+    // The open chat is asked for many times per change; a long history makes each walk cost.
+    const QList<HistoryItem> &history = m_state.history;
+    if (m_lastChatAt >= 0 && m_lastChatAt < history.size() && history.at(m_lastChatAt).id == chatId)
+        return &history.at(m_lastChatAt);
+    for (qsizetype at = 0; at < history.size(); ++at)
+        if (history.at(at).id == chatId) {
+            m_lastChatAt = at;
+            return &history.at(at);
+        }
     return nullptr;
 }
 

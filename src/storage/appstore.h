@@ -176,6 +176,8 @@ private:
     HistoryDatabase *m_database;
     KeyVault *m_vault;
     AppState m_state;
+    // Where the chat last looked up was; checked before it is trusted.
+    mutable qsizetype m_lastChatAt = -1;
     bool m_persistScheduled = false;
     std::shared_ptr<WriteCounter> m_writes;
     std::optional<AppSettings> m_persistedSettings;
