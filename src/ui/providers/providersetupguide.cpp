@@ -205,11 +205,17 @@ ProviderSetupGuide::ProviderSetupGuide(HostServices *host, QWidget *parent)
     // The column stays centred and scrolls when the workspace is shorter than the guide.
     auto *centred = new QWidget;
     centred->setObjectName(QStringLiteral("setupViewport"));
-    auto *centring = new QHBoxLayout(centred);
+    auto *rows = new QVBoxLayout(centred);
+    rows->setContentsMargins(0, 0, 0, 0);
+    // Above the middle when there is room to spare; the spare room goes first when there is not.
+    rows->addStretch(1);
+    auto *centring = new QHBoxLayout;
     centring->setContentsMargins(0, 0, 0, 0);
     centring->addStretch(1);
     centring->addWidget(column, 100);
     centring->addStretch(1);
+    rows->addLayout(centring);
+    rows->addStretch(2);
     auto *scroll = new QScrollArea(this);
     m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("setupScroll"));

@@ -90,13 +90,11 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     auto *noticeLayout = new QVBoxLayout(noticePage);
     // The guide keeps its own margins; a narrow column has no room for two sets.
     noticeLayout->setContentsMargins(0, 0, 0, 0);
-    noticeLayout->addStretch(1);
-    // The guide takes the whole width and centres its own column, so it never gets less room
-    // than its content needs.
-    noticeLayout->addWidget(m_guide);
+    // The guide takes the whole page and centres its own column: a scroll area asks for no
+    // more than a few hundred pixels, so between stretches it was cut short in a tall window.
+    noticeLayout->addWidget(m_guide, 1);
     connect(m_guide, &ProviderSetupGuide::configureRequested, this,
             &WorkspaceView::providerSettingsRequested);
-    noticeLayout->addStretch(2);
 
     m_panes->setActions(m_mainAction, m_wideMainAction);
     // Ctrl+Enter runs the main action from the input box; Escape stops a running call.

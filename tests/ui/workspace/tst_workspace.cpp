@@ -1459,9 +1459,17 @@ private Q_SLOTS:
         WorkspaceTopBar *bar = app.view().topBar();
         const QList<QWidget *> controls{bar->modeSwitch(), bar->templatePicker(),
                                         bar->providerPicker(), bar->modelPicker()};
+        const auto settled = [&] {
+            for (QWidget *control : controls)
+                if (!control->isVisible() || !bar->rect().contains(rectIn(control, bar)))
+                    return false;
+            return true;
+        };
         for (const QSize size : {QSize(600, 500), QSize(780, 580), QSize(1000, 580)}) {
             app.window->resize(size);
             QTest::qWait(50);
+            // Under load the bar's wrapping can take more than one turn of the event loop.
+            QTRY_VERIFY(settled());
             const QString where = QStringLiteral("%1 px column").arg(app.view().width());
             // The workspace never reaches under the sidebar.
             QCOMPARE(rectIn(app.content->workspaceView(), app.content).left(),
@@ -1559,6 +1567,9 @@ private Q_SLOTS:
             app.window->resize(size);
             QTest::qWait(50);
             QVERIFY(guide->width() >= app.view().width() - 40);
+            // A tall window shows the whole guide: it does not sit in a short scrolled box.
+            if (size.height() >= 1000)
+                QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
             const QRect visible = scroll->viewport()->rect();
             for (QWidget *part : scroll->widget()->findChildren<QWidget *>()) {
                 if (!part->isVisible())
