@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
@@ -33,12 +34,18 @@ public:
         });
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(PASTE_TARGET_PROGRAM), {title});
-        // xdotool waits until a visible window with that title exists.
-        QProcess search;
-        search.start(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--name",
-                                                 QLatin1Char('^') + title + QLatin1Char('$')});
-        if (search.waitForFinished(15000))
+        // xdotool waits until a visible window with that title exists. A window of an earlier
+        // test closing while it looks makes it give up with an X error: it is asked again.
+        QElapsedTimer waited;
+        waited.start();
+        while (m_windowId.isEmpty() && waited.elapsed() < 15000) {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--name",
+                                                     QLatin1Char('^') + title + QLatin1Char('$')});
+            if (!search.waitForFinished(15000 - waited.elapsed()))
+                break;
             m_windowId = QString::fromLatin1(search.readAllStandardOutput()).section('\n', 0, 0);
+        }
     }
     ~PasteTarget() { close(); }
 
