@@ -7,6 +7,7 @@
 // The application's memory is read at the first frame and again once the history load has
 // ended. A summary with medians and ratios to the baseline is printed at the end.
 #include "support/historygenerator.h"
+#include "support/median.h"
 
 #include "host/hostservices.h"
 #include "host/sqlite/sqlitedatabaseservice.h"
@@ -109,13 +110,7 @@ void firstFrame(benchmark::State &state, const QString &name, const QString &pro
     }
 }
 
-double median(QList<double> values) {
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const qsizetype mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
+using bench::median;
 
 double medianOf(const QString &name, double Sample::*field) {
     QList<double> values;

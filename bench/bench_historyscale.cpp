@@ -16,6 +16,7 @@
 #include "fakehostservices.h"
 #include "loopbackhttpserver.h"
 #include "support/historygenerator.h"
+#include "support/median.h"
 #include "tempdatadir.h"
 
 #include "host/datapaths.h"
@@ -51,13 +52,7 @@ namespace {
 QString g_binDir;
 QString g_runtimeDir;
 
-double median(QList<double> values) {
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const qsizetype mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
+using bench::median;
 
 QProcessEnvironment environment(const QString &dataDir) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -8,6 +8,7 @@
 // Medians are printed at the end. The first frame with the sidebar is bench_firstframe's.
 #include "awaittask.h"
 #include "support/historygenerator.h"
+#include "support/median.h"
 
 #include "host/hostservices.h"
 #include "host/sqlite/sqlitedatabaseservice.h"
@@ -56,13 +57,7 @@ struct Fixture {
 Fixture *g_fixture = nullptr;
 QMap<QString, QList<double>> g_ms;
 
-double median(QList<double> values) {
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const qsizetype mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
+using bench::median;
 
 void searchRounds(benchmark::State &state, bool withView) {
     Fixture &f = *g_fixture;
