@@ -11,7 +11,7 @@
 // of the same size: the resident memory after 1,000 more against that after the first 500 is
 // what the calls leak. Medians and ratios are printed at the end; `--quick` runs 1,000 and
 // 10,000 chats only; `--make-folder DIR CHATS` only writes such a data folder, for looking at
-// one case by hand.
+// one case by hand; `--open CHATS` only times opening chats, five rounds, for profiling it.
 #include "awaittask.h"
 #include "fakehostservices.h"
 #include "loopbackhttpserver.h"
@@ -222,6 +222,19 @@ int main(int argc, char **argv) {
         shape.chats = arguments.at(at + 2).toInt();
         QDir().mkpath(arguments.at(at + 1));
         bench::generateHistoryFile(DataPaths(arguments.at(at + 1)).databaseFile(), shape);
+        return 0;
+    }
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--open"));
+        at >= 0 && at + 1 < arguments.size()) {
+        TempDataDir data;
+        bench::HistoryShape shape;
+        shape.chats = arguments.at(at + 1).toInt();
+        bench::generateHistoryFile(data.paths().databaseFile(), shape);
+        QList<double> rounds;
+        for (int round = 0; round < 5; ++round)
+            rounds << openChats(data);
+        std::printf("open %d chats: %.2f ms (median of 5 rounds of 20)\n", shape.chats,
+                    median(rounds));
         return 0;
     }
     const bool quick = arguments.contains(QStringLiteral("--quick"));

@@ -48,6 +48,7 @@ public:
     bool hasVault() const { return m_vault != nullptr; }
     bool hasDatabase() const { return m_database != nullptr; }
     bool hasSecretStore() const { return m_secretStore != nullptr; }
+    bool hasProcess() const { return m_process != nullptr; }
 
     void registerGlobalShortcut(std::unique_ptr<GlobalShortcutService> service);
     void registerDatabase(std::unique_ptr<DatabaseService> service);

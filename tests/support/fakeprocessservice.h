@@ -5,7 +5,7 @@
 
 namespace quilltide::test {
 
-// Counts restart requests; restarts nothing.
+// Counts restart and release requests; restarts nothing.
 class FakeProcessService final : public ProcessService {
 public:
     QCoro::Task<> restart() override {
@@ -14,8 +14,10 @@ public:
             throw Error(failWith);
         co_return;
     }
+    void releaseFreedMemory() override { ++releases; }
 
     int restarts = 0;
+    int releases = 0;
     QString failWith;
 };
 

@@ -6,6 +6,10 @@
 #include <QProcess>
 #include <QTimer>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace quilltide {
 
 QCoro::Task<> ApplicationProcessService::restart() {
@@ -15,6 +19,12 @@ QCoro::Task<> ApplicationProcessService::restart() {
     // Quit after the caller has had its answer.
     QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
     co_return;
+}
+
+void ApplicationProcessService::releaseFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 } // namespace quilltide

@@ -108,7 +108,16 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
     for (QToolButton *button : m_search->findChildren<QToolButton *>())
         button->setAccessibleName(QStringLiteral("Clear search"));
     // The first search after the history load finds the index made.
-    new SearchIndexWarmer(store, *m_index, this);
+    auto *warmer = new SearchIndexWarmer(store, *m_index, this);
+    // Reading a large history leaves the allocator with free pages between the records it
+    // keeps; once the loaded history is indexed they are handed back, once per run.
+    connect(warmer, &SearchIndexWarmer::warmed, this, [this, warmer] {
+        if (!m_store.state().historyLoaded)
+            return;
+        disconnect(warmer, &SearchIndexWarmer::warmed, this, nullptr);
+        if (m_host && m_host->hasProcess())
+            m_host->process().releaseFreedMemory();
+    });
     m_searchTimer->setSingleShot(true);
     m_searchTimer->setInterval(kSearchDelayMs);
 

@@ -231,6 +231,8 @@ private Q_SLOTS:
         QCOMPARE(App::rowNames(list), QStringList({"Today", "Fresh idea, llama3.2", day,
                                                    "Older plan, 2 versions, gpt-4o-mini"}));
         QCOMPARE(app.sidebar().width(), HistorySidebar::kWidth);
+        // The load's freed memory is handed back once the loaded history is indexed.
+        QTRY_COMPARE(app.host.process().releases, 1);
 
         // The typed text applies once it has rested.
         app.search("GPT");
@@ -268,6 +270,8 @@ private Q_SLOTS:
                  QString("Start refining prompts to build history"));
         app.search("   ");
         QTRY_COMPARE(app.main().promptPane()->emptyText(), QString("No results"));
+        // Later changes of the history are small: no further release.
+        QCOMPARE(app.host.process().releases, 1);
     }
 
     void chatMenuActsOnTheChat() {
