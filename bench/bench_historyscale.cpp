@@ -5,7 +5,7 @@
 //   listing   `quilltide history --json` against the sqlite3 tool printing the same rows as
 //             JSON, the two run alternately
 //   open      a chat opened through the window's hand-over until its versions are painted,
-//             over 20 chats spread through the list
+//             over 20 chats spread through the list, once the sidebar has indexed the history
 // and a soak: refinements streamed through the window from the loopback server, each in a new
 // chat. The window keeps at most 500 chats, so after the first 500 every new chat replaces one
 // of the same size: the resident memory after 1,000 more against that after the first 500 is
@@ -27,6 +27,8 @@
 #include "refine/refineworkspace.h"
 #include "storage/appstore.h"
 #include "ui/mainwindowcontent.h"
+#include "ui/sidebar/historysidebar.h"
+#include "ui/sidebar/searchindexwarmer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -106,6 +108,11 @@ struct Window {
         window.show();
         AppStore &store = content->core().store();
         while (!store.state().historyLoaded || !store.state().apiKeysLoaded)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        // The sidebar indexes the loaded history in idle turns; a person opens chats after
+        // that one-off work, so it is not counted in their opening.
+        const auto *warmer = content->sidebar()->findChild<SearchIndexWarmer *>();
+        while (warmer && !warmer->isWarm())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         QCoreApplication::processEvents();
     }
