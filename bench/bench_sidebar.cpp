@@ -121,8 +121,9 @@ void compareTextForms(const QList<HistoryItem> &history) {
     QList<QString> utf16;
     utf16.reserve(history.size());
     for (const HistoryItem &chat : history) {
-        QString text = chat.originalPrompt + QChar(u'\0') + chat.refinedPrompt + QChar(u'\0') +
-                       chat.model + QChar(u'\0') + chat.title.value_or(QString());
+        QString text = chat.originalPrompt.toString() + QChar(u'\0') +
+                       chat.refinedPrompt.toString() + QChar(u'\0') + chat.model + QChar(u'\0') +
+                       chat.title.value_or(QString());
         if (chat.tags)
             for (const Tag &tag : *chat.tags)
                 text += QChar(u'\0') + tag.name;

@@ -376,8 +376,9 @@ QCoro::Task<int> CommandLineTool::history(QStringList arguments) {
         if (!chat)
             co_return usageError(QStringLiteral("no chat with id %1").arg(arguments.at(1)));
         m_io.out(QStringLiteral("%1\n\nInput:\n%2\n")
-                     .arg(chat->title.value_or(QString()), chat->originalPrompt));
-        m_io.out(QStringLiteral("\nv1 · %1\n%2\n").arg(chat->model, chat->refinedPrompt));
+                     .arg(chat->title.value_or(QString()), chat->originalPrompt.toString()));
+        m_io.out(
+            QStringLiteral("\nv1 · %1\n%2\n").arg(chat->model, chat->refinedPrompt.toString()));
         for (qsizetype n = 0; n < chat->revisions.size(); ++n) {
             const Revision &revision = chat->revisions.at(n);
             m_io.out(QStringLiteral("\nv%1 · %2 · %3\n%4\n")

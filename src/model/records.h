@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "model/utf8text.h"
+
 #include <optional>
 
 namespace quilltide {
@@ -66,8 +68,9 @@ struct Revision {
 // One refinement chat; its own refinedPrompt is version 1, its revisions follow.
 struct HistoryItem {
     QString id;
-    QString originalPrompt;
-    QString refinedPrompt;
+    // Held as UTF-8: every chat of the history keeps them in memory.
+    Utf8Text originalPrompt;
+    Utf8Text refinedPrompt;
     std::optional<QString> title;
     QString model;
     qint64 timestamp = 0;

@@ -24,7 +24,7 @@ QString versionLabel(int index) {
 std::optional<QString> versionContent(const HistoryItem &item, int index) {
     if (!inRange(item, index))
         return std::nullopt;
-    return index == 0 ? item.refinedPrompt : item.revisions.at(index - 1).content;
+    return index == 0 ? item.refinedPrompt.toString() : item.revisions.at(index - 1).content;
 }
 
 std::optional<VersionRef> versionRef(const HistoryItem &item, int index) {

@@ -218,7 +218,7 @@ void RefineWorkspace::stop() {
 QString RefineWorkspace::referenceInput(const QList<VersionEntry> &entries,
                                         const HistoryItem &chat) const {
     const QString last = entries.isEmpty() ? QString() : entries.last().inputPrompt;
-    return last.isEmpty() ? chat.originalPrompt : last;
+    return last.isEmpty() ? chat.originalPrompt.toString() : last;
 }
 
 void RefineWorkspace::reportFailure(const char *logLine, const QString &fallback,

@@ -509,7 +509,7 @@ QList<TaggedVersion> AppStore::getVersionsByTag(const QString &tagId) const {
     QList<TaggedVersion> found;
     for (const HistoryItem &chat : m_state.history) {
         if (hasTag(chat.tags, tagId))
-            found.append({chat.id, 0, chat.refinedPrompt});
+            found.append({chat.id, 0, chat.refinedPrompt.toString()});
         for (qsizetype n = 0; n < chat.revisions.size(); ++n)
             if (hasTag(chat.revisions.at(n).tags, tagId))
                 found.append({chat.id, static_cast<int>(n + 1), chat.revisions.at(n).content});

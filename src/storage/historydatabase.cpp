@@ -182,8 +182,8 @@ SqlValue optionalReal(const std::optional<double> &value) {
 
 QList<SqlValue> chatRowValues(const HistoryItem &item) {
     return {item.id,
-            item.originalPrompt,
-            item.refinedPrompt,
+            item.originalPrompt.toString(),
+            item.refinedPrompt.toString(),
             item.title.value_or(QString()),
             item.model,
             integer(item.timestamp),
@@ -217,6 +217,11 @@ bool isNull(const SqlCursor &row, int column) {
 
 QString textOf(const SqlCursor &row, int column) {
     return isNull(row, column) ? QString() : row.text(column);
+}
+
+// Stored text is UTF-8 already: no trip through UTF-16.
+Utf8Text utf8Of(const SqlCursor &row, int column) {
+    return isNull(row, column) ? Utf8Text() : Utf8Text::fromUtf8(row.utf8(column));
 }
 
 QString textOr(const SqlCursor &row, int column, const QString &fallback) {
@@ -286,8 +291,8 @@ struct ChatColumns {
 HistoryItem readChat(const SqlCursor &row, const ChatColumns &c) {
     HistoryItem item;
     item.id = textOf(row, c.id);
-    item.originalPrompt = textOf(row, c.originalPrompt);
-    item.refinedPrompt = textOf(row, c.refinedPrompt);
+    item.originalPrompt = utf8Of(row, c.originalPrompt);
+    item.refinedPrompt = utf8Of(row, c.refinedPrompt);
     item.title = optionalTextOf(row, c.title);
     item.model = textOf(row, c.model);
     item.timestamp = integerOf(row, c.timestamp);

@@ -472,6 +472,16 @@ void TestRecords::unicodeTexts() {
 
     const QString stored = jsonToText(json);
     QCOMPARE(systemPromptFromJson(jsonFromText(stored)), record);
+
+    // A chat holds its first input and answer as UTF-8; they read back exactly as given.
+    HistoryItem chat;
+    chat.id = QStringLiteral("chat");
+    chat.originalPrompt = text;
+    chat.refinedPrompt = text;
+    QCOMPARE(chat.originalPrompt.toString(), text);
+    QCOMPARE(chat.refinedPrompt.utf8(), text.toUtf8());
+    QVERIFY(chat.originalPrompt == text);
+    QCOMPARE(historyItemFromJson(jsonFromText(jsonToText(toJson(chat)))), chat);
 }
 
 void TestRecords::invalidJsonText() {

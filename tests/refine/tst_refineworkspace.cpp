@@ -586,9 +586,9 @@ private Q_SLOTS:
         QCOMPARE(versions.size(), 3);
         for (int n = 0; n < 3; ++n) {
             QCOMPARE(versions.at(n).content,
-                     n == 0 ? stored.refinedPrompt : stored.revisions.at(n - 1).content);
-            QCOMPARE(versions.at(n).inputPrompt,
-                     n == 0 ? stored.originalPrompt : stored.revisions.at(n - 1).inputPrompt);
+                     n == 0 ? stored.refinedPrompt.toString() : stored.revisions.at(n - 1).content);
+            QCOMPARE(versions.at(n).inputPrompt, n == 0 ? stored.originalPrompt.toString()
+                                                        : stored.revisions.at(n - 1).inputPrompt);
         }
         QCOMPARE(w.selectedIndex(), 2);
         QCOMPARE(w.resultText(), stored.revisions.at(1).content);

@@ -11,6 +11,10 @@ bool same(const QString &a, const QString &b) {
     return a.size() == b.size() && a.constData() == b.constData();
 }
 
+bool same(const Utf8Text &a, const Utf8Text &b) {
+    return a.utf8().size() == b.utf8().size() && a.utf8().constData() == b.utf8().constData();
+}
+
 QStringList tagNames(const HistoryItem &chat) {
     QStringList names;
     if (chat.tags)
@@ -42,11 +46,11 @@ ChatSearchIndex::Entry ChatSearchIndex::makeEntry(const HistoryItem &chat) {
 
 void ChatSearchIndex::makeText(Entry &entry) {
     QString text;
-    text.reserve(entry.originalPrompt.size() + entry.refinedPrompt.size() + entry.model.size() +
-                 entry.title.size() + 8);
-    text += entry.originalPrompt;
+    text.reserve(entry.originalPrompt.utf8().size() + entry.refinedPrompt.utf8().size() +
+                 entry.model.size() + entry.title.size() + 8);
+    text += entry.originalPrompt.toString();
     text += kSeparator;
-    text += entry.refinedPrompt;
+    text += entry.refinedPrompt.toString();
     text += kSeparator;
     text += entry.model;
     text += kSeparator;

@@ -31,8 +31,8 @@ public:
 private:
     struct Entry {
         QString id;
-        QString originalPrompt;
-        QString refinedPrompt;
+        Utf8Text originalPrompt;
+        Utf8Text refinedPrompt;
         QString model;
         QString title;
         QStringList tagNames;

@@ -11,7 +11,7 @@ QString SidebarText::shortened(const QString &text) {
 }
 
 QString SidebarText::fullChatTitle(const HistoryItem &chat) {
-    return chat.title && !chat.title->isEmpty() ? *chat.title : chat.originalPrompt;
+    return chat.title && !chat.title->isEmpty() ? *chat.title : chat.originalPrompt.toString();
 }
 
 QString SidebarText::chatTitle(const HistoryItem &chat) {

@@ -139,7 +139,8 @@ private Q_SLOTS:
         revision.content = QStringLiteral("a zebra appears only here");
         revision.tags = QList<Tag>{{"t2", "later-tag", std::nullopt, 1}};
         history[2].revisions = {revision};
-        history[2].refinedPrompt += QStringLiteral(" über Straße 😀 end");
+        history[2].refinedPrompt =
+            history[2].refinedPrompt.toString() + QStringLiteral(" über Straße 😀 end");
         history[3].title = QStringLiteral("Quarterly report");
         history[3].originalPrompt = QStringLiteral("notes of d");
         ChatSearchIndex index;
