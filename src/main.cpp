@@ -1,181 +1,49 @@
-#include "cli/commandlinetool.h"
-#include "host/appidentity.h"
-#include "host/autostart/xdgautostartservice.h"
-#include "host/commandline.h"
-#include "host/error.h"
-#include "host/hostapplication.h"
-#include "host/instance/singleinstance.h"
-#include "host/keyring/libsecretstore.h"
-#include "host/logging.h"
-#include "host/shortcut/shortcutbackend.h"
-#include "host/sqlite/sqlitedatabaseservice.h"
-#include "host/update/releaseupdater.h"
-#include "host/vault/sodiumvaultservice.h"
-#include "refine/appcore.h"
-#include "ui/mainwindowcontent.h"
+#include "host/commandwords.h"
 
-#include <QApplication>
-#include <QFile>
-#include <QIcon>
-#include <QTimer>
+#include <dlfcn.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <string>
 
 namespace {
 
-using namespace quilltide;
-
-ServiceFactories serviceFactories() {
-    ServiceFactories factories;
-    // X11 grabs the keys itself; on Wayland the desktop portal holds them, and where neither
-    // can, the desktop's own key binding runs `quilltide capture` instead.
-    factories.globalShortcut = [] {
-        return createGlobalShortcutService();
-    };
-    factories.vault = [](const QString &saltPath) {
-        return std::make_unique<SodiumVaultService>(saltPath);
-    };
-    factories.secretStore = [] {
-        return std::make_unique<LibsecretStore>();
-    };
-    // Only remembers the path: the file is opened by the first database call.
-    factories.database = [](const DataPaths &paths) {
-        return std::make_unique<SqliteDatabaseService>(paths.databaseFile());
-    };
-    // Starts this very executable at login, wherever it was installed or unpacked.
-    factories.autostart = [](const AutostartConfig &config) {
-        AutostartEntry entry{config.entryName, QCoreApplication::applicationFilePath(),
-                             config.arguments, identity::bundleIdentifier()};
-        return std::make_unique<XdgAutostartService>(std::move(entry));
-    };
-    factories.updater = [](HostServices &services) {
-        BundleInstaller::Options install;
-        install.executablePath = QCoreApplication::applicationFilePath();
-        return std::make_unique<ReleaseUpdater>(services.http(), ReleaseUpdater::configFromBuild(),
-                                                BundleInstaller(std::move(install)));
-    };
-    return factories;
-}
-
-void write(std::FILE *stream, const QString &text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
-}
-
-int runCommand(int argc, char **argv, const QStringList &arguments) {
-    QCoreApplication app(argc, argv);
-    Logging::install();
-    Logging::setEchoToStandardError(false);
-    HostApplication host(serviceFactories());
-    try {
-        host.registerServices();
-        host.runSetupStep();
-    } catch (const Error &error) {
-        write(stderr, error.message() + QLatin1Char('\n'));
-        return 1;
-    }
-    AppCore core(&host.services(), *host.paths(), AppCore::Usage::commandLine);
-    CommandLineTool::Io io;
-    io.out = [](const QString &text) {
-        write(stdout, text);
-    };
-    io.err = [](const QString &text) {
-        write(stderr, text);
-    };
-    io.readInput = []() -> std::optional<QByteArray> {
-        QFile input;
-        if (!input.open(stdin, QIODevice::ReadOnly))
-            return std::nullopt;
-        return input.readAll();
-    };
-    CommandLineTool tool(core, io);
-    int exitCode = 0;
-    QCoro::Task<> running;
-    // Started from the event loop, so that an early answer can still end it.
-    QTimer::singleShot(0, &app, [&] {
-        running = [](CommandLineTool &tool, QStringList arguments, int &exitCode) -> QCoro::Task<> {
-            exitCode = co_await tool.run(std::move(arguments));
-            QCoreApplication::exit(exitCode);
-        }(tool, arguments, exitCode);
-    });
-    QCoreApplication::exec();
-    return exitCode;
+// The modules are installed in lib/quilltide/modules beside the bin folder this program is in: the
+// same layout in the build folder, the relocatable bundle and the Debian package. Never a search
+// path, so no environment can make the program load other code.
+std::string moduleFolder() {
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length <= 0)
+        return {};
+    std::string path(self, static_cast<size_t>(length));
+    const size_t slash = path.rfind('/');
+    return path.substr(0, slash == std::string::npos ? 0 : slash) + "/../lib/quilltide/modules/";
 }
 
 } // namespace
 
-// The window, unless another start already shows one for the same data folder: that one is
-// then brought forward (or captures the selection) and this process ends.
-int runWindow(int argc, char **argv, SingleInstance::Request request) {
-    Logging::install();
-    QApplication::setApplicationName(identity::productName());
-    QApplication::setApplicationVersion(identity::version());
-    QApplication::setDesktopFileName(identity::bundleIdentifier());
-    QApplication app(argc, argv);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app/com.quilltide.des.svg")));
-
-    std::unique_ptr<SingleInstance> instance;
-    if (const std::optional<QString> dataDir = DataPaths::resolveDataDir()) {
-        instance = std::make_unique<SingleInstance>(*dataDir);
-        switch (instance->claim(request)) {
-        case SingleInstance::Claim::Delivered:
-            return 0;
-        case SingleInstance::Claim::Unreachable:
-            write(stderr, QStringLiteral("quilltide: another instance is running on this data "
-                                         "folder but does not answer\n"));
-            return 1;
-        case SingleInstance::Claim::Primary:
-            break;
-        }
-    }
-
-    HostApplication host(serviceFactories());
-    return host.run([&](HostServices &services, HostCommands &commands, const DataPaths &paths) {
-        auto *content = new MainWindowContent(services, commands, paths);
-        if (instance) {
-            QObject::connect(instance.get(), &SingleInstance::requested, content,
-                             [content](SingleInstance::Request request) {
-                                 if (request == SingleInstance::Request::Capture) {
-                                     qCInfo(lcHost) << "Another start asked for a capture";
-                                     content->runCapture();
-                                 } else {
-                                     qCInfo(lcHost) << "Another start asked for the window";
-                                     content->bringToFront();
-                                 }
-                             });
-        }
-        // Started by `quilltide capture` with no window running: capture once it is up.
-        if (request == SingleInstance::Request::Capture)
-            QTimer::singleShot(0, content, [content] { content->runCapture(); });
-        return content;
-    });
-}
-
+// A command run loads only the command line's libraries; the window's (Qt Widgets, the display
+// and D-Bus libraries and theirs) would otherwise cost a short command most of its time.
 int main(int argc, char **argv) {
-    const CommandLine commandLine = CommandLine::parse(argc, argv);
-    switch (commandLine.action()) {
-    case CommandLine::Action::PrintVersion:
-        write(stdout, CommandLine::versionText());
-        return 0;
-    case CommandLine::Action::PrintHelp:
-        write(stdout, CommandLine::helpText());
-        return 0;
-    case CommandLine::Action::UsageError:
-        write(stderr, QStringLiteral("quilltide: ") + commandLine.problem() + QLatin1Char('\n') +
-                          CommandLine::helpText());
-        return 2;
-    case CommandLine::Action::RunCommand:
-        if (commandLine.commandArguments() == QStringList{QStringLiteral("capture")})
-            return runWindow(argc, argv, SingleInstance::Request::Capture);
-        if (!CommandLineTool::isCommand(commandLine.commandArguments().first())) {
-            write(stderr, QStringLiteral("quilltide: unknown command: %1\n")
-                              .arg(commandLine.commandArguments().first()));
-            return 2;
-        }
-        return runCommand(argc, argv, commandLine.commandArguments());
-    case CommandLine::Action::RunWindow:
-        break;
+    const bool command = argc > 1 && quilltide::isCommandWord(argv[1]);
+    const std::string folder = moduleFolder();
+    if (folder.empty()) {
+        std::fputs("quilltide: cannot find the program's own folder\n", stderr);
+        return 1;
     }
-    return runWindow(argc, argv, SingleInstance::Request::Activate);
+    const std::string path = folder + (command ? "quilltide-commands.so" : "quilltide-window.so");
+    void *module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!module) {
+        std::fprintf(stderr, "quilltide: cannot load %s: %s\n", path.c_str(), dlerror());
+        return 1;
+    }
+    using Entry = int (*)(int, char **);
+    const auto entry = reinterpret_cast<Entry>(dlsym(module, "quilltide_main"));
+    if (!entry) {
+        std::fprintf(stderr, "quilltide: %s has no entry point\n", path.c_str());
+        return 1;
+    }
+    return entry(argc, argv);
 }

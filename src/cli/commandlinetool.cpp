@@ -1,5 +1,6 @@
 #include "cli/commandlinetool.h"
 
+#include "host/commandwords.h"
 #include "host/error.h"
 #include "model/appsettings.h"
 #include "model/records.h"
@@ -54,8 +55,7 @@ CommandLineTool::CommandLineTool(AppCore &core, Io io)
     , m_io(std::move(io)) {}
 
 bool CommandLineTool::isCommand(const QString &word) {
-    return word == QLatin1String("refine") || word == QLatin1String("keys") ||
-           word == QLatin1String("history") || word == QLatin1String("templates");
+    return isCommandWord(word.toStdString());
 }
 
 void CommandLineTool::reportKeptVault() {
@@ -396,7 +396,9 @@ QCoro::Task<int> CommandLineTool::history(QStringList arguments) {
             chats = co_await database->getHistorySummaries();
         else
             for (const HistoryItem &chat : store.state().history)
-                chats.append({chat.id, chat.timestamp, chat.title, chat.revisions.size() + 1});
+                chats.append({chat.id, chat.timestamp,
+                              chat.title ? std::optional<Utf8Text>(*chat.title) : std::nullopt,
+                              chat.revisions.size() + 1});
     } catch (const Error &error) {
         failure = error.message();
     }
@@ -404,32 +406,48 @@ QCoro::Task<int> CommandLineTool::history(QStringList arguments) {
         co_return readFailed(failure);
     if (asJson) {
         // Written row by row: a document tree of the whole history costs more than reading it.
-        // The strings go through the JSON library for their escaping.
+        // The strings go through the JSON library's own serializer for their escaping, one for
+        // the whole list (each dump() would build one, and read the locale, per string); bytes
+        // that are not UTF-8 (a file written by another program) print as U+FFFD, as in the
+        // plain listing.
         std::string list = "[";
+        nlohmann::detail::serializer<json> serializer(nlohmann::detail::output_adapter<char>(list),
+                                                      ' ', json::error_handler_t::replace);
+        json string = std::string();
+        std::string &held = string.get_ref<std::string &>();
+        const auto quote = [&](const Utf8Text &text) {
+            const QByteArray &utf8 = text.utf8();
+            held.assign(utf8.constData(), static_cast<size_t>(utf8.size()));
+            serializer.dump(string, false, false, 0);
+        };
+        list.reserve(static_cast<size_t>(chats.size()) * 96);
         for (const ChatSummary &chat : std::as_const(chats)) {
             if (list.size() > 1)
                 list += ',';
             list += R"({"id":)";
-            list += json(chat.id.toStdString()).dump();
+            quote(chat.id);
             list += R"(,"timestamp":)";
             list += std::to_string(chat.timestamp);
             list += R"(,"title":)";
-            list += json(chat.title.value_or(QString()).toStdString()).dump();
+            quote(chat.title.value_or(Utf8Text()));
             list += R"(,"versions":)";
             list += std::to_string(chat.versionCount);
             list += '}';
         }
         list += "]\n";
-        m_io.out(QString::fromStdString(list));
+        if (m_io.outUtf8)
+            m_io.outUtf8(QByteArrayView(list.data(), static_cast<qsizetype>(list.size())));
+        else
+            m_io.out(QString::fromStdString(list));
         co_return 0;
     }
     QString text;
     for (const ChatSummary &chat : std::as_const(chats))
         text += QStringLiteral("%1\t%2\t%3\t%4\n")
-                    .arg(chat.id,
+                    .arg(chat.id.toString(),
                          QDateTime::fromMSecsSinceEpoch(chat.timestamp)
                              .toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                         chat.title.value_or(QString()))
+                         chat.title.value_or(Utf8Text()).toString())
                     .arg(chat.versionCount);
     m_io.out(text);
     co_return 0;

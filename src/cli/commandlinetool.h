@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,8 @@ class CommandLineTool final {
 public:
     struct Io {
         std::function<void(const QString &)> out;
+        // Output that is UTF-8 already, such as a long JSON listing.
+        std::function<void(QByteArrayView)> outUtf8;
         std::function<void(const QString &)> err;
         // The whole standard input; nullopt when it cannot be read.
         std::function<std::optional<QByteArray>()> readInput;

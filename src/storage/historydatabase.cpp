@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <vector>
 
 namespace quilltide {
@@ -848,14 +849,43 @@ QCoro::Task<QList<ChatSummary>> HistoryDatabase::getHistorySummaries() {
     if (!m_services)
         co_return {};
     std::function<QList<ChatSummary>(SqlSession &)> work = [](SqlSession &session) {
+        // The revisions are counted in one pass over their index, which yields them sorted by
+        // chat: a count per chat was one index look-up each and cost more than reading the
+        // chats themselves. Both reads share one snapshot; a plain BEGIN takes no write lock.
+        // Sorted by chat id, as the index returns them: SQLite's BINARY order is the bytes'.
+        std::vector<std::pair<QByteArray, qint64>> revisionCounts;
         QList<ChatSummary> chats;
-        session.query(QStringLiteral("SELECT h.id, h.timestamp, h.title, "
-                                     "(SELECT COUNT(*) FROM revisions r WHERE r.historyId = h.id) "
-                                     "FROM history h ORDER BY h.timestamp DESC"),
+        session.execute(QStringLiteral("BEGIN"), {});
+        session.query(QStringLiteral("SELECT historyId FROM revisions "
+                                     "WHERE historyId IS NOT NULL ORDER BY historyId"),
                       {}, [&](const SqlCursor &row) {
-                          chats.append({textOf(row, 0), integerOf(row, 1), optionalTextOf(row, 2),
-                                        integerOf(row, 3) + 1});
+                          const QByteArrayView id = row.utf8(0);
+                          if (!revisionCounts.empty() && revisionCounts.back().first == id)
+                              ++revisionCounts.back().second;
+                          else
+                              revisionCounts.emplace_back(id.toByteArray(), 1);
                       });
+        const auto view = [](const QByteArray &bytes) {
+            return std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
+        };
+        const auto countOf = [&](const QByteArray &id) -> qint64 {
+            const auto found = std::lower_bound(
+                revisionCounts.begin(), revisionCounts.end(), view(id),
+                [&](const auto &entry, std::string_view key) { return view(entry.first) < key; });
+            return found != revisionCounts.end() && view(found->first) == view(id) ? found->second
+                                                                                   : 0;
+        };
+        chats.reserve(static_cast<qsizetype>(revisionCounts.size()));
+        session.query(
+            QStringLiteral("SELECT id, timestamp, title FROM history ORDER BY timestamp DESC"), {},
+            [&](const SqlCursor &row) {
+                Utf8Text id = utf8Of(row, 0);
+                const qint64 revisions = countOf(id.utf8());
+                chats.append({std::move(id), integerOf(row, 1),
+                              isNull(row, 2) ? std::nullopt : std::optional(utf8Of(row, 2)),
+                              revisions + 1});
+            });
+        session.execute(QStringLiteral("COMMIT"), {});
         return chats;
     };
     co_return co_await runRead(std::move(work));

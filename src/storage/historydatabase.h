@@ -2,6 +2,7 @@
 
 #include "host/databaseservice.h"
 #include "model/records.h"
+#include "model/utf8text.h"
 #include "storage/analyticssummary.h"
 
 #include <QList>
@@ -19,9 +20,10 @@ class HostServices;
 
 // What a listing of the chats shows of each: no texts but the title.
 struct ChatSummary {
-    QString id;
+    // As stored: a listing prints these and nothing else, so they skip the trip through UTF-16.
+    Utf8Text id;
     qint64 timestamp = 0;
-    std::optional<QString> title;
+    std::optional<Utf8Text> title;
     qint64 versionCount = 1;
 
     bool operator==(const ChatSummary &) const = default;

@@ -107,6 +107,8 @@ private Q_SLOTS:
         QVERIFY2(contents.exitCode == 0, qPrintable(describe(contents)));
         QStringList expected = {
             QStringLiteral("./usr/bin/quilltide"),
+            QStringLiteral("./usr/lib/quilltide/modules/quilltide-window.so"),
+            QStringLiteral("./usr/lib/quilltide/modules/quilltide-commands.so"),
             QStringLiteral("./usr/share/applications/com.quilltide.des.desktop"),
             QStringLiteral("./usr/share/metainfo/com.quilltide.des.metainfo.xml"),
             QStringLiteral("./usr/share/icons/hicolor/scalable/apps/com.quilltide.des.svg"),
@@ -192,8 +194,9 @@ private Q_SLOTS:
         QCOMPARE(QDir(place).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("quilltide-0.2.0-linux-x86_64")});
         const QDir top(place + QStringLiteral("/quilltide-0.2.0-linux-x86_64"));
-        QCOMPARE(top.entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 (QStringList{QStringLiteral("bin"), QStringLiteral("share")}));
+        QCOMPARE(
+            top.entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            (QStringList{QStringLiteral("bin"), QStringLiteral("lib"), QStringLiteral("share")}));
         QVERIFY(QFile::exists(
             top.filePath(QStringLiteral("share/applications/com.quilltide.des.desktop"))));
 
@@ -207,6 +210,16 @@ private Q_SLOTS:
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 0);
         QCOMPARE(process.readAllStandardOutput(), QByteArray("Quilltide 0.2.0\n"));
+
+        // A command runs from the bundle's own command-line module.
+        environment.insert(QStringLiteral("QUILLTIDE_DATA_DIR"),
+                           m_work.filePath(QStringLiteral("bundle-data")));
+        process.setProcessEnvironment(environment);
+        process.start(top.filePath(QStringLiteral("bin/quilltide")),
+                      {QStringLiteral("history"), QStringLiteral("--json")});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(process.readAllStandardOutput(), QByteArray("[]\n"));
     }
 };
 

@@ -535,6 +535,27 @@ private Q_SLOTS:
         QCOMPARE(await(f.history->getHistorySummaries()), summaries);
     }
 
+    // The listing counts each chat's revisions from one pass over their index: ids that share
+    // a prefix stay apart, and revisions of no chat (written with the foreign keys off) or of
+    // none at all count for nobody.
+    void summariesCountEveryChatsOwnRevisions() {
+        Fixture f;
+        await(f.history->getDb());
+        f.host->execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
+        f.host->execute(QStringLiteral(
+            "INSERT INTO history (id, title, timestamp) VALUES "
+            "('ab', 'AB', 2), ('a', 'A', 3), ('b', NULL, 1), ('c', CAST(X'4fff' AS TEXT), 0)"));
+        f.host->execute(QStringLiteral(
+            "INSERT INTO revisions (id, historyId, content, timestamp) VALUES "
+            "('r1', 'a', '', 1), ('r2', 'zz', '', 1), ('r3', 'b', '', 1), ('r4', 'a', '', 1), "
+            "('r5', NULL, '', 1), ('r6', 'A', '', 1), ('r7', '', '', 1)"));
+        const QList<ChatSummary> expected{{"a", 3, Utf8Text("A"), 3},
+                                          {"ab", 2, Utf8Text("AB"), 1},
+                                          {"b", 1, std::nullopt, 2},
+                                          {"c", 0, Utf8Text::fromUtf8("O\xff"), 1}};
+        QCOMPARE(await(f.history->getHistorySummaries()), expected);
+    }
+
     void rowsWrittenByOthersReadByTheRules() {
         Fixture f;
         await(f.history->getDb());

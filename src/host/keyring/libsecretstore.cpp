@@ -2,6 +2,7 @@
 
 #include "host/appidentity.h"
 #include "host/error.h"
+#include "host/keyring/libsecretlibrary.h"
 #include "host/vault/sodiumlibrary.h"
 #include "host/workerjob.h"
 
@@ -10,12 +11,6 @@
 #include <QtGlobal>
 
 #include <sodium.h>
-
-// GLib names struct members "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <libsecret/secret.h>
-#pragma pop_macro("signals")
 
 #include <memory>
 
@@ -37,25 +32,26 @@ const SecretSchema &vaultSchema() {
 }
 
 struct ErrorDeleter {
-    void operator()(GError *error) const { g_error_free(error); }
+    void operator()(GError *error) const { LibsecretLibrary::get()->errorFree(error); }
 };
 using ErrorPointer = std::unique_ptr<GError, ErrorDeleter>;
 
 // No Secret Service on the bus, or no bus to reach: the built-in pass phrase then serves.
-bool meansUnavailable(const GError *error) {
-    if (error->domain == G_IO_ERROR)
+bool meansUnavailable(const LibsecretLibrary &library, const GError *error) {
+    if (error->domain == library.ioErrorQuark())
         return true; // the bus socket cannot be reached
-    if (g_dbus_error_is_remote_error(error)) {
-        char *remote = g_dbus_error_get_remote_error(error);
+    if (library.dbusErrorIsRemoteError(error)) {
+        char *remote = library.dbusErrorGetRemoteError(error);
         const QByteArray name(remote);
-        g_free(remote);
+        library.free(remote);
         return name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
                name == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
                name == "org.freedesktop.DBus.Error.Spawn.ServiceNotFound" ||
                name == "org.freedesktop.DBus.Error.Spawn.ChildExited";
     }
-    return error->domain == G_DBUS_ERROR && (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
-                                             error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+    return error->domain == library.dbusErrorQuark() &&
+           (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
+            error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER);
 }
 
 QString messageOf(const GError *error) {
@@ -66,26 +62,32 @@ SecretStoreService::Lookup lookUp(const QString &dataDir) {
     using Outcome = SecretStoreService::Lookup::Outcome;
     if (!LibsecretStore::sessionBusConfigured())
         return {Outcome::unavailable, {}, QStringLiteral("no session bus")};
+    const LibsecretLibrary *library = LibsecretLibrary::get();
+    if (!library)
+        return {Outcome::unavailable, {}, QStringLiteral("libsecret-1 is not installed")};
     GError *raw = nullptr;
     const QByteArray folder = dataDir.toUtf8();
-    gchar *secret = secret_password_lookup_sync(&vaultSchema(), nullptr, &raw, "vault",
+    gchar *secret = library->passwordLookupSync(&vaultSchema(), nullptr, &raw, "vault",
                                                 folder.constData(), nullptr);
     const ErrorPointer error(raw);
     if (error) {
-        if (meansUnavailable(error.get()))
+        if (meansUnavailable(*library, error.get()))
             return {Outcome::unavailable, {}, messageOf(error.get())};
         return {Outcome::refused, {}, messageOf(error.get())};
     }
     if (secret == nullptr)
         return {Outcome::missing, {}, {}};
     SecretStoreService::Lookup found{Outcome::found, QByteArray(secret), {}};
-    secret_password_free(secret); // wipes the keyring's copy
+    library->passwordFree(secret); // wipes the keyring's copy
     return found;
 }
 
 QByteArray storeNewSecret(const QString &dataDir) {
     if (!LibsecretStore::sessionBusConfigured())
         throw Error(QStringLiteral("no session bus"));
+    const LibsecretLibrary *library = LibsecretLibrary::get();
+    if (!library)
+        throw Error(QStringLiteral("libsecret-1 is not installed"));
     SodiumLibrary::ensureInitialized();
     unsigned char random[kSecretBytes];
     randombytes_buf(random, sizeof random);
@@ -96,7 +98,7 @@ QByteArray storeNewSecret(const QString &dataDir) {
     const QByteArray label =
         QStringLiteral("%1 key vault (%2)").arg(identity::productName(), dataDir).toUtf8();
     GError *raw = nullptr;
-    const gboolean stored = secret_password_store_sync(
+    const gboolean stored = library->passwordStoreSync(
         &vaultSchema(), SECRET_COLLECTION_DEFAULT, label.constData(), secret.constData(), nullptr,
         &raw, "vault", folder.constData(), nullptr);
     const ErrorPointer error(raw);

@@ -1,0 +1,139 @@
+#include "cli/commandlineprocess.h"
+#include "cli/commandlinetool.h"
+#include "host/appidentity.h"
+#include "host/autostart/xdgautostartservice.h"
+#include "host/commandline.h"
+#include "host/hostapplication.h"
+#include "host/instance/singleinstance.h"
+#include "host/keyring/libsecretstore.h"
+#include "host/logging.h"
+#include "host/shortcut/shortcutbackend.h"
+#include "host/sqlite/sqlitedatabaseservice.h"
+#include "host/update/releaseupdater.h"
+#include "host/vault/sodiumvaultservice.h"
+#include "ui/mainwindowcontent.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+using namespace quilltide;
+
+ServiceFactories serviceFactories() {
+    ServiceFactories factories;
+    // X11 grabs the keys itself; on Wayland the desktop portal holds them, and where neither
+    // can, the desktop's own key binding runs `quilltide capture` instead.
+    factories.globalShortcut = [] {
+        return createGlobalShortcutService();
+    };
+    factories.vault = [](const QString &saltPath) {
+        return std::make_unique<SodiumVaultService>(saltPath);
+    };
+    factories.secretStore = [] {
+        return std::make_unique<LibsecretStore>();
+    };
+    // Only remembers the path: the file is opened by the first database call.
+    factories.database = [](const DataPaths &paths) {
+        return std::make_unique<SqliteDatabaseService>(paths.databaseFile());
+    };
+    // Starts this very executable at login, wherever it was installed or unpacked.
+    factories.autostart = [](const AutostartConfig &config) {
+        AutostartEntry entry{config.entryName, QCoreApplication::applicationFilePath(),
+                             config.arguments, identity::bundleIdentifier()};
+        return std::make_unique<XdgAutostartService>(std::move(entry));
+    };
+    factories.updater = [](HostServices &services) {
+        BundleInstaller::Options install;
+        install.executablePath = QCoreApplication::applicationFilePath();
+        return std::make_unique<ReleaseUpdater>(services.http(), ReleaseUpdater::configFromBuild(),
+                                                BundleInstaller(std::move(install)));
+    };
+    return factories;
+}
+
+void write(std::FILE *stream, const QString &text) {
+    CommandLineProcess::write(stream, text);
+}
+
+} // namespace
+
+// The window, unless another start already shows one for the same data folder: that one is
+// then brought forward (or captures the selection) and this process ends.
+int runWindow(int argc, char **argv, SingleInstance::Request request) {
+    Logging::install();
+    QApplication::setApplicationName(identity::productName());
+    QApplication::setApplicationVersion(identity::version());
+    QApplication::setDesktopFileName(identity::bundleIdentifier());
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app/com.quilltide.des.svg")));
+
+    std::unique_ptr<SingleInstance> instance;
+    if (const std::optional<QString> dataDir = DataPaths::resolveDataDir()) {
+        instance = std::make_unique<SingleInstance>(*dataDir);
+        switch (instance->claim(request)) {
+        case SingleInstance::Claim::Delivered:
+            return 0;
+        case SingleInstance::Claim::Unreachable:
+            write(stderr, QStringLiteral("quilltide: another instance is running on this data "
+                                         "folder but does not answer\n"));
+            return 1;
+        case SingleInstance::Claim::Primary:
+            break;
+        }
+    }
+
+    HostApplication host(serviceFactories());
+    return host.run([&](HostServices &services, HostCommands &commands, const DataPaths &paths) {
+        auto *content = new MainWindowContent(services, commands, paths);
+        if (instance) {
+            QObject::connect(instance.get(), &SingleInstance::requested, content,
+                             [content](SingleInstance::Request request) {
+                                 if (request == SingleInstance::Request::Capture) {
+                                     qCInfo(lcHost) << "Another start asked for a capture";
+                                     content->runCapture();
+                                 } else {
+                                     qCInfo(lcHost) << "Another start asked for the window";
+                                     content->bringToFront();
+                                 }
+                             });
+        }
+        // Started by `quilltide capture` with no window running: capture once it is up.
+        if (request == SingleInstance::Request::Capture)
+            QTimer::singleShot(0, content, [content] { content->runCapture(); });
+        return content;
+    });
+}
+
+// Entered by the launcher for everything but the commands it hands to the command-line module;
+// a command reaching here still runs, only with the window's libraries loaded.
+extern "C" int quilltide_main(int argc, char **argv) {
+    const CommandLine commandLine = CommandLine::parse(argc, argv);
+    switch (commandLine.action()) {
+    case CommandLine::Action::PrintVersion:
+        write(stdout, CommandLine::versionText());
+        return 0;
+    case CommandLine::Action::PrintHelp:
+        write(stdout, CommandLine::helpText());
+        return 0;
+    case CommandLine::Action::UsageError:
+        write(stderr, QStringLiteral("quilltide: ") + commandLine.problem() + QLatin1Char('\n') +
+                          CommandLine::helpText());
+        return 2;
+    case CommandLine::Action::RunCommand:
+        if (commandLine.commandArguments() == QStringList{QStringLiteral("capture")})
+            return runWindow(argc, argv, SingleInstance::Request::Capture);
+        if (!CommandLineTool::isCommand(commandLine.commandArguments().first())) {
+            write(stderr, QStringLiteral("quilltide: unknown command: %1\n")
+                              .arg(commandLine.commandArguments().first()));
+            return 2;
+        }
+        return CommandLineProcess::run(argc, argv, commandLine.commandArguments());
+    case CommandLine::Action::RunWindow:
+        break;
+    }
+    return runWindow(argc, argv, SingleInstance::Request::Activate);
+}
