@@ -22,7 +22,6 @@
 #include "ui/sidebar/sidebarlistview.h"
 
 #include <QApplication>
-#include <QByteArrayMatcher>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -108,8 +107,9 @@ void BM_BuildMainList(benchmark::State &state) {
     }
 }
 
-// The searched texts held as the index holds them (lower-cased UTF-8) against the same texts as
-// QString (UTF-16): resident memory each adds, and one scan for a word over all of them.
+// The searched texts held as the index holds them (lower-cased UTF-8, ASCII prompts as the chats
+// hold them) against the same texts lower-cased as QString (UTF-16): resident memory each adds,
+// and one scan for a word over all of them.
 void compareTextForms(const QList<HistoryItem> &history) {
     const qint64 start = bench::residentKiB();
     QElapsedTimer timer;
@@ -135,9 +135,9 @@ void compareTextForms(const QList<HistoryItem> &history) {
         const QString needle = word.toLower();
         qsizetype hits8 = 0, hits16 = 0;
         timer.restart();
-        const QByteArrayMatcher matcher8(needle.toUtf8());
+        const SearchNeedle searched(word);
         for (qsizetype row = 0; row < history.size(); ++row)
-            hits8 += utf8.contains(row, matcher8);
+            hits8 += utf8.contains(row, searched);
         scan8 << timer.nsecsElapsed() / 1e6;
         timer.restart();
         const QStringMatcher matcher16(needle);

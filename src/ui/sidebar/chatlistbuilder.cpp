@@ -3,7 +3,6 @@
 #include "ui/sidebar/chatsearchindex.h"
 #include "ui/sidebar/sidebartext.h"
 
-#include <QByteArrayMatcher>
 #include <QDateTime>
 #include <QHash>
 
@@ -49,7 +48,7 @@ QList<ChatListRow> ChatListBuilder::build(const QList<HistoryItem> &history,
                                           const ChatListFilter &filter, ChatSearchIndex &index,
                                           const QDate &today) {
     const bool searching = !filter.search.trimmed().isEmpty();
-    const QByteArrayMatcher matcher(filter.search.toLower().toUtf8());
+    const SearchNeedle needle(filter.search);
     if (searching)
         index.sync(history);
 
@@ -71,7 +70,7 @@ QList<ChatListRow> ChatListBuilder::build(const QList<HistoryItem> &history,
             continue;
         if (filter.bookmarkedOnly && !hasBookmark(chat))
             continue;
-        if (searching && !index.contains(at, matcher))
+        if (searching && !index.contains(at, needle))
             continue;
         if (!filter.grouped) {
             rows.append({ChatListRow::Kind::Chat, at, {}, false});

@@ -44,14 +44,27 @@ ChatSearchIndex::Entry ChatSearchIndex::makeEntry(const HistoryItem &chat) {
                  false};
 }
 
+namespace {
+
+bool isAscii(const QByteArray &utf8) {
+    return std::all_of(utf8.cbegin(), utf8.cend(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
 void ChatSearchIndex::makeText(Entry &entry) {
+    entry.asciiPrompts =
+        isAscii(entry.originalPrompt.utf8()) && isAscii(entry.refinedPrompt.utf8());
     QString text;
-    text.reserve(entry.originalPrompt.utf8().size() + entry.refinedPrompt.utf8().size() +
-                 entry.model.size() + entry.title.size() + 8);
-    text += entry.originalPrompt.toString();
-    text += kSeparator;
-    text += entry.refinedPrompt.toString();
-    text += kSeparator;
+    if (!entry.asciiPrompts) {
+        text.reserve(entry.originalPrompt.utf8().size() + entry.refinedPrompt.utf8().size() +
+                     entry.model.size() + entry.title.size() + 8);
+        text += entry.originalPrompt.toString();
+        text += kSeparator;
+        text += entry.refinedPrompt.toString();
+        text += kSeparator;
+    }
     text += entry.model;
     text += kSeparator;
     text += entry.title;
@@ -113,8 +126,12 @@ qsizetype ChatSearchIndex::pending() const {
                          [](const Entry &entry) { return !entry.ready; });
 }
 
-bool ChatSearchIndex::contains(qsizetype row, const QByteArrayMatcher &matcher) const {
-    return matcher.indexIn(m_entries.at(row).text) >= 0;
+bool ChatSearchIndex::contains(qsizetype row, const SearchNeedle &needle) const {
+    const Entry &entry = m_entries.at(row);
+    if (needle.isIn(entry.text))
+        return true;
+    return entry.asciiPrompts && (needle.isInAscii(entry.originalPrompt.utf8()) ||
+                                  needle.isInAscii(entry.refinedPrompt.utf8()));
 }
 
 } // namespace quilltide

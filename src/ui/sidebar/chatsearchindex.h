@@ -1,9 +1,9 @@
 #pragma once
 
 #include "model/records.h"
+#include "ui/sidebar/searchneedle.h"
 
 #include <QByteArray>
-#include <QByteArrayMatcher>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -13,7 +13,9 @@ namespace quilltide {
 // The searched texts of every chat (first input, version 1, model, title and the names of
 // version 1's tags), lower-cased once and kept while a chat's texts stay the same, so that a
 // search over a large history is a plain substring scan. The lower-cased text is held as UTF-8:
-// it is only ever scanned, and takes half the memory of UTF-16 for most text.
+// it is only ever scanned, and takes half the memory of UTF-16 for most text. A first input or
+// version 1 that is all ASCII, as most prompts are, is scanned as the chat holds it, in any
+// case, instead of through a lower-cased copy: the copies were the largest thing the index held.
 class ChatSearchIndex final {
 public:
     // Brings the index in step with `history`; entries of unchanged chats are reused. The text
@@ -21,9 +23,9 @@ public:
     void sync(const QList<HistoryItem> &history, bool deferText = false);
     // Makes the text of up to `budget` entries that lack it; false once every entry has it.
     bool prepare(qsizetype budget);
-    // Whether the chat at `row` of the synced history holds the needle of `matcher`: the
-    // lower-cased search text in UTF-8. The history must have been synced without deferring.
-    bool contains(qsizetype row, const QByteArrayMatcher &matcher) const;
+    // Whether the chat at `row` of the synced history holds `needle`. The history must have
+    // been synced without deferring.
+    bool contains(qsizetype row, const SearchNeedle &needle) const;
     qsizetype size() const { return m_entries.size(); }
     // Entries whose text is still to be made.
     qsizetype pending() const;
@@ -36,7 +38,10 @@ private:
         QString model;
         QString title;
         QStringList tagNames;
-        QByteArray text; // the lower-cased texts joined by a character no one types
+        // The lower-cased texts joined by a character no one types, without the first input and
+        // version 1 when `asciiPrompts`.
+        QByteArray text;
+        bool asciiPrompts = false;
         bool ready = false;
     };
     static bool sameSources(const Entry &entry, const HistoryItem &chat);

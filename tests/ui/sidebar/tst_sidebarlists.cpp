@@ -127,6 +127,16 @@ private Q_SLOTS:
         QTest::newRow("capitals beyond ASCII") << "ÜBER STRASSE" << QStringList{};
         QTest::newRow("small letters beyond ASCII") << "ÜBER straße" << QStringList{"c"};
         QTest::newRow("emoji") << "😀 end" << QStringList{"c"};
+        // ASCII prompts are scanned as they are, in any case.
+        QTest::newRow("small letters find capitals in a first input")
+            << "notes" << QStringList{"d"};
+        QTest::newRow("a letter run") << "aab" << QStringList{"b"};
+        QTest::newRow("a run longer than the text's") << "aaaa" << QStringList{};
+        QTest::newRow("capitals across a blank") << "AB BA" << QStringList{"b"};
+        QTest::newRow("at the very start") << "caa" << QStringList{"b"};
+        QTest::newRow("at the very end") << "of a" << QStringList{"a"};
+        QTest::newRow("longer than every text")
+            << "refined text of a, and then some more" << QStringList{};
     }
     void searchRules() {
         QFETCH(QString, search);
@@ -134,6 +144,7 @@ private Q_SLOTS:
         QList<HistoryItem> history{chat("a"), chat("b"), chat("c"), chat("d")};
         history[0].tags = QList<Tag>{{"t1", "Urgent", QStringLiteral("#ef4444"), 1}};
         history[1].model = QStringLiteral("gpt-4o-mini");
+        history[1].originalPrompt = QStringLiteral("cAaaB baaa");
         Revision revision;
         revision.id = "r1";
         revision.content = QStringLiteral("a zebra appears only here");
@@ -142,7 +153,7 @@ private Q_SLOTS:
         history[2].refinedPrompt =
             history[2].refinedPrompt.toString() + QStringLiteral(" über Straße 😀 end");
         history[3].title = QStringLiteral("Quarterly report");
-        history[3].originalPrompt = QStringLiteral("notes of d");
+        history[3].originalPrompt = QStringLiteral("NOTES of D");
         ChatSearchIndex index;
         QCOMPARE(shown(history, searching(search), index), found);
     }
