@@ -14,9 +14,9 @@ namespace {
 // path, so no environment can make the program load other code.
 std::string moduleFolder() {
     char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (length <= 0)
-        return {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self));
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof(self))
+        return {}; // no /proc, or a path cut short
     std::string path(self, static_cast<size_t>(length));
     const size_t slash = path.rfind('/');
     return path.substr(0, slash == std::string::npos ? 0 : slash) + "/../lib/quilltide/modules/";
@@ -30,7 +30,7 @@ int main(int argc, char **argv) {
     const bool command = argc > 1 && quilltide::isCommandWord(argv[1]);
     const std::string folder = moduleFolder();
     if (folder.empty()) {
-        std::fputs("quilltide: cannot find the program's own folder\n", stderr);
+        std::fputs("quilltide: cannot find the program's own folder (/proc/self/exe)\n", stderr);
         return 1;
     }
     const std::string path = folder + (command ? "quilltide-commands.so" : "quilltide-window.so");
@@ -42,7 +42,7 @@ int main(int argc, char **argv) {
     using Entry = int (*)(int, char **);
     const auto entry = reinterpret_cast<Entry>(dlsym(module, "quilltide_main"));
     if (!entry) {
-        std::fprintf(stderr, "quilltide: %s has no entry point\n", path.c_str());
+        std::fprintf(stderr, "quilltide: %s has no entry point: %s\n", path.c_str(), dlerror());
         return 1;
     }
     return entry(argc, argv);

@@ -443,12 +443,13 @@ QCoro::Task<int> CommandLineTool::history(QStringList arguments) {
     }
     QString text;
     for (const ChatSummary &chat : std::as_const(chats))
+        // One substitution: a title holding "%1" must not receive the next value.
         text += QStringLiteral("%1\t%2\t%3\t%4\n")
                     .arg(chat.id.toString(),
                          QDateTime::fromMSecsSinceEpoch(chat.timestamp)
                              .toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                         chat.title.value_or(Utf8Text()).toString())
-                    .arg(chat.versionCount);
+                         chat.title.value_or(Utf8Text()).toString(),
+                         QString::number(chat.versionCount));
     m_io.out(text);
     co_return 0;
 }

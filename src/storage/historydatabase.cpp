@@ -852,12 +852,13 @@ QCoro::Task<QList<ChatSummary>> HistoryDatabase::getHistorySummaries() {
         // The revisions are counted in one pass over their index, which yields them sorted by
         // chat: a count per chat was one index look-up each and cost more than reading the
         // chats themselves. Both reads share one snapshot; a plain BEGIN takes no write lock.
-        // Sorted by chat id, as the index returns them: SQLite's BINARY order is the bytes'.
+        // The index returns a chat's revisions together; sorted by the bytes of its id below.
         std::vector<std::pair<QByteArray, qint64>> revisionCounts;
         QList<ChatSummary> chats;
         session.execute(QStringLiteral("BEGIN"), {});
+        // A chat's id is text: a BLOB never equals it, as in SQL.
         session.query(QStringLiteral("SELECT historyId FROM revisions "
-                                     "WHERE historyId IS NOT NULL ORDER BY historyId"),
+                                     "WHERE typeof(historyId) = 'text' ORDER BY historyId"),
                       {}, [&](const SqlCursor &row) {
                           const QByteArrayView id = row.utf8(0);
                           if (!revisionCounts.empty() && revisionCounts.back().first == id)
@@ -868,6 +869,13 @@ QCoro::Task<QList<ChatSummary>> HistoryDatabase::getHistorySummaries() {
         const auto view = [](const QByteArray &bytes) {
             return std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
         };
+        // SQLite's BINARY order is the bytes' order in a UTF-8 database, not in a UTF-16 one
+        // another program may have made.
+        const auto byBytes = [&](const auto &a, const auto &b) {
+            return view(a.first) < view(b.first);
+        };
+        if (!std::is_sorted(revisionCounts.begin(), revisionCounts.end(), byBytes))
+            std::sort(revisionCounts.begin(), revisionCounts.end(), byBytes);
         const auto countOf = [&](const QByteArray &id) -> qint64 {
             const auto found = std::lower_bound(
                 revisionCounts.begin(), revisionCounts.end(), view(id),

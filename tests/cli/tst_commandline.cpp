@@ -221,7 +221,8 @@ private Q_SLOTS:
     }
 
     // Rows another program wrote list as valid JSON: quotes and line breaks escaped, bytes that
-    // are not UTF-8 as U+FFFD. The run loads none of the window's libraries.
+    // are not UTF-8 as U+FFFD; a "%1" in a title stays as it is. The run loads none of the
+    // window's libraries.
     void historyListsRowsOthersWroteWithoutTheWindowsLibraries() {
         TempDataDir data;
         QCOMPARE(runQuilltide({"history"}).exitCode, 0); // creates the database
@@ -229,7 +230,7 @@ private Q_SLOTS:
             SqliteDatabaseService database(data.paths().databaseFile());
             await(
                 database.execute(QStringLiteral("INSERT INTO history (id, title, timestamp) VALUES "
-                                                "('q', 'say \"hi\"' || char(10) || 'now', 2), "
+                                                "('q', 'say \"hi\" %1' || char(10) || 'now', 2), "
                                                 "('bad', CAST(X'4fff6b' AS TEXT), 1)"),
                                  {}));
         }
@@ -238,7 +239,7 @@ private Q_SLOTS:
         qunsetenv("LD_DEBUG");
         QCOMPARE(json.exitCode, 0);
         QCOMPARE(json.out, QByteArray("[{\"id\":\"q\",\"timestamp\":2,\"title\":\"say "
-                                      "\\\"hi\\\"\\nnow\",\"versions\":1},{\"id\":\"bad\","
+                                      "\\\"hi\\\" %1\\nnow\",\"versions\":1},{\"id\":\"bad\","
                                       "\"timestamp\":1,\"title\":\"O\xef\xbf\xbd"
                                       "k\",\"versions\":1}]\n"));
         QVERIFY(json.err.contains("libQt6Core"));
@@ -246,8 +247,8 @@ private Q_SLOTS:
             QVERIFY2(!json.err.contains(library), library);
         const QByteArray epoch =
             QDateTime::fromMSecsSinceEpoch(0).toString(QStringLiteral("yyyy-MM-dd HH:mm")).toUtf8();
-        QCOMPARE(runQuilltide({"history"}).out,
-                 "q\t" + epoch + "\tsay \"hi\"\nnow\t1\nbad\t" + epoch + "\tO\xef\xbf\xbdk\t1\n");
+        QCOMPARE(runQuilltide({"history"}).out, "q\t" + epoch + "\tsay \"hi\" %1\nnow\t1\nbad\t" +
+                                                    epoch + "\tO\xef\xbf\xbdk\t1\n");
     }
 
     void providerFailureStoresNothing() {

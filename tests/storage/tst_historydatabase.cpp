@@ -536,8 +536,8 @@ private Q_SLOTS:
     }
 
     // The listing counts each chat's revisions from one pass over their index: ids that share
-    // a prefix stay apart, and revisions of no chat (written with the foreign keys off) or of
-    // none at all count for nobody.
+    // a prefix stay apart, and revisions of no chat (written with the foreign keys off), of
+    // none at all, or whose chat id is a BLOB (never equal to a text id) count for nobody.
     void summariesCountEveryChatsOwnRevisions() {
         Fixture f;
         await(f.history->getDb());
@@ -548,7 +548,7 @@ private Q_SLOTS:
         f.host->execute(QStringLiteral(
             "INSERT INTO revisions (id, historyId, content, timestamp) VALUES "
             "('r1', 'a', '', 1), ('r2', 'zz', '', 1), ('r3', 'b', '', 1), ('r4', 'a', '', 1), "
-            "('r5', NULL, '', 1), ('r6', 'A', '', 1), ('r7', '', '', 1)"));
+            "('r5', NULL, '', 1), ('r6', 'A', '', 1), ('r7', '', '', 1), ('r8', X'61', '', 1)"));
         const QList<ChatSummary> expected{{"a", 3, Utf8Text("A"), 3},
                                           {"ab", 2, Utf8Text("AB"), 1},
                                           {"b", 1, std::nullopt, 2},
