@@ -5,12 +5,9 @@
 #include "host/commandline.h"
 #include "host/hostapplication.h"
 #include "host/instance/singleinstance.h"
-#include "host/keyring/libsecretstore.h"
 #include "host/logging.h"
 #include "host/shortcut/shortcutbackend.h"
-#include "host/sqlite/sqlitedatabaseservice.h"
 #include "host/update/releaseupdater.h"
-#include "host/vault/sodiumvaultservice.h"
 #include "ui/mainwindowcontent.h"
 
 #include <QApplication>
@@ -23,22 +20,13 @@ namespace {
 
 using namespace quilltide;
 
+// The command line's services, and those only the window has.
 ServiceFactories serviceFactories() {
-    ServiceFactories factories;
+    ServiceFactories factories = CommandLineProcess::serviceFactories();
     // X11 grabs the keys itself; on Wayland the desktop portal holds them, and where neither
     // can, the desktop's own key binding runs `quilltide capture` instead.
     factories.globalShortcut = [] {
         return createGlobalShortcutService();
-    };
-    factories.vault = [](const QString &saltPath) {
-        return std::make_unique<SodiumVaultService>(saltPath);
-    };
-    factories.secretStore = [] {
-        return std::make_unique<LibsecretStore>();
-    };
-    // Only remembers the path: the file is opened by the first database call.
-    factories.database = [](const DataPaths &paths) {
-        return std::make_unique<SqliteDatabaseService>(paths.databaseFile());
     };
     // Starts this very executable at login, wherever it was installed or unpacked.
     factories.autostart = [](const AutostartConfig &config) {

@@ -17,11 +17,9 @@
 
 namespace quilltide {
 
-namespace {
-
 // A command needs the history, the vault and the keyring; shortcuts, updates and start at login
 // belong to the window.
-ServiceFactories commandFactories() {
+ServiceFactories CommandLineProcess::serviceFactories() {
     ServiceFactories factories;
     factories.vault = [](const QString &saltPath) {
         return std::make_unique<SodiumVaultService>(saltPath);
@@ -35,8 +33,6 @@ ServiceFactories commandFactories() {
     };
     return factories;
 }
-
-} // namespace
 
 void CommandLineProcess::writeUtf8(std::FILE *stream, QByteArrayView bytes) {
     if (bytes.isEmpty())
@@ -53,7 +49,7 @@ int CommandLineProcess::run(int argc, char **argv, const QStringList &arguments)
     QCoreApplication app(argc, argv);
     Logging::install();
     Logging::setEchoToStandardError(false);
-    HostCore host(commandFactories());
+    HostCore host(serviceFactories());
     try {
         host.registerServices();
         host.runSetupStep();

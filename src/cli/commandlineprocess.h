@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/hostcore.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
@@ -12,6 +14,8 @@ namespace quilltide {
 // display, the application core and the command, ending with the process exit code.
 class CommandLineProcess final {
 public:
+    // The services a command uses: the history database, the vault and the keyring.
+    static ServiceFactories serviceFactories();
     // `arguments` start with the command name.
     static int run(int argc, char **argv, const QStringList &arguments);
     // Writes UTF-8 text, unbuffered, as a command's output is read while it runs.
