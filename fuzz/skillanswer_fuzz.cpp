@@ -1,9 +1,9 @@
 // Feeds arbitrary model answers to the skill generator's post-processing: the derived name must
 // be a valid folder name, the package must keep the answer byte for byte, the archive must
 // build, and the format check must never throw.
-#include "refine/skillarchive.h"
-#include "refine/skillpackagebuilder.h"
-#include "refine/skillstandardcheck.h"
+#include "refine/skills/skillarchive.h"
+#include "refine/skills/skillpackagebuilder.h"
+#include "refine/skills/skillstandardcheck.h"
 
 #include <QRegularExpression>
 #include <QString>

@@ -1,11 +1,11 @@
 #include "host/hostapplication.h"
 
-#include "host/desktop/desktopurlopener.h"
-#include "host/desktop/mainwindowcontrol.h"
-#include "host/desktop/qtclipboardservice.h"
-#include "host/desktop/qtdialogservice.h"
 #include "host/error.h"
 #include "host/mainwindow.h"
+#include "host/system/desktopurlopener.h"
+#include "host/system/mainwindowcontrol.h"
+#include "host/system/qtclipboardservice.h"
+#include "host/system/qtdialogservice.h"
 
 #include <QApplication>
 

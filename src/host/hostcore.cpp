@@ -1,10 +1,6 @@
 #include "host/hostcore.h"
 
 #include "host/appidentity.h"
-#include "host/desktop/applicationprocessservice.h"
-#include "host/desktop/localfilesystemservice.h"
-#include "host/desktop/processshellservice.h"
-#include "host/desktop/systemosinfo.h"
 #include "host/error.h"
 #include "host/http/qthttpservice.h"
 #include "host/logging.h"
@@ -12,6 +8,10 @@
 #include "host/permissions/httpallowlist.h"
 #include "host/permissions/shellscope.h"
 #include "host/privatefolder.h"
+#include "host/system/applicationprocessservice.h"
+#include "host/system/localfilesystemservice.h"
+#include "host/system/processshellservice.h"
+#include "host/system/systemosinfo.h"
 
 #include <QStandardPaths>
 

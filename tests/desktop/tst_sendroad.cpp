@@ -1,13 +1,13 @@
 #include "awaittask.h"
-#include "xvfbdisplay.h"
+#include "xvfbserver.h"
 
 #include "desktop/desktopsender.h"
 #include "desktop/sendtargettable.h"
-#include "host/desktop/processshellservice.h"
-#include "host/desktop/qtclipboardservice.h"
-#include "host/desktop/systemosinfo.h"
 #include "host/hostservices.h"
 #include "host/permissions/shellscope.h"
+#include "host/system/processshellservice.h"
+#include "host/system/qtclipboardservice.h"
+#include "host/system/systemosinfo.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -147,11 +147,12 @@ private Q_SLOTS:
 
 int main(int argc, char **argv) {
     // The display has to exist before the application connects to it.
-    XvfbDisplay display;
-    if (!display.failure().isEmpty()) {
-        std::fprintf(stderr, "No X display for the test: %s\n", qPrintable(display.failure()));
+    XvfbServer display;
+    if (display.display().isEmpty() || !display.startWindowManager()) {
+        std::fprintf(stderr, "No X display for the test: Xvfb with openbox did not start\n");
         return 1;
     }
+    qputenv("DISPLAY", display.display().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     TestSendRoad test;

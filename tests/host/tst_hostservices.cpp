@@ -2,16 +2,16 @@
 #include "tempdatadir.h"
 
 #include "host/datapaths.h"
-#include "host/desktop/desktopurlopener.h"
-#include "host/desktop/localfilesystemservice.h"
-#include "host/desktop/processshellservice.h"
-#include "host/desktop/qtclipboardservice.h"
-#include "host/desktop/systemosinfo.h"
 #include "host/error.h"
 #include "host/hostcommands.h"
 #include "host/hostservices.h"
 #include "host/logging.h"
 #include "host/permissions/filesystemscope.h"
+#include "host/system/desktopurlopener.h"
+#include "host/system/localfilesystemservice.h"
+#include "host/system/processshellservice.h"
+#include "host/system/qtclipboardservice.h"
+#include "host/system/systemosinfo.h"
 
 #include <QClipboard>
 #include <QDir>

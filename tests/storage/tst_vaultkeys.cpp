@@ -4,13 +4,13 @@
 #include "logcapture.h"
 #include "tempdatadir.h"
 
-#include "host/desktop/localfilesystemservice.h"
-#include "host/desktop/processshellservice.h"
 #include "host/error.h"
 #include "host/logging.h"
 #include "host/nextsignal.h"
 #include "host/permissions/filesystemscope.h"
 #include "host/permissions/shellscope.h"
+#include "host/system/localfilesystemservice.h"
+#include "host/system/processshellservice.h"
 #include "host/vault/sodiumvaultservice.h"
 #include "storage/keyvault.h"
 

@@ -1,8 +1,8 @@
 #include "fakehostservices.h"
 
-#include "host/desktop/localfilesystemservice.h"
 #include "host/http/qthttpservice.h"
 #include "host/permissions/httpallowlist.h"
+#include "host/system/localfilesystemservice.h"
 
 namespace quilltide::test {
 

@@ -1,5 +1,6 @@
 #include "xvfbserver.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,44 +77,61 @@ QProcessEnvironment environmentFor(const QString &display) {
 } // namespace
 
 XvfbServer::XvfbServer() {
-    // Parallel test programs each start from their own number and skip taken displays.
-    const int first = 100 + static_cast<int>(getpid() % 400);
-    for (int number = first; number < first + 40; ++number) {
-        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-            continue;
-        const std::string display = ":" + std::to_string(number);
-        const pid_t server =
-            spawn({"Xvfb", display, "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
-        if (server == 0)
-            return;
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-        bool alive = true;
-        for (int i = 0; i < 500 && !QFile::exists(socket) && (alive = running(server)); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (alive && QFile::exists(socket)) {
-            m_display = QString::fromStdString(display);
-            m_server = server;
-            return;
-        }
-        // Lost a race for the display to another program: try the next one.
-        stop(server);
+    // Xvfb picks a free display number and writes it to this pipe once it accepts clients, so
+    // parallel test programs never race for a number.
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return;
+    const pid_t server = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
+                                "-screen", "0", "1280x1024x24"});
+    ::close(fds[1]);
+    if (server == 0) {
+        ::close(fds[0]);
+        return;
     }
+    std::string number;
+    pollfd waiting{fds[0], POLLIN, 0};
+    while ((number.empty() || number.back() != '\n') && ::poll(&waiting, 1, 10000) > 0) {
+        char c = 0;
+        if (::read(fds[0], &c, 1) != 1)
+            break;
+        number.push_back(c);
+    }
+    ::close(fds[0]);
+    const QString trimmed = QString::fromStdString(number).trimmed();
+    if (trimmed.isEmpty()) {
+        stop(server);
+        return;
+    }
+    m_display = QStringLiteral(":") + trimmed;
+    m_server = server;
 }
 
 XvfbServer::~XvfbServer() {
     stop(m_windowManager);
     stop(m_server);
+    if (!m_readyFile.isEmpty())
+        QFile::remove(m_readyFile);
 }
 
 bool XvfbServer::startWindowManager() {
     if (m_display.isEmpty())
         return false;
-    m_windowManager = spawn({"openbox"}, m_display.toStdString());
+    // openbox runs its start-up command once it manages the screen.
+    m_readyFile = QDir::temp().filePath(
+        QStringLiteral("quilltide-wm-ready-%1-%2").arg(::getpid()).arg(m_display.mid(1)));
+    QFile::remove(m_readyFile);
+    m_windowManager = spawn({"openbox", "--sm-disable", "--startup",
+                             "touch " + QFile::encodeName(m_readyFile).toStdString()},
+                            m_display.toStdString());
     if (m_windowManager == 0)
         return false;
-    // openbox has no readiness signal that xdotool can see; it is up well within this.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    return running(m_windowManager);
+    for (int waited = 0; !QFile::exists(m_readyFile); waited += 20) {
+        if (waited > 10000 || !running(m_windowManager))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 bool XvfbServer::xdotool(const QStringList &arguments) const {

@@ -1,6 +1,6 @@
 #include "ui/skills/skillgeneratorview.h"
 
-#include "refine/skillgenerator.h"
+#include "refine/skills/skillgenerator.h"
 #include "ui/skills/skillgeneratebutton.h"
 #include "ui/skills/skillinputpanel.h"
 #include "ui/skills/skilloutputpanel.h"

@@ -1,7 +1,7 @@
 #include "ui/skills/skillinputpanel.h"
 
-#include "refine/skillframework.h"
-#include "refine/skillgenerator.h"
+#include "refine/skills/skillframework.h"
+#include "refine/skills/skillgenerator.h"
 #include "ui/widgets/svgicons.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "ui/skills/skilloutputpanel.h"
 
-#include "refine/skillgenerator.h"
+#include "refine/skills/skillgenerator.h"
 #include "ui/theme/applicationfonts.h"
 #include "ui/widgets/paneheaderbutton.h"
 #include "ui/widgets/pulsingbadge.h"

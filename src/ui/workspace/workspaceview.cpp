@@ -5,7 +5,7 @@
 #include "host/hostservices.h"
 #include "host/logging.h"
 #include "refine/refineworkspace.h"
-#include "refine/skillgenerator.h"
+#include "refine/skills/skillgenerator.h"
 #include "refine/versionusage.h"
 #include "storage/appstore.h"
 #include "storage/historydatabase.h"

@@ -3,9 +3,9 @@
 #include "tempdatadir.h"
 
 #include "desktop/startatlogin.h"
-#include "host/desktop/mainwindowcontrol.h"
 #include "host/hostcommands.h"
 #include "host/mainwindow.h"
+#include "host/system/mainwindowcontrol.h"
 #include "refine/appcore.h"
 #include "storage/appstore.h"
 #include "storage/localstorage.h"

@@ -7,7 +7,7 @@
 #include "host/sqlite/sqlitedatabaseservice.h"
 #include "refine/appcore.h"
 #include "refine/refineworkspace.h"
-#include "refine/skillgenerator.h"
+#include "refine/skills/skillgenerator.h"
 #include "storage/appstore.h"
 #include "ui/mainwindowcontent.h"
 #include "ui/providers/providersetupguide.h"

@@ -1,4 +1,4 @@
-#include "refine/skillstandardcheck.h"
+#include "refine/skills/skillstandardcheck.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "host/desktop/desktopurlopener.h"
+#include "host/system/desktopurlopener.h"
 
 #include "host/error.h"
 #include "host/permissions/urlschemepolicy.h"

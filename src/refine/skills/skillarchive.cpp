@@ -1,4 +1,4 @@
-#include "refine/skillarchive.h"
+#include "refine/skills/skillarchive.h"
 
 #include "host/error.h"
 

@@ -1,4 +1,4 @@
-#include "host/desktop/qtdialogservice.h"
+#include "host/system/qtdialogservice.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "host/desktop/applicationprocessservice.h"
+#include "host/system/applicationprocessservice.h"
 
 #include "host/error.h"
 

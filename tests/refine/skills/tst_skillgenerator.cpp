@@ -5,8 +5,8 @@
 
 #include "host/sqlite/sqlitedatabaseservice.h"
 #include "refine/builtintemplates.h"
-#include "refine/skillarchive.h"
-#include "refine/skillgenerator.h"
+#include "refine/skills/skillarchive.h"
+#include "refine/skills/skillgenerator.h"
 #include "refine/toastsink.h"
 #include "storage/appstore.h"
 #include "storage/historydatabase.h"

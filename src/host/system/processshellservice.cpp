@@ -1,4 +1,4 @@
-#include "host/desktop/processshellservice.h"
+#include "host/system/processshellservice.h"
 
 #include "host/error.h"
 

@@ -1,5 +1,5 @@
-#include "refine/skillarchive.h"
-#include "refine/skillpackagebuilder.h"
+#include "refine/skills/skillarchive.h"
+#include "refine/skills/skillpackagebuilder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "refine/skillframework.h"
+#include "refine/skills/skillframework.h"
 
 namespace quilltide {
 

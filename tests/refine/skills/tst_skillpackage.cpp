@@ -1,6 +1,6 @@
-#include "refine/skilldetails.h"
-#include "refine/skillpackagebuilder.h"
-#include "refine/skillsystemmessage.h"
+#include "refine/skills/skilldetails.h"
+#include "refine/skills/skillpackagebuilder.h"
+#include "refine/skills/skillsystemmessage.h"
 
 #include <QTest>
 

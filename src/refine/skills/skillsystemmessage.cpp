@@ -1,4 +1,4 @@
-#include "refine/skillsystemmessage.h"
+#include "refine/skills/skillsystemmessage.h"
 
 namespace quilltide {
 

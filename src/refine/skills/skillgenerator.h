@@ -2,7 +2,7 @@
 
 #include "model/records.h"
 #include "providers/completiontypes.h"
-#include "refine/skilldetails.h"
+#include "refine/skills/skilldetails.h"
 
 #include <QObject>
 #include <QString>

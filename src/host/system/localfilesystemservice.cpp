@@ -1,4 +1,4 @@
-#include "host/desktop/localfilesystemservice.h"
+#include "host/system/localfilesystemservice.h"
 
 #include "host/error.h"
 #include "host/workerjob.h"

@@ -1,6 +1,6 @@
-#include "refine/skillpackagebuilder.h"
+#include "refine/skills/skillpackagebuilder.h"
 
-#include "refine/skillframework.h"
+#include "refine/skills/skillframework.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "refine/skilldetails.h"
+#include "refine/skills/skilldetails.h"
 
 namespace quilltide {
 

@@ -1,7 +1,7 @@
-#include "host/desktop/mainwindowcontrol.h"
+#include "host/system/mainwindowcontrol.h"
 
-#include "host/desktop/x11windowactivation.h"
 #include "host/error.h"
+#include "host/system/x11windowactivation.h"
 
 #include <QGuiApplication>
 #include <QWindow>

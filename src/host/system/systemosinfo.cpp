@@ -1,4 +1,4 @@
-#include "host/desktop/systemosinfo.h"
+#include "host/system/systemosinfo.h"
 
 #include <QLocale>
 #include <QSysInfo>

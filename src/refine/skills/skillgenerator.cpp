@@ -1,4 +1,4 @@
-#include "refine/skillgenerator.h"
+#include "refine/skills/skillgenerator.h"
 
 #include "host/error.h"
 #include "host/hostservices.h"
@@ -6,10 +6,10 @@
 #include "model/ids.h"
 #include "providers/cancellationtoken.h"
 #include "providers/requestcompletion.h"
-#include "refine/skillarchive.h"
-#include "refine/skillpackagebuilder.h"
-#include "refine/skillstandardcheck.h"
-#include "refine/skillsystemmessage.h"
+#include "refine/skills/skillarchive.h"
+#include "refine/skills/skillpackagebuilder.h"
+#include "refine/skills/skillstandardcheck.h"
+#include "refine/skills/skillsystemmessage.h"
 #include "refine/toastsink.h"
 #include "storage/appstore.h"
 

@@ -1,4 +1,4 @@
-#include "host/desktop/x11windowactivation.h"
+#include "host/system/x11windowactivation.h"
 
 #include <QGuiApplication>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "host/desktop/qtclipboardservice.h"
+#include "host/system/qtclipboardservice.h"
 
 #include "host/error.h"
 
