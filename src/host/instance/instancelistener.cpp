@@ -106,8 +106,14 @@ void InstanceListener::acceptPending() {
         ++m_open;
         connect(socket, &QObject::destroyed, this, [this] { --m_open; });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        // Said nothing useful in time: dropped, so idle clients cannot hold every slot.
+        // Said nothing useful in time: dropped, so idle clients cannot hold every slot. A busy
+        // start can keep the event loop from a waiting request past the time, so what has
+        // arrived is read (and answered) first.
         QTimer::singleShot(m_limits.connectionTimeout, socket, [socket] {
+            if (socket->state() == QLocalSocket::ConnectedState)
+                socket->waitForReadyRead(0);
+            if (socket->state() == QLocalSocket::ClosingState)
+                return; // answered; goes once the answer is out
             socket->abort();
             socket->deleteLater();
         });

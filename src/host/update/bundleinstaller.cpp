@@ -96,22 +96,25 @@ QString BundleInstaller::bundleFolder() const {
 }
 
 std::optional<QString> BundleInstaller::whyNotInstallable() const {
+    QString bundle;
     try {
-        const QString parent = QFileInfo(bundleFolder()).absolutePath();
-        if (!m_options.canWrite(parent) &&
-            QStandardPaths::findExecutable(m_options.elevator).isEmpty() &&
-            !QFileInfo(m_options.elevator).isExecutable())
-            return QStringLiteral("%1 is not writable and no administrator helper (%2) is "
-                                  "installed; download the new version from the website.")
-                .arg(QDir::toNativeSeparators(parent), QFileInfo(m_options.elevator).fileName());
-        if (!m_options.canWrite(parent) && !QFileInfo(helperPath(bundleFolder())).isExecutable())
-            return QStringLiteral("%1 is not writable and this copy has no update helper; "
-                                  "download the new version from the website.")
-                .arg(QDir::toNativeSeparators(parent));
-        return std::nullopt;
+        bundle = bundleFolder();
     } catch (const Error &error) {
         return error.message();
     }
+    const QString parent = QFileInfo(bundle).absolutePath();
+    if (m_options.canWrite(parent))
+        return std::nullopt;
+    if (QStandardPaths::findExecutable(m_options.elevator).isEmpty() &&
+        !QFileInfo(m_options.elevator).isExecutable())
+        return QStringLiteral("%1 is not writable and no administrator helper (%2) is installed; "
+                              "download the new version from the website.")
+            .arg(QDir::toNativeSeparators(parent), QFileInfo(m_options.elevator).fileName());
+    if (!QFileInfo(helperPath(bundle)).isExecutable())
+        return QStringLiteral("%1 is not writable and this copy has no update helper; download "
+                              "the new version from the website.")
+            .arg(QDir::toNativeSeparators(parent));
+    return std::nullopt;
 }
 
 void BundleInstaller::install(const QString &archivePath, const QByteArray &signatureBase64,
