@@ -6,6 +6,7 @@
 #include "testcertificate.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -438,6 +439,55 @@ private Q_SLOTS:
         }
         m_server->release();
         QCOMPARE(runInstalled(), QByteArray("old\n"));
+    }
+
+    // A prefix made by `cmake --install`, shared with other programs and the user's files: the
+    // update is offered with the reason, the archive is never fetched and nothing changes.
+    void installPrefixIsToldAndLeftAlone() {
+        const QString prefix = path(QStringLiteral("local"));
+        QDir(prefix).removeRecursively();
+        writeProgram(prefix + QStringLiteral("/bin/quilltide"), "old");
+        writeProgram(prefix + QStringLiteral("/bin/othertool"), "other");
+        for (const QString &file :
+             {QStringLiteral("/share/otherapp/data"), QStringLiteral("/share/keyrings/login"),
+              QStringLiteral("/share/com.quilltide.des/quilltide.db")}) {
+            QDir().mkpath(QFileInfo(prefix + file).absolutePath());
+            QFile out(prefix + file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("keep me");
+        }
+        const auto listing = [prefix] {
+            QStringList entries;
+            QDirIterator it(prefix, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString entry = it.next();
+                entries << entry + QLatin1Char(' ') + QString::fromLatin1(read(entry).toHex());
+            }
+            entries.sort();
+            return entries;
+        };
+        const QStringList before = listing();
+
+        UpdaterConfig config;
+        config.endpoints = {m_server->url(QStringLiteral("/latest.json"))};
+        config.publicKey = m_publicKey;
+        config.platform = QStringLiteral("linux-x86_64");
+        config.currentVersion = QStringLiteral("0.2.0");
+        BundleInstaller::Options install;
+        install.executablePath = prefix + QStringLiteral("/bin/quilltide");
+        install.dpkgInfoDir = path(QStringLiteral("dpkg-info"));
+        ReleaseUpdater service(*m_http, config, BundleInstaller(install));
+        m_server->enqueue(manifest("0.3.0"));
+        const std::optional<UpdateInfo> info = await(service.check());
+        QVERIFY(info);
+        QVERIFY(info->notInstallable);
+        QVERIFY2(info->notInstallable->contains(QStringLiteral("the way it was installed")),
+                 qPrintable(*info->notInstallable));
+        QVERIFY_THROWS_EXCEPTION(
+            Error, await(service.downloadAndInstall(*info, [](const DownloadEvent &) {})));
+        QCOMPARE(m_server->requests().size(), 1); // the manifest only
+        QCOMPARE(listing(), before);
     }
 
     void plainHttpArchiveIsNotFetched() {
