@@ -60,7 +60,8 @@ int main(int argc, char **argv) {
     try {
         // <bundle>/lib/quilltide/quilltide-update-helper
         const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
-        const QString bundle = QFileInfo(self + QStringLiteral("/../../..")).canonicalFilePath();
+        const QString bundle =
+            QDir::cleanPath(QFileInfo(self).absolutePath() + QStringLiteral("/../.."));
         BundleInstaller::Options located;
         located.executablePath = bundle + QStringLiteral("/bin/quilltide");
         ElevatedInstall::Options options;
