@@ -20,7 +20,9 @@ namespace quilltide {
 
 namespace {
 
-constexpr int kAnswerTimeoutMs = 3000;
+// The first start listens before its window is built, and answers only once its event loop
+// runs: on a loaded machine that takes seconds.
+constexpr int kAnswerTimeoutMs = 10000;
 
 QByteArray wireName(SingleInstance::Request request) {
     return request == SingleInstance::Request::Capture ? QByteArrayLiteral("capture\n")
