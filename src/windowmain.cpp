@@ -4,6 +4,7 @@
 #include "host/autostart/xdgautostartservice.h"
 #include "host/commandline.h"
 #include "host/hostapplication.h"
+#include "host/instance/restarthandover.h"
 #include "host/instance/singleinstance.h"
 #include "host/logging.h"
 #include "host/shortcut/shortcutbackend.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -37,8 +39,11 @@ ServiceFactories serviceFactories() {
     factories.updater = [](HostServices &services) {
         BundleInstaller::Options install;
         install.executablePath = QCoreApplication::applicationFilePath();
+        BundleInstaller installer(std::move(install));
+        // What a crashed update left beside the bundle goes, off the start's path.
+        QThreadPool::globalInstance()->start([installer] { installer.removeLeftovers(); });
         return std::make_unique<ReleaseUpdater>(services.http(), ReleaseUpdater::configFromBuild(),
-                                                BundleInstaller(std::move(install)));
+                                                std::move(installer));
     };
     return factories;
 }
@@ -62,6 +67,9 @@ int runWindow(int argc, char **argv, SingleInstance::Request request) {
     std::unique_ptr<SingleInstance> instance;
     if (const std::optional<QString> dataDir = DataPaths::resolveDataDir()) {
         instance = std::make_unique<SingleInstance>(*dataDir);
+        // After "Restart Now" the old window is still closing: it ends first.
+        if (!RestartHandOver::awaitPredecessor())
+            qCWarning(lcHost) << "The previous instance did not end in time";
         switch (instance->claim(request)) {
         case SingleInstance::Claim::Delivered:
             return 0;
@@ -69,7 +77,14 @@ int runWindow(int argc, char **argv, SingleInstance::Request request) {
             write(stderr, QStringLiteral("quilltide: another instance is running on this data "
                                          "folder but does not answer\n"));
             return 1;
+        case SingleInstance::Claim::Refused:
+            write(stderr, QStringLiteral("quilltide: cannot make sure only one window runs: %1\n")
+                              .arg(instance->problem()));
+            return 1;
         case SingleInstance::Claim::Primary:
+            // Given up as soon as this process starts to quit, so a successor can claim it.
+            QObject::connect(&app, &QCoreApplication::aboutToQuit, instance.get(),
+                             [&instance] { instance->release(); });
             break;
         }
     }

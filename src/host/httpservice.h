@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,9 @@ struct HttpRequest {
     QByteArray body;
     // Longest silence allowed while connecting or between two chunks; zero waits forever.
     std::chrono::milliseconds idleTimeout{0};
+    // Narrows the service's own rules for this request and every redirect it takes: the
+    // reason an address is refused, or nullopt.
+    std::function<std::optional<QString>(const QUrl &)> addressRule;
 };
 
 // A response whose body is read as it arrives, chunk by chunk; never buffered whole.

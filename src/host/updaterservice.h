@@ -16,6 +16,11 @@ struct UpdateInfo {
     std::optional<QString> body;
     QString downloadUrl;
     QString signature;
+    // The manifest's address: the archive must come from the same server.
+    QString manifestUrl;
+    // Why this copy cannot replace itself (a package, a shared folder...), in one line; the
+    // user is then sent to the website instead.
+    std::optional<QString> notInstallable;
 };
 
 // Download events in the order they happen: Started (contentLength), Progress (chunkLength),
@@ -27,6 +32,11 @@ struct DownloadEvent {
     qint64 chunkLength = 0;
 };
 
+// The failure of a check or download the user cancelled.
+inline QString updateCancelledMessage() {
+    return QStringLiteral("Cancelled");
+}
+
 // Checks the signed release manifest and installs updates.
 class UpdaterService {
 public:
@@ -37,6 +47,9 @@ public:
     // Downloads, verifies the signature and installs; nothing is installed on failure.
     virtual QCoro::Task<>
     downloadAndInstall(UpdateInfo update, std::function<void(const DownloadEvent &)> onEvent) = 0;
+    // Stops the check or download in progress, which then fails with "Cancelled"; nothing is
+    // installed.
+    virtual void cancel() = 0;
 };
 
 } // namespace quilltide

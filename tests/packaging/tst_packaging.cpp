@@ -1,4 +1,6 @@
 #include "host/manpage.h"
+#include "host/update/bundleinstaller.h"
+#include "host/update/bundlestamp.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -123,6 +125,8 @@ private Q_SLOTS:
             QVERIFY2(listing.contains(QLatin1Char(' ') + path + QLatin1Char('\n')),
                      qPrintable(path));
         QVERIFY(listing.contains(QStringLiteral("-rwxr-xr-x root/root")));
+        // Only the relocatable bundle carries the stamp the updater replaces a folder by.
+        QVERIFY(!listing.contains(QStringLiteral("share/quilltide/bundle")));
     }
 
     void desktopEntryAndMetadataValidate() {
@@ -184,6 +188,28 @@ private Q_SLOTS:
                  lintian.out.constData());
     }
 
+    quilltide::BundleInstaller installerFor(const QString &program) const {
+        quilltide::BundleInstaller::Options options;
+        options.executablePath = program;
+        options.dpkgInfoDir = m_work.filePath(QStringLiteral("no-dpkg"));
+        return quilltide::BundleInstaller(options);
+    }
+
+    // What `cmake --install` makes is never taken for a bundle, whatever else is there.
+    void installPrefixIsNotABundle() {
+        const QString prefix = m_work.filePath(QStringLiteral("prefix"));
+        const Run install = run(QStringLiteral(QUILLTIDE_CMAKE_COMMAND),
+                                {QStringLiteral("--install"), QStringLiteral(QUILLTIDE_BINARY_DIR),
+                                 QStringLiteral("--prefix"), prefix});
+        QVERIFY2(install.exitCode == 0, qPrintable(describe(install)));
+        QVERIFY(!QFile::exists(prefix + QStringLiteral("/share/quilltide/bundle")));
+        const std::optional<QString> why =
+            installerFor(prefix + QStringLiteral("/bin/quilltide")).whyNotInstallable();
+        QVERIFY(why);
+        QVERIFY2(why->contains(QStringLiteral("update it the way it was installed")),
+                 qPrintable(*why));
+    }
+
     void bundleRunsFromWhereverItIsUnpacked() {
         // A folder no build ever used, with a space in its name.
         const QString place = m_work.filePath(QStringLiteral("some where/else"));
@@ -199,6 +225,15 @@ private Q_SLOTS:
             (QStringList{QStringLiteral("bin"), QStringLiteral("lib"), QStringLiteral("share")}));
         QVERIFY(QFile::exists(
             top.filePath(QStringLiteral("share/applications/com.quilltide.des.desktop"))));
+        // Stamped, listing exactly what it ships: the updater takes it for a bundle.
+        const std::optional<quilltide::BundleStamp> stamp =
+            quilltide::BundleStamp::read(top.path());
+        QVERIFY(stamp);
+        QCOMPARE(stamp->productId(), QStringLiteral("com.quilltide.des"));
+        QCOMPARE(stamp->version(), QStringLiteral("0.2.0"));
+        QCOMPARE(stamp->foreignEntry(top.path()), QString());
+        QCOMPARE(installerFor(top.filePath(QStringLiteral("bin/quilltide"))).whyNotInstallable(),
+                 std::nullopt);
 
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

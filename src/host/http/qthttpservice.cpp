@@ -82,6 +82,12 @@ void QtHttpService::followRedirects(QNetworkReply *reply, QtHttpResponse *respon
                 response->abortWith(*refusal);
                 return;
             }
+            if (redirects->request.addressRule) {
+                if (const auto refusal = redirects->request.addressRule(to)) {
+                    response->abortWith(*refusal);
+                    return;
+                }
+            }
             if (++redirects->count > kMaxRedirects) {
                 response->abortWith(QStringLiteral("Too many redirects"));
                 return;
@@ -113,6 +119,10 @@ void QtHttpService::followRedirects(QNetworkReply *reply, QtHttpResponse *respon
 QCoro::Task<std::unique_ptr<HttpResponse>> QtHttpService::send(HttpRequest request) {
     if (const auto refusal = m_rule(request.url))
         throw Error(*refusal);
+    if (request.addressRule) {
+        if (const auto refusal = request.addressRule(request.url))
+            throw Error(*refusal);
+    }
 
     QNetworkReply *reply = start(request, true);
     auto response = std::make_unique<QtHttpResponse>(reply, request.idleTimeout);

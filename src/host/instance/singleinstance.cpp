@@ -1,23 +1,28 @@
 #include "host/instance/singleinstance.h"
 
+#include "host/error.h"
+#include "host/instance/instancefolder.h"
 #include "host/logging.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QLocalServer>
+#include <QFile>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace quilltide {
 
 namespace {
 
-constexpr int kAnswerTimeoutMs = 3000;
+// The first start listens before its window is built, and answers only once its event loop
+// runs: on a loaded machine that takes seconds.
+constexpr int kAnswerTimeoutMs = 10000;
 
 QByteArray wireName(SingleInstance::Request request) {
     return request == SingleInstance::Request::Capture ? QByteArrayLiteral("capture\n")
@@ -28,10 +33,14 @@ QByteArray wireName(SingleInstance::Request request) {
 
 SingleInstance::SingleInstance(const QString &dataDir, QObject *parent)
     : QObject(parent) {
-    // The runtime folder belongs to the user alone (mode 0700); one name per data folder.
-    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        runtime = QDir::tempPath();
+    // The folder belongs to the user alone (mode 0700); one name per data folder.
+    QString runtime;
+    try {
+        runtime = InstanceFolder::choose(dataDir);
+    } catch (const Error &error) {
+        m_problem = error.message();
+        runtime = QDir(dataDir).absoluteFilePath(QStringLiteral("run"));
+    }
     const QByteArray key =
         QCryptographicHash::hash(QDir(dataDir).absolutePath().toUtf8(), QCryptographicHash::Sha256)
             .toHex()
@@ -49,6 +58,14 @@ SingleInstance::~SingleInstance() {
 }
 
 SingleInstance::Claim SingleInstance::claim(Request request) {
+    // Only entries of this user's own are trusted: another's lock or socket would take the
+    // request (and the capture) or keep this start out.
+    if (m_problem.isEmpty())
+        m_problem = InstanceFolder::foreignEntry(m_lock->fileName(), S_IFREG);
+    if (m_problem.isEmpty())
+        m_problem = InstanceFolder::foreignEntry(m_socketPath, S_IFSOCK);
+    if (!m_problem.isEmpty())
+        return Claim::Refused;
     // A crashed run leaves its lock behind; QLockFile takes it over once its process is gone.
     if (m_lock->tryLock(0)) {
         listen();
@@ -57,22 +74,30 @@ SingleInstance::Claim SingleInstance::claim(Request request) {
     return deliver(request) ? Claim::Delivered : Claim::Unreachable;
 }
 
+void SingleInstance::release() {
+    if (m_server) {
+        m_server->close();
+        QFile::remove(m_socketPath);
+    }
+    if (m_lock->isLocked())
+        m_lock->unlock();
+}
+
 void SingleInstance::listen() {
     // Whatever socket file is there was left by a run that no longer holds the lock.
-    QLocalServer::removeServer(m_socketPath);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    QFile::remove(m_socketPath);
+    delete m_server;
+    m_server = new InstanceListener(m_limits, this);
     if (!m_server->listen(m_socketPath)) {
         qCWarning(lcHost).noquote()
             << "Cannot listen for a second start:" << m_server->errorString();
         return;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::serveNextConnection);
+    connect(m_server, &InstanceListener::connected, this, &SingleInstance::serve);
 }
 
-void SingleInstance::serveNextConnection() {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+void SingleInstance::serve(QLocalSocket *socket) {
+    {
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine()) {
                 // A line is a few bytes; anything longer is not one of ours.

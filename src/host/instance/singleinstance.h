@@ -1,34 +1,43 @@
 #pragma once
 
+#include "host/instance/instancelistener.h"
+
 #include <QObject>
 #include <QString>
 
 #include <memory>
 
-class QLocalServer;
+class QLocalSocket;
 class QLockFile;
 
 namespace quilltide {
 
 // One running window per data folder. The first start holds a lock file and listens on a
-// local socket in the user's private runtime folder; a later start hands its request to it
-// and ends instead of opening the same data a second time.
+// local socket in a folder only this user can enter (see InstanceFolder); a later start hands
+// its request to it and ends instead of opening the same data a second time.
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
     enum class Request { Activate, Capture };
     enum class Claim {
-        Primary,    // this process is the instance now and listens for requests
-        Delivered,  // another instance runs and took the request
-        Unreachable // another instance holds the lock but did not answer
+        Primary,     // this process is the instance now and listens for requests
+        Delivered,   // another instance runs and took the request
+        Unreachable, // another instance holds the lock but did not answer
+        Refused      // the lock or socket is not this user's; problem() says which
     };
 
     explicit SingleInstance(const QString &dataDir, QObject *parent = nullptr);
     ~SingleInstance() override;
 
     Claim claim(Request request);
+    // Gives the claim up (socket and lock), so that a successor can take it.
+    void release();
     // The socket's path.
     const QString &socketPath() const { return m_socketPath; }
+    // Why the claim was refused.
+    const QString &problem() const { return m_problem; }
+    // Before claim(): how patient the listener is with its clients.
+    void setConnectionLimits(InstanceListener::Limits limits) { m_limits = limits; }
 
 Q_SIGNALS:
     void requested(quilltide::SingleInstance::Request request);
@@ -37,11 +46,13 @@ private:
     // Without a socket the lock still keeps this the only instance; later starts then fail.
     void listen();
     bool deliver(Request request) const;
-    void serveNextConnection();
+    void serve(QLocalSocket *socket);
 
     QString m_socketPath;
+    QString m_problem;
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer *m_server = nullptr;
+    InstanceListener::Limits m_limits;
+    InstanceListener *m_server = nullptr;
 };
 
 } // namespace quilltide

@@ -1,6 +1,7 @@
 #include "host/system/applicationprocessservice.h"
 
 #include "host/error.h"
+#include "host/instance/restarthandover.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -14,7 +15,12 @@ namespace quilltide {
 
 QCoro::Task<> ApplicationProcessService::restart() {
     const QString program = QCoreApplication::applicationFilePath();
-    if (!QProcess::startDetached(program, QCoreApplication::arguments().mid(1)))
+    // The new process waits for this one to end before it claims the single instance.
+    QProcess successor;
+    successor.setProgram(program);
+    successor.setArguments(QCoreApplication::arguments().mid(1));
+    successor.setProcessEnvironment(RestartHandOver::successorEnvironment());
+    if (!successor.startDetached())
         throw Error(QStringLiteral("Could not start %1").arg(program));
     // Quit after the caller has had its answer.
     QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);

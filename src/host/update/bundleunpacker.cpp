@@ -4,11 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QStringList>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -26,6 +29,14 @@ struct WriterDeleter {
 QString archiveError(archive *a) {
     const char *text = archive_error_string(a);
     return text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error");
+}
+
+// A full disk is said as such: the user can act on it, not on libarchive's "Write failed".
+[[noreturn]] void writeFailed(const QString &path, archive *writer, const QString &destination) {
+    if (archive_errno(writer) == ENOSPC)
+        throw Error(QStringLiteral("Not enough free space in %1")
+                        .arg(QDir::toNativeSeparators(QFileInfo(destination).absolutePath())));
+    throw Error(QStringLiteral("Cannot unpack %1: %2").arg(path, archiveError(writer)));
 }
 
 [[noreturn]] void refuse(const QString &path, const QString &why) {
@@ -46,28 +57,63 @@ std::optional<QStringList> insideComponents(const QString &path) {
     return parts;
 }
 
-// A symbolic link's target, read relative to the link's own folder, must stay inside.
-bool linkStaysInside(const QStringList &linkPath, const QString &target) {
-    if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
-        return false;
-    QStringList resolved = linkPath.mid(0, linkPath.size() - 1);
-    for (const QString &part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String("..")) {
-            if (resolved.isEmpty())
-                return false;
-            resolved.removeLast();
-            continue;
+// The symbolic links unpacked so far, and every path a link's target was resolved through:
+// a link may neither lead through another link nor become a step of an earlier link's way,
+// since either would let the pair point somewhere neither points alone.
+class LinkMap {
+public:
+    bool passesThroughLink(const QStringList &parts, qsizetype count) const {
+        QString prefix;
+        for (qsizetype i = 0; i < count; ++i) {
+            prefix += (i ? QStringLiteral("/") : QString()) + parts.at(i);
+            if (m_links.contains(prefix))
+                return true;
         }
-        resolved << part;
+        return false;
     }
-    return true;
-}
+
+    // Resolves a symbolic link's target relative to the link's own folder; it must stay in
+    // the bundle's top folder and never step through a link.
+    void addSymlink(const QString &path, const QStringList &linkPath, const QString &target) {
+        if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
+            refuse(path, QStringLiteral("a link to outside the bundle"));
+        if (m_traversed.contains(linkPath.join(u'/')))
+            refuse(path, QStringLiteral("a link that another link passes through"));
+        QStringList resolved = linkPath.mid(0, linkPath.size() - 1);
+        QStringList steps;
+        for (const QString &part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            if (part == QLatin1String("."))
+                continue;
+            if (part == QLatin1String("..")) {
+                if (resolved.size() <= 1)
+                    refuse(path, QStringLiteral("a link to outside the bundle"));
+                resolved.removeLast();
+                continue;
+            }
+            resolved << part;
+            const QString step = resolved.join(u'/');
+            if (m_links.contains(step) || step == linkPath.join(u'/'))
+                refuse(path, QStringLiteral("a link through another link"));
+            steps << step;
+        }
+        m_links.insert(linkPath.join(u'/'));
+        for (const QString &step : std::as_const(steps))
+            m_traversed.insert(step);
+    }
+
+private:
+    QSet<QString> m_links;
+    QSet<QString> m_traversed;
+};
 
 } // namespace
 
 void BundleUnpacker::unpack(const QString &archivePath, const QString &destination) {
+    unpack(archivePath, destination, Limits{});
+}
+
+void BundleUnpacker::unpack(const QString &archivePath, const QString &destination,
+                            const Limits &limits) {
     std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
@@ -82,7 +128,13 @@ void BundleUnpacker::unpack(const QString &archivePath, const QString &destinati
         throw Error(
             QStringLiteral("Cannot open the update archive: %1").arg(archiveError(reader.get())));
 
+    // A small archive that unpacks to gigabytes is a bomb, not a bundle.
+    const qint64 budget =
+        qMin(limits.maxBytes, QFileInfo(archivePath).size() * qMax<qint64>(limits.maxExpansion, 1));
+    const QString tooLarge = QStringLiteral("unpacks to more than %1 bytes").arg(budget);
+    qint64 unpacked = 0;
     const QDir root(destination);
+    LinkMap links;
     int entries = 0;
     archive_entry *entry = nullptr;
     for (;;) {
@@ -93,34 +145,43 @@ void BundleUnpacker::unpack(const QString &archivePath, const QString &destinati
             throw Error(QStringLiteral("Cannot read the update archive: %1")
                             .arg(archiveError(reader.get())));
         const QString path = QString::fromUtf8(archive_entry_pathname(entry));
+        if (++entries > limits.maxEntries)
+            refuse(path, QStringLiteral("more than %1 entries").arg(limits.maxEntries));
         const std::optional<QStringList> parts = insideComponents(path);
         if (!parts)
             refuse(path, QStringLiteral("a path outside the bundle"));
         if (parts->isEmpty())
             continue; // "./" itself
+        if (links.passesThroughLink(*parts, parts->size() - 1))
+            refuse(path, QStringLiteral("a path through a link"));
         const mode_t type = archive_entry_filetype(entry);
         if (const char *hardlink = archive_entry_hardlink(entry)) {
             const std::optional<QStringList> target = insideComponents(QString::fromUtf8(hardlink));
             if (!target || target->isEmpty())
                 refuse(path, QStringLiteral("a link to outside the bundle"));
+            if (links.passesThroughLink(*target, target->size()))
+                refuse(path, QStringLiteral("a link through another link"));
             archive_entry_set_hardlink(
                 entry, QFile::encodeName(root.filePath(target->join(u'/'))).constData());
         } else if (type == AE_IFLNK) {
-            if (!linkStaysInside(*parts, QString::fromUtf8(archive_entry_symlink(entry))))
-                refuse(path, QStringLiteral("a link to outside the bundle"));
+            links.addSymlink(path, *parts, QString::fromUtf8(archive_entry_symlink(entry)));
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             refuse(path, QStringLiteral("a special file"));
         }
+        const bool hasData = archive_entry_size(entry) > 0 && !archive_entry_hardlink(entry);
+        if (hasData && archive_entry_size(entry) > budget - unpacked)
+            refuse(path, tooLarge);
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
         archive_entry_set_pathname(entry,
                                    QFile::encodeName(root.filePath(parts->join(u'/'))).constData());
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
-            throw Error(
-                QStringLiteral("Cannot unpack %1: %2").arg(path, archiveError(writer.get())));
-        if (archive_entry_size(entry) > 0 && !archive_entry_hardlink(entry)) {
+            writeFailed(path, writer.get(), destination);
+        if (hasData) {
             const void *block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
+            // Sparse entries can place a block far out: the end of the file is what counts.
+            qint64 end = 0;
             for (;;) {
                 const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
                 if (read == ARCHIVE_EOF)
@@ -128,15 +189,16 @@ void BundleUnpacker::unpack(const QString &archivePath, const QString &destinati
                 if (read != ARCHIVE_OK)
                     throw Error(QStringLiteral("Cannot read the update archive: %1")
                                     .arg(archiveError(reader.get())));
+                end = qMax(end, qint64(offset) + qint64(size));
+                if (end > budget - unpacked)
+                    refuse(path, tooLarge);
                 if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
-                    throw Error(QStringLiteral("Cannot unpack %1: %2")
-                                    .arg(path, archiveError(writer.get())));
+                    writeFailed(path, writer.get(), destination);
             }
+            unpacked += end;
         }
         if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
-            throw Error(
-                QStringLiteral("Cannot unpack %1: %2").arg(path, archiveError(writer.get())));
-        ++entries;
+            writeFailed(path, writer.get(), destination);
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK)
         throw Error(QStringLiteral("Cannot unpack the update: %1").arg(archiveError(writer.get())));

@@ -18,10 +18,36 @@ void UpdateChecker::checkForUpdates() {
     if (m_checking)
         return;
     m_checking = true;
-    run(QPointer<UpdateChecker>(this), &m_operations);
+    // On screen at once: a check of a slow server may take its time.
+    closeMessageBox();
+    m_messageBox = new UpdateMessageBox(QStringLiteral("Checking for Updates"),
+                                        QStringLiteral("Checking for updates…"),
+                                        UpdateMessageBox::Buttons::Cancel, m_window);
+    connect(m_messageBox, &UpdateMessageBox::cancelRequested, this, &UpdateChecker::cancelCheck);
+    m_messageBox->open();
+    run(QPointer<UpdateChecker>(this), &m_operations, ++m_attempt);
 }
 
-QCoro::Task<> UpdateChecker::run(QPointer<UpdateChecker> checker, UpdateOperations *operations) {
+void UpdateChecker::cancelCheck() {
+    if (!m_checking)
+        return;
+    m_checking = false;
+    ++m_attempt;
+    m_operations.cancel();
+}
+
+void UpdateChecker::closeMessageBox() {
+    if (m_messageBox) {
+        // Closed for the answer, not cancelled by the user.
+        disconnect(m_messageBox, &UpdateMessageBox::cancelRequested, this,
+                   &UpdateChecker::cancelCheck);
+        m_messageBox->close();
+        m_messageBox = nullptr;
+    }
+}
+
+QCoro::Task<> UpdateChecker::run(QPointer<UpdateChecker> checker, UpdateOperations *operations,
+                                 quint64 attempt) {
     std::optional<UpdateCheckResult> result;
     QString failure;
     try {
@@ -29,14 +55,15 @@ QCoro::Task<> UpdateChecker::run(QPointer<UpdateChecker> checker, UpdateOperatio
     } catch (const Error &error) {
         failure = error.message();
     }
-    if (!checker)
+    if (!checker || checker->m_attempt != attempt)
         co_return;
     checker->m_checking = false;
+    checker->closeMessageBox();
     if (result) {
         checker->showResult(*result);
     } else {
         qCWarning(lcUpdater).noquote() << "Update check failed:" << failure;
-        checker->showFailure();
+        checker->showFailure(failure);
     }
     Q_EMIT checker->checked();
 }
@@ -49,17 +76,19 @@ void UpdateChecker::showResult(const UpdateCheckResult &result) {
     }
     m_messageBox = new UpdateMessageBox(
         QStringLiteral("No Updates Available"),
-        QStringLiteral("You're running the latest version (%1).").arg(result.currentVersion), false,
-        m_window);
+        QStringLiteral("You're running the latest version (%1).").arg(result.currentVersion),
+        UpdateMessageBox::Buttons::Ok, m_window);
     m_messageBox->open();
 }
 
-void UpdateChecker::showFailure() {
-    m_messageBox =
-        new UpdateMessageBox(QStringLiteral("Update Check Failed"),
-                             QStringLiteral("Unable to check for updates at this time. Please try "
-                                            "again later or check your internet connection."),
-                             true, m_window);
+void UpdateChecker::showFailure(const QString &reason) {
+    // The cause in one line: what failed says what the user can do about it.
+    m_messageBox = new UpdateMessageBox(
+        QStringLiteral("Update Check Failed"),
+        reason.isEmpty() ? QStringLiteral("Unable to check for updates at this time. Please try "
+                                          "again later or check your internet connection.")
+                         : QStringLiteral("Unable to check for updates: %1").arg(reason),
+        UpdateMessageBox::Buttons::DownloadAndOk, m_window);
     connect(m_messageBox, &UpdateMessageBox::downloadRequested, this,
             &UpdateChecker::openDownloadPage);
     m_messageBox->open();

@@ -24,7 +24,7 @@ public:
 
     UpdateDialog *dialog() const { return m_dialog; }
     UpdateOperations &operations() { return m_operations; }
-    // The message box on screen, if any.
+    // The message box on screen, if any (also "Checking for updates…" while the check runs).
     UpdateMessageBox *messageBox() const { return m_messageBox; }
 
 Q_SIGNALS:
@@ -32,9 +32,12 @@ Q_SIGNALS:
     void checked();
 
 private:
-    static QCoro::Task<> run(QPointer<UpdateChecker> checker, UpdateOperations *operations);
+    static QCoro::Task<> run(QPointer<UpdateChecker> checker, UpdateOperations *operations,
+                             quint64 attempt);
+    void cancelCheck();
+    void closeMessageBox();
     void showResult(const UpdateCheckResult &result);
-    void showFailure();
+    void showFailure(const QString &reason);
     void openDownloadPage();
 
     HostServices &m_services;
@@ -43,6 +46,8 @@ private:
     UpdateDialog *m_dialog;
     QPointer<UpdateMessageBox> m_messageBox;
     bool m_checking = false;
+    // Each check is an attempt; a cancelled one's late answer is dropped.
+    quint64 m_attempt = 0;
 };
 
 } // namespace quilltide

@@ -3,6 +3,7 @@
 #include "buildconfig.h"
 #include "host/error.h"
 #include "host/logging.h"
+#include "host/updaterservice.h"
 #include "host/urlopener.h"
 
 #include <QCloseEvent>
@@ -93,6 +94,9 @@ UpdateDialog::UpdateDialog(UpdateOperations &operations, UrlOpener *urlOpener, Q
     m_notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
     notes->addWidget(m_notes);
     available->addWidget(m_notesBox);
+    m_notInstallable = textLabel(QString(), m_availablePage);
+    m_notInstallable->setObjectName(QStringLiteral("updateNotInstallable"));
+    available->addWidget(m_notInstallable);
     layout->addWidget(m_availablePage);
 
     // Installing
@@ -111,7 +115,10 @@ UpdateDialog::UpdateDialog(UpdateOperations &operations, UrlOpener *urlOpener, Q
     m_sizes = textLabel(QString(), m_installingPage);
     m_percent = textLabel(QString(), m_installingPage);
     m_percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_speed = textLabel(QString(), m_installingPage);
+    m_speed->setAlignment(Qt::AlignCenter);
     figures->addWidget(m_sizes);
+    figures->addWidget(m_speed);
     figures->addWidget(m_percent);
     installing->addLayout(figures);
     installing->addWidget(textLabel(
@@ -137,9 +144,11 @@ UpdateDialog::UpdateDialog(UpdateOperations &operations, UrlOpener *urlOpener, Q
     m_later = button(QStringLiteral("Later"), this);
     m_website = button(QStringLiteral("Download from Website"), this);
     m_installButton = button(QStringLiteral("Install Update"), this);
+    m_cancel = button(QStringLiteral("Cancel"), this);
     m_restartLater = button(QStringLiteral("Restart Later"), this);
     m_restartNow = button(QStringLiteral("Restart Now"), this);
-    for (QPushButton *each : {m_later, m_website, m_installButton, m_restartLater, m_restartNow}) {
+    for (QPushButton *each :
+         {m_later, m_website, m_installButton, m_cancel, m_restartLater, m_restartNow}) {
         each->setAutoDefault(false);
         buttons->addWidget(each);
     }
@@ -148,6 +157,7 @@ UpdateDialog::UpdateDialog(UpdateOperations &operations, UrlOpener *urlOpener, Q
     connect(m_later, &QPushButton::clicked, this, &UpdateDialog::close);
     connect(m_website, &QPushButton::clicked, this, &UpdateDialog::openDownloadPage);
     connect(m_installButton, &QPushButton::clicked, this, &UpdateDialog::install);
+    connect(m_cancel, &QPushButton::clicked, this, &UpdateDialog::cancelInstall);
     connect(m_restartLater, &QPushButton::clicked, this, &UpdateDialog::restartLater);
     connect(m_restartNow, &QPushButton::clicked, this, &UpdateDialog::restartNow);
     refresh();
@@ -212,6 +222,9 @@ void UpdateDialog::refresh() {
         m_released->setText(QStringLiteral("Released: ") + localDate(*m_update.date));
     m_notesBox->setVisible(m_update.body.has_value());
     m_notes->setText(m_update.body.value_or(QString()));
+    m_notInstallable->setVisible(m_update.notInstallable.has_value());
+    m_notInstallable->setText(m_update.notInstallable.value_or(QString()));
+    const bool installable = !m_update.notInstallable;
 
     m_installingPage->setVisible(current == Stage::Installing);
     m_installingText->setText(
@@ -224,6 +237,11 @@ void UpdateDialog::refresh() {
                                UpdateOperations::formatBytes(*progress.contentLength)
                          : UpdateOperations::formatBytes(progress.downloaded));
     m_percent->setText(QString::number(progress.percent) + QLatin1Char('%'));
+    const qint64 elapsedMs = m_transferClock.isValid() ? m_transferClock.elapsed() : 0;
+    m_speed->setText(elapsedMs > 0
+                         ? UpdateOperations::formatBytes(progress.downloaded * 1000 / elapsedMs) +
+                               QStringLiteral("/s")
+                         : QString());
 
     m_completePage->setVisible(current == Stage::Complete);
     m_completeHint->setText(
@@ -233,8 +251,10 @@ void UpdateDialog::refresh() {
 
     m_later->setVisible(current == Stage::Available);
     m_website->setVisible(current == Stage::Available);
-    m_installButton->setVisible(current == Stage::Available);
-    m_installButton->setDefault(current == Stage::Available);
+    m_website->setDefault(current == Stage::Available && !installable);
+    m_installButton->setVisible(current == Stage::Available && installable);
+    m_installButton->setDefault(current == Stage::Available && installable);
+    m_cancel->setVisible(current == Stage::Installing);
     m_restartLater->setVisible(current == Stage::Complete);
     m_restartNow->setVisible(current == Stage::Complete);
     m_restartNow->setDefault(current == Stage::Complete);
@@ -247,6 +267,7 @@ void UpdateDialog::install() {
     m_installing = true;
     m_error.reset();
     m_progress = DownloadProgress{};
+    m_transferClock.start();
     refresh();
     runInstall(QPointer<UpdateDialog>(this), &m_operations);
 }
@@ -274,9 +295,19 @@ void UpdateDialog::setProgress(const DownloadProgress &progress) {
     refresh();
 }
 
+void UpdateDialog::cancelInstall() {
+    if (m_installing)
+        m_operations.cancel();
+}
+
 void UpdateDialog::finishInstall(const std::optional<QString> &failure) {
     m_installing = false;
-    if (failure) {
+    m_transferClock.invalidate();
+    if (failure == updateCancelledMessage()) {
+        // The user's own choice needs no error box.
+        m_progress.reset();
+        m_error.reset();
+    } else if (failure) {
         qCWarning(lcUpdater).noquote() << "Failed to install update:" << *failure;
         m_progress.reset();
         m_error = failure->isEmpty() ? QStringLiteral("Failed to install update") : *failure;

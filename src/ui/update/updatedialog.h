@@ -3,6 +3,7 @@
 #include "ui/update/updateoperations.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <optional>
@@ -18,7 +19,8 @@ class UrlOpener;
 
 // The update dialog: the available update, the download and installation in progress, and
 // the finished installation. It keeps its state while hidden, so reopening shows where it was;
-// while installing it has no buttons and cannot be closed.
+// while installing its only button is Cancel, and it cannot be closed otherwise. A copy that
+// cannot replace itself is offered the website instead of "Install Update".
 class UpdateDialog final : public QDialog {
     Q_OBJECT
 public:
@@ -45,6 +47,7 @@ protected:
 private:
     void refresh();
     void install();
+    void cancelInstall();
     void restartNow();
     void restartLater();
     void openDownloadPage();
@@ -63,6 +66,7 @@ private:
     bool m_complete = false;
     std::optional<DownloadProgress> m_progress;
     std::optional<QString> m_error;
+    QElapsedTimer m_transferClock;
 
     QLabel *m_heading;
     QLabel *m_errorBox;
@@ -72,16 +76,19 @@ private:
     QLabel *m_released;
     QFrame *m_notesBox;
     QLabel *m_notes;
+    QLabel *m_notInstallable;
     QWidget *m_installingPage;
     QLabel *m_installingText;
     QProgressBar *m_progressBar;
     QLabel *m_sizes;
     QLabel *m_percent;
+    QLabel *m_speed;
     QWidget *m_completePage;
     QLabel *m_completeHint;
     QPushButton *m_later;
     QPushButton *m_website;
     QPushButton *m_installButton;
+    QPushButton *m_cancel;
     QPushButton *m_restartLater;
     QPushButton *m_restartNow;
 };

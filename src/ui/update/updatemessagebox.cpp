@@ -7,8 +7,8 @@
 
 namespace quilltide {
 
-UpdateMessageBox::UpdateMessageBox(const QString &title, const QString &message,
-                                   bool offersDownload, QWidget *parent)
+UpdateMessageBox::UpdateMessageBox(const QString &title, const QString &message, Buttons buttons,
+                                   QWidget *parent)
     : QDialog(parent) {
     setModal(true);
     setWindowTitle(title);
@@ -25,24 +25,34 @@ UpdateMessageBox::UpdateMessageBox(const QString &title, const QString &message,
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     layout->addWidget(text);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    if (offersDownload) {
-        auto *download = new QPushButton(QStringLiteral("Download Manually"), this);
-        download->setAccessibleName(download->text());
-        download->setAutoDefault(false);
-        connect(download, &QPushButton::clicked, this, [this] {
-            close();
-            Q_EMIT downloadRequested();
-        });
-        buttons->addWidget(download);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    if (buttons == Buttons::Cancel) {
+        // Escape cancels too.
+        auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+        cancel->setAccessibleName(cancel->text());
+        cancel->setDefault(true);
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        connect(this, &QDialog::rejected, this, &UpdateMessageBox::cancelRequested);
+        row->addWidget(cancel);
+    } else {
+        if (buttons == Buttons::DownloadAndOk) {
+            auto *download = new QPushButton(QStringLiteral("Download Manually"), this);
+            download->setAccessibleName(download->text());
+            download->setAutoDefault(false);
+            connect(download, &QPushButton::clicked, this, [this] {
+                close();
+                Q_EMIT downloadRequested();
+            });
+            row->addWidget(download);
+        }
+        auto *ok = new QPushButton(QStringLiteral("OK"), this);
+        ok->setAccessibleName(ok->text());
+        ok->setDefault(true);
+        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+        row->addWidget(ok);
     }
-    auto *ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setAccessibleName(ok->text());
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    layout->addLayout(row);
     setMaximumWidth(448);
 }
 

@@ -50,6 +50,7 @@ QCoro::Task<UpdateCheckResult> UpdateOperations::check() {
         result.version = info->version;
         result.date = info->date;
         result.body = info->body;
+        result.notInstallable = info->notInstallable;
         co_return result;
     }
     result.currentVersion = co_await version();
@@ -130,6 +131,10 @@ QCoro::Task<> UpdateOperations::relaunch() {
         throw Error(QStringLiteral("Relaunch failed: ") +
                     messageOr(error, QStringLiteral("Unknown error")));
     }
+}
+
+void UpdateOperations::cancel() {
+    m_services.updater().cancel();
 }
 
 QString UpdateOperations::formatBytes(qint64 bytes) {

@@ -18,6 +18,8 @@ struct UpdateCheckResult {
     QString version;
     std::optional<QString> date;
     std::optional<QString> body;
+    // Why this copy cannot install the update itself: the dialog then offers the website.
+    std::optional<QString> notInstallable;
 };
 
 struct DownloadProgress {
@@ -42,6 +44,8 @@ public:
     QCoro::Task<> downloadAndInstall(std::function<void(const DownloadProgress &)> onProgress);
     // Does not come back when the restart works; fails with "Relaunch failed: ...".
     QCoro::Task<> relaunch();
+    // Stops the check or download in progress; it then fails with updateCancelledMessage().
+    void cancel();
 
     // Asked after an installed update: true leaves start at login off, as the user set it.
     void setStartAtLoginDeclined(std::function<bool()> declined) {

@@ -2,6 +2,7 @@
 
 #include "tempdatadir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -10,10 +11,15 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <memory>
+#include <optional>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -31,6 +37,45 @@ template <typename Result> Result inThread(std::function<Result()> work) {
     while (!thread->wait(10))
         QCoreApplication::processEvents();
     return result;
+}
+
+// A socket file bound at path, its owner gone.
+void bindSocket(const QString &path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof(address.sun_path));
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ::close(fd);
+}
+
+// A connection that says nothing, left open.
+int idleConnection(const QString &path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof(address.sun_path));
+    ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address));
+    return fd;
+}
+
+// Whether the server has closed a connection (EOF or reset).
+bool closedByServer(int fd) {
+    char byte = 0;
+    const ssize_t got = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+constexpr uid_t kOtherUser = 65534; // nobody
+
+void giveAway(const QString &path) {
+    QCOMPARE(::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser), 0);
+}
+
+QString lockPathOf(const QString &socketPath) {
+    QString lock = socketPath;
+    lock.replace(QStringLiteral(".sock"), QStringLiteral(".lock"));
+    return lock;
 }
 
 QByteArray sendRaw(const QString &path, const QByteArray &line) {
@@ -99,17 +144,167 @@ private Q_SLOTS:
         test::TempDataDir data;
         const QString path = SingleInstance(data.path()).socketPath();
         // A bound socket whose owner is gone: connecting to it is refused.
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof(address.sun_path));
-        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
-        ::close(fd);
+        bindSocket(path);
         QVERIFY(QFileInfo::exists(path));
 
         SingleInstance next(data.path());
         QCOMPARE(next.claim(SingleInstance::Request::Activate), SingleInstance::Claim::Primary);
         QCOMPARE(sendRaw(path, "activate\n"), QByteArray("ok\n"));
+    }
+    // Where the link may live, and who may hold its names.
+    void linkLivesOnlyInAPrivateFolder_data() {
+        QTest::addColumn<QString>("runtime"); // unset, foreign, open, private
+        QTest::addColumn<QString>("squat");   // none, lock, socket, tmp, folder, folder link
+        QTest::addColumn<bool>("claimed");
+        QTest::addColumn<bool>("inRuntime"); // the socket in the runtime folder, else data/run
+        QTest::newRow("runtime folder missing") << "unset"
+                                                << "none" << true << false;
+        QTest::newRow("runtime folder another user's") << "foreign"
+                                                       << "none" << true << false;
+        QTest::newRow("runtime folder open to others") << "open"
+                                                       << "none" << true << false;
+        QTest::newRow("runtime folder private") << "private"
+                                                << "none" << true << true;
+        QTest::newRow("missing, squatter in the temporary folder") << "unset"
+                                                                   << "tmp" << true << false;
+        QTest::newRow("private, foreign lock") << "private"
+                                               << "lock" << false << true;
+        QTest::newRow("private, foreign socket") << "private"
+                                                 << "socket" << false << true;
+        QTest::newRow("missing, foreign lock") << "unset"
+                                               << "lock" << false << false;
+        QTest::newRow("missing, foreign socket") << "unset"
+                                                 << "socket" << false << false;
+        QTest::newRow("missing, fallback folder another user's") << "unset"
+                                                                 << "folder" << false << false;
+        QTest::newRow("missing, fallback folder a link") << "unset"
+                                                         << "folder link" << false << false;
+    }
+
+    void linkLivesOnlyInAPrivateFolder() {
+        QFETCH(QString, runtime);
+        QFETCH(QString, squat);
+        QFETCH(bool, claimed);
+        QFETCH(bool, inRuntime);
+        if (::geteuid() != 0 && squat != QLatin1String("none") &&
+            squat != QLatin1String("folder link"))
+            QSKIP("Needs root to make files of another user");
+        test::TempDataDir data;
+        const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        const QString fallback = data.path() + QStringLiteral("/run");
+        if (runtime == QLatin1String("unset")) {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else if (runtime == QLatin1String("foreign")) {
+            if (::geteuid() != 0)
+                QSKIP("Needs root to make a folder of another user");
+            giveAway(runtimeDir);
+        } else if (runtime == QLatin1String("open")) {
+            QVERIFY(QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner |
+                                                          QFile::ExeOwner | QFile::ReadOther |
+                                                          QFile::ExeOther));
+        }
+        const QString folder = inRuntime ? runtimeDir : fallback;
+        if (squat == QLatin1String("folder")) {
+            QDir().mkpath(fallback);
+            giveAway(fallback);
+        } else if (squat == QLatin1String("folder link")) {
+            QVERIFY(QFile::link(data.outsidePath(), fallback));
+        }
+
+        std::optional<SingleInstance> probe;
+        probe.emplace(data.path());
+        const QString socket = probe->socketPath();
+        probe.reset();
+        if (squat == QLatin1String("lock")) {
+            QFile lock(lockPathOf(socket));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write("1\nquilltide\nhost\n");
+            lock.close();
+            giveAway(lock.fileName());
+        } else if (squat == QLatin1String("socket")) {
+            bindSocket(socket);
+            giveAway(socket);
+        }
+        // What another account could have made in the shared temporary folder.
+        const QString shared = QDir::tempPath() + QLatin1Char('/') + QFileInfo(socket).fileName();
+        if (squat == QLatin1String("tmp")) {
+            QFile::remove(shared);
+            bindSocket(shared);
+            giveAway(shared);
+        }
+
+        SingleInstance instance(data.path());
+        QSignalSpy requests(&instance, &SingleInstance::requested);
+        const SingleInstance::Claim claim = instance.claim(SingleInstance::Request::Activate);
+        QFile::remove(shared);
+        if (!claimed) {
+            QCOMPARE(claim, SingleInstance::Claim::Refused);
+            QVERIFY2(!instance.problem().isEmpty(), "no reason given");
+            return;
+        }
+        QCOMPARE(claim, SingleInstance::Claim::Primary);
+        QCOMPARE(QFileInfo(instance.socketPath()).absolutePath(), QDir(folder).absolutePath());
+        // The folder is this user's alone.
+        struct stat status {};
+        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &status), 0);
+        QVERIFY(S_ISDIR(status.st_mode));
+        QCOMPARE(status.st_uid, ::geteuid());
+        QCOMPARE(status.st_mode & 077, 0u);
+        // A later start reaches it there.
+        const auto later = inThread<SingleInstance::Claim>(
+            [&] { return SingleInstance(data.path()).claim(SingleInstance::Request::Activate); });
+        QCOMPARE(later, SingleInstance::Claim::Delivered);
+        QTRY_COMPARE(requests.size(), 1);
+    }
+
+    // Idle connections go after their time and only a few are served at once, so a flood of
+    // them neither holds the link nor closes it.
+    void idleAndExcessConnectionsAreDropped() {
+        test::TempDataDir data;
+        SingleInstance first(data.path());
+        first.setConnectionLimits({4, std::chrono::milliseconds(300)});
+        QSignalSpy requests(&first, &SingleInstance::requested);
+        QCOMPARE(first.claim(SingleInstance::Request::Activate), SingleInstance::Claim::Primary);
+        QList<int> clients;
+        for (int i = 0; i < 40; ++i) {
+            clients << idleConnection(first.socketPath());
+            QCoreApplication::processEvents();
+        }
+        QTest::qWait(50);
+        int closedAtOnce = 0;
+        for (int fd : std::as_const(clients))
+            closedAtOnce += closedByServer(fd) ? 1 : 0;
+        QVERIFY2(closedAtOnce >= 30, qPrintable(QString::number(closedAtOnce)));
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(clients.begin(), clients.end(), closedByServer), 3000);
+        for (int fd : std::as_const(clients))
+            ::close(fd);
+        QCOMPARE(sendRaw(first.socketPath(), "activate\n"), QByteArray("ok\n"));
+        QTRY_COMPARE(requests.size(), 1);
+    }
+
+    // Out of file descriptors, the server pauses accepting; it never gives up the socket.
+    void runningOutOfDescriptorsDoesNotCloseTheLink() {
+        test::TempDataDir data;
+        SingleInstance first(data.path());
+        first.setConnectionLimits({64, std::chrono::milliseconds(300)});
+        QSignalSpy requests(&first, &SingleInstance::requested);
+        QCOMPARE(first.claim(SingleInstance::Request::Activate), SingleInstance::Claim::Primary);
+        QList<int> clients;
+        for (int i = 0; i < 8; ++i)
+            clients << idleConnection(first.socketPath());
+        rlimit limit{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const rlimit saved = limit;
+        // No descriptor left: every accept fails with EMFILE.
+        limit.rlim_cur = rlim_t(QDir(QStringLiteral("/proc/self/fd")).count());
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        QTest::qWait(400);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        QVERIFY(QFileInfo::exists(first.socketPath()));
+        for (int fd : std::as_const(clients))
+            ::close(fd);
+        QCOMPARE(sendRaw(first.socketPath(), "activate\n"), QByteArray("ok\n"));
+        QTRY_COMPARE(requests.size(), 1);
     }
 };
 

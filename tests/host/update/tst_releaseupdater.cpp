@@ -6,10 +6,12 @@
 #include "testcertificate.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace quilltide;
 using namespace quilltide::test;
@@ -26,6 +28,7 @@ private:
     QByteArray m_archive;
     QByteArray m_signature;      // Base64 of the .minisig text
     QByteArray m_otherSignature; // the same archive signed by a key the build does not know
+    QByteArray m_olderSignature; // signed for 0.2.1, served as 0.3.0
     QByteArray m_publicKey;
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -60,6 +63,21 @@ private:
         process.start(program(), {});
         process.waitForFinished(10000);
         return process.readAllStandardOutput();
+    }
+
+    static void writeStamp(const QString &bundle) {
+        QDir().mkpath(bundle + QStringLiteral("/share/quilltide"));
+        QFile out(bundle + QStringLiteral("/share/quilltide/bundle"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(R"({"id":"com.quilltide.des","version":"0.3.0",)"
+                  R"("contents":["bin","bin/quilltide","share","share/quilltide"]})");
+    }
+
+    void sign(const QString &key, const QString &archive, const QString &signature,
+              const QString &comment) {
+        run(QStringLiteral("minisign"),
+            {QStringLiteral("-S"), QStringLiteral("-s"), key, QStringLiteral("-m"), archive,
+             QStringLiteral("-x"), signature, QStringLiteral("-t"), comment});
     }
 
     ReleaseUpdater updater(QList<QUrl> endpoints = {}, qint64 cap = 64 * 1024 * 1024) {
@@ -97,6 +115,7 @@ private:
         info.version = QStringLiteral("0.3.0");
         info.downloadUrl = m_server->url(QStringLiteral("/q.tar.gz")).toString();
         info.signature = QString::fromLatin1(signature);
+        info.manifestUrl = m_server->url(QStringLiteral("/latest.json")).toString();
         return info;
     }
 
@@ -115,6 +134,7 @@ private Q_SLOTS:
         // A bundle as the release host would publish it.
         writeProgram(path(QStringLiteral("release/quilltide-0.3.0-linux-x86_64/bin/quilltide")),
                      "new");
+        writeStamp(path(QStringLiteral("release/quilltide-0.3.0-linux-x86_64")));
         run(QStringLiteral("tar"),
             {QStringLiteral("-czf"), path(QStringLiteral("q.tar.gz")),
              QStringLiteral("quilltide-0.3.0-linux-x86_64")},
@@ -125,11 +145,13 @@ private Q_SLOTS:
                 {QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
                  path(name + QStringLiteral(".pub")), QStringLiteral("-s"),
                  path(name + QStringLiteral(".key"))});
-            run(QStringLiteral("minisign"),
-                {QStringLiteral("-S"), QStringLiteral("-s"), path(name + QStringLiteral(".key")),
-                 QStringLiteral("-m"), path(QStringLiteral("q.tar.gz")), QStringLiteral("-x"),
-                 path(name + QStringLiteral(".minisig"))});
+            sign(path(name + QStringLiteral(".key")), path(QStringLiteral("q.tar.gz")),
+                 path(name + QStringLiteral(".minisig")), QStringLiteral("quilltide 0.3.0"));
         }
+        // The same archive, signed as the release it really was: an older one.
+        sign(path(QStringLiteral("release.key")), path(QStringLiteral("q.tar.gz")),
+             path(QStringLiteral("older.minisig")), QStringLiteral("quilltide 0.2.1"));
+        m_olderSignature = read(path(QStringLiteral("older.minisig"))).toBase64();
         m_signature = read(path(QStringLiteral("release.minisig"))).toBase64();
         m_otherSignature = read(path(QStringLiteral("other.minisig"))).toBase64();
         m_publicKey = read(path(QStringLiteral("release.pub"))).toBase64();
@@ -141,6 +163,7 @@ private Q_SLOTS:
         m_server->useTls(m_certificate->serverConfiguration());
         QDir(path(QStringLiteral("apps"))).removeRecursively();
         writeProgram(program(), "old");
+        writeStamp(path(QStringLiteral("apps/quilltide")));
     }
 
     void checkComparesVersions_data() {
@@ -239,6 +262,8 @@ private Q_SLOTS:
             << QByteArray("%%%") << m_archive << qint64(1 << 26) << "not Base64";
         QTest::newRow("too large")
             << m_signature << m_archive << qint64(m_archive.size() - 1) << "larger than allowed";
+        QTest::newRow("older release under a newer number")
+            << m_olderSignature << m_archive << qint64(1 << 26) << "signed as version 0.2.1";
     }
 
     void badDownloadsInstallNothing() {
@@ -260,6 +285,209 @@ private Q_SLOTS:
         QCOMPARE(QDir(path(QStringLiteral("apps")))
                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{QStringLiteral("quilltide")});
+    }
+
+    void signedVersionMustBeTheManifestsVersion_data() {
+        QTest::addColumn<QByteArray>("comment");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("same") << QByteArray("quilltide 0.3.0") << "0.3.0" << true;
+        QTest::newRow("spaces around") << QByteArray(" quilltide  0.3.0 ") << "0.3.0" << true;
+        QTest::newRow("v prefix") << QByteArray("quilltide v0.3.0") << "0.3.0" << true;
+        QTest::newRow("pre-release") << QByteArray("quilltide 1.0.0-rc.1") << "1.0.0-rc.1" << true;
+        QTest::newRow("older") << QByteArray("quilltide 0.2.1") << "0.3.0" << false;
+        QTest::newRow("newer") << QByteArray("quilltide 0.4.0") << "0.3.0" << false;
+        QTest::newRow("pre-release of it")
+            << QByteArray("quilltide 0.3.0-rc.1") << "0.3.0" << false;
+        QTest::newRow("minisign's default")
+            << QByteArray("timestamp:1765000000\tfile:q.tar.gz\thashed") << "0.3.0" << false;
+        QTest::newRow("another product") << QByteArray("otherapp 0.3.0") << "0.3.0" << false;
+        QTest::newRow("more words") << QByteArray("quilltide 0.3.0 0.2.0") << "0.3.0" << false;
+        QTest::newRow("no version") << QByteArray("quilltide") << "0.3.0" << false;
+        QTest::newRow("empty") << QByteArray() << "0.3.0" << false;
+    }
+
+    void signedVersionMustBeTheManifestsVersion() {
+        QFETCH(QByteArray, comment);
+        QFETCH(QString, version);
+        QFETCH(bool, accepted);
+        bool passed = true;
+        try {
+            ReleaseUpdater::checkSignedVersion(comment, version);
+        } catch (const Error &) {
+            passed = false;
+        }
+        QCOMPARE(passed, accepted);
+    }
+
+    // The archive comes from the release server or not at all: refused before any request.
+    void archiveOnlyFromTheReleaseServer_data() {
+        QTest::addColumn<QString>("archiveUrl"); // %1: the server's port
+        QTest::newRow("other host name") << "https://localhost:%1/q.tar.gz";
+        QTest::newRow("other port") << "https://127.0.0.1:1/q.tar.gz";
+        QTest::newRow("default port") << "https://127.0.0.1/q.tar.gz";
+        QTest::newRow("plain http") << "http://127.0.0.1:%1/q.tar.gz";
+        QTest::newRow("vendor API") << "https://api.openai.com/q.tar.gz";
+        QTest::newRow("user info") << "https://127.0.0.1:%1@evil.example/q.tar.gz";
+    }
+
+    void archiveOnlyFromTheReleaseServer() {
+        QFETCH(QString, archiveUrl);
+        UpdateInfo info = update(m_signature);
+        info.downloadUrl = archiveUrl.contains(QLatin1String("%1"))
+                               ? archiveUrl.arg(m_server->port())
+                               : archiveUrl;
+        ReleaseUpdater service = updater();
+        try {
+            await(service.downloadAndInstall(info, [](const DownloadEvent &) {}));
+            QFAIL("downloaded");
+        } catch (const Error &error) {
+            QVERIFY2(error.message().contains(QLatin1String("not on the release server")) ||
+                         error.message().contains(QLatin1String("not an HTTPS")),
+                     qPrintable(error.message()));
+        }
+        QCOMPARE(m_server->requests().size(), 0);
+        QCOMPARE(runInstalled(), QByteArray("old\n"));
+    }
+
+    void manifestPointingElsewhereFailsTheCheck() {
+        ScriptedResponse response = manifest("0.3.0");
+        QByteArray body = response.chunks.first().bytes;
+        body.replace(m_server->url(QStringLiteral("/q.tar.gz")).toEncoded(),
+                     "https://localhost:" + QByteArray::number(m_server->port()) + "/q.tar.gz");
+        response.chunks.first().bytes = body;
+        m_server->enqueue(response);
+        try {
+            await(updater().check());
+            QFAIL("offered");
+        } catch (const Error &error) {
+            QCOMPARE(error.message(),
+                     QStringLiteral("The update's address is not on the release server"));
+        }
+    }
+
+    void redirectAwayFromTheReleaseServerIsNotFollowed() {
+        LoopbackHttpServer elsewhere;
+        elsewhere.useTls(m_certificate->serverConfiguration());
+        elsewhere.enqueue(ScriptedResponse::split(m_archive, {}));
+        ScriptedResponse redirect;
+        redirect.status = 302;
+        redirect.reason = "Found";
+        redirect.headers = {{"Location", elsewhere.url(QStringLiteral("/q.tar.gz")).toEncoded()}};
+        m_server->enqueue(redirect);
+        ReleaseUpdater service = updater();
+        QVERIFY_THROWS_EXCEPTION(Error, await(service.downloadAndInstall(
+                                            update(m_signature), [](const DownloadEvent &) {})));
+        QCOMPARE(elsewhere.requests().size(), 0);
+        QCOMPARE(runInstalled(), QByteArray("old\n"));
+    }
+
+    void tricklingDownloadStalls() {
+        ScriptedResponse trickle;
+        trickle.framing = ScriptedResponse::Framing::Chunked;
+        trickle.chunks = {{m_archive.left(10), 0},
+                          {m_archive.mid(10, 1), 200},
+                          {m_archive.mid(11, 1), 400},
+                          {m_archive.mid(12), -1}};
+        m_server->enqueue(trickle);
+        // Lowered from 30 s for the test.
+        ReleaseUpdater quick(
+            *m_http,
+            [&] {
+                UpdaterConfig c;
+                c.endpoints = {m_server->url(QStringLiteral("/latest.json"))};
+                c.publicKey = m_publicKey;
+                c.platform = QStringLiteral("linux-x86_64");
+                c.currentVersion = QStringLiteral("0.2.0");
+                c.stallWindow = std::chrono::milliseconds(800);
+                return c;
+            }(),
+            BundleInstaller([&] {
+                BundleInstaller::Options install;
+                install.executablePath = program();
+                install.dpkgInfoDir = path(QStringLiteral("dpkg-info"));
+                return install;
+            }()));
+        try {
+            await(quick.downloadAndInstall(update(m_signature), [](const DownloadEvent &) {}));
+            QFAIL("installed");
+        } catch (const Error &error) {
+            QCOMPARE(error.message(), QStringLiteral("The download stalled"));
+        }
+        m_server->release();
+        QCOMPARE(runInstalled(), QByteArray("old\n"));
+    }
+
+    void cancelStopsTheDownload() {
+        ScriptedResponse held;
+        held.framing = ScriptedResponse::Framing::ContentLength;
+        held.chunks = {{m_archive.left(10), 0}, {m_archive.mid(10), -1}};
+        m_server->enqueue(held);
+        ReleaseUpdater service = updater();
+        bool started = false;
+        auto task = service.downloadAndInstall(update(m_signature), [&](const DownloadEvent &e) {
+            if (e.kind == DownloadEvent::Kind::Progress && !started) {
+                started = true;
+                QTimer::singleShot(0, [&service] { service.cancel(); });
+            }
+        });
+        try {
+            await(std::move(task));
+            QFAIL("installed");
+        } catch (const Error &error) {
+            QCOMPARE(error.message(), QStringLiteral("Cancelled"));
+        }
+        m_server->release();
+        QCOMPARE(runInstalled(), QByteArray("old\n"));
+    }
+
+    // A prefix made by `cmake --install`, shared with other programs and the user's files: the
+    // update is offered with the reason, the archive is never fetched and nothing changes.
+    void installPrefixIsToldAndLeftAlone() {
+        const QString prefix = path(QStringLiteral("local"));
+        QDir(prefix).removeRecursively();
+        writeProgram(prefix + QStringLiteral("/bin/quilltide"), "old");
+        writeProgram(prefix + QStringLiteral("/bin/othertool"), "other");
+        for (const QString &file :
+             {QStringLiteral("/share/otherapp/data"), QStringLiteral("/share/keyrings/login"),
+              QStringLiteral("/share/com.quilltide.des/quilltide.db")}) {
+            QDir().mkpath(QFileInfo(prefix + file).absolutePath());
+            QFile out(prefix + file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("keep me");
+        }
+        const auto listing = [prefix] {
+            QStringList entries;
+            QDirIterator it(prefix, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString entry = it.next();
+                entries << entry + QLatin1Char(' ') + QString::fromLatin1(read(entry).toHex());
+            }
+            entries.sort();
+            return entries;
+        };
+        const QStringList before = listing();
+
+        UpdaterConfig config;
+        config.endpoints = {m_server->url(QStringLiteral("/latest.json"))};
+        config.publicKey = m_publicKey;
+        config.platform = QStringLiteral("linux-x86_64");
+        config.currentVersion = QStringLiteral("0.2.0");
+        BundleInstaller::Options install;
+        install.executablePath = prefix + QStringLiteral("/bin/quilltide");
+        install.dpkgInfoDir = path(QStringLiteral("dpkg-info"));
+        ReleaseUpdater service(*m_http, config, BundleInstaller(install));
+        m_server->enqueue(manifest("0.3.0"));
+        const std::optional<UpdateInfo> info = await(service.check());
+        QVERIFY(info);
+        QVERIFY(info->notInstallable);
+        QVERIFY2(info->notInstallable->contains(QStringLiteral("the way it was installed")),
+                 qPrintable(*info->notInstallable));
+        QVERIFY_THROWS_EXCEPTION(
+            Error, await(service.downloadAndInstall(*info, [](const DownloadEvent &) {})));
+        QCOMPARE(m_server->requests().size(), 1); // the manifest only
+        QCOMPARE(listing(), before);
     }
 
     void plainHttpArchiveIsNotFetched() {

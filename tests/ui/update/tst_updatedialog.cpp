@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <qcoro/qcorosignal.h>
@@ -28,6 +29,11 @@ class FakeUpdater final : public QObject, public UpdaterService {
 public:
     QCoro::Task<std::optional<UpdateInfo>> check() override {
         ++checks;
+        cancelled = false;
+        if (holdCheck)
+            co_await qCoro(this, &FakeUpdater::released);
+        if (cancelled)
+            throw Error(updateCancelledMessage());
         if (!checkFailure.isEmpty())
             throw Error(checkFailure);
         co_return available;
@@ -36,13 +42,21 @@ public:
     QCoro::Task<> downloadAndInstall(UpdateInfo update,
                                      std::function<void(const DownloadEvent &)> onEvent) override {
         downloads << update.version;
+        cancelled = false;
         for (qsizetype i = 0; i < events.size(); ++i) {
             if (i == holdAfter)
                 co_await qCoro(this, &FakeUpdater::released);
+            if (cancelled)
+                throw Error(updateCancelledMessage());
             onEvent(events.at(i));
         }
         if (installFailure)
             throw Error(*installFailure);
+    }
+
+    void cancel() override {
+        cancelled = true;
+        Q_EMIT released();
     }
 
     void release() { Q_EMIT released(); }
@@ -52,6 +66,8 @@ public:
     std::optional<QString> installFailure;
     QList<DownloadEvent> events;
     qsizetype holdAfter = -1;
+    bool holdCheck = false;
+    bool cancelled = false;
     int checks = 0;
     QStringList downloads;
 
@@ -237,9 +253,12 @@ private Q_SLOTS:
         s.updater->holdAfter = 2; // after the first chunk
         s.window.show();
         UpdateDialog dialog(s.operations, &s.host.services().urlOpener(), &s.window);
-        UpdateCheckResult update{true, QStringLiteral("0.2.0"), QStringLiteral("0.3.0"),
+        UpdateCheckResult update{true,
+                                 QStringLiteral("0.2.0"),
+                                 QStringLiteral("0.3.0"),
                                  QStringLiteral("2026-12-01T10:00:00Z"),
-                                 QStringLiteral("Faster\nSafer")};
+                                 QStringLiteral("Faster\nSafer"),
+                                 std::nullopt};
         dialog.setUpdate(update);
         dialog.present();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -266,7 +285,7 @@ private Q_SLOTS:
         QTRY_COMPARE(dialog.progress(),
                      std::optional<DownloadProgress>(DownloadProgress{250, 1000, 25}));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Installing Update"));
-        QVERIFY(visibleButtons(&dialog).isEmpty());
+        QCOMPARE(visibleButtons(&dialog), QStringList{QStringLiteral("Cancel")});
         const QStringList installing = visibleTexts(&dialog);
         QVERIFY(installing.contains(QStringLiteral("Downloading and installing version 0.3.0...")));
         QVERIFY(installing.contains(QStringLiteral("250 B / 1000 B")));
@@ -327,8 +346,8 @@ private Q_SLOTS:
         s.updater->installFailure = failure;
         s.window.show();
         UpdateDialog dialog(s.operations, &s.host.services().urlOpener(), &s.window);
-        dialog.setUpdate(
-            {true, QStringLiteral("0.2.0"), QStringLiteral("0.3.0"), std::nullopt, std::nullopt});
+        dialog.setUpdate({true, QStringLiteral("0.2.0"), QStringLiteral("0.3.0"), std::nullopt,
+                          std::nullopt, std::nullopt});
         dialog.present();
         QTest::ignoreMessage(
             QtWarningMsg,
@@ -346,6 +365,68 @@ private Q_SLOTS:
         buttonNamed(&dialog, QStringLiteral("Later"))->click();
         dialog.present();
         QVERIFY(visibleTexts(&dialog).contains(shown));
+    }
+
+    // A copy that cannot replace itself hears of the update and is sent to the website.
+    void notInstallableCopyIsOfferedTheWebsite() {
+        Setup s;
+        s.window.show();
+        UpdateInfo info = release030();
+        info.notInstallable = QStringLiteral("Quilltide was installed with the system's package "
+                                             "manager; update it there.");
+        s.updater->available = info;
+        UpdateChecker checker(s.host.services(), s.commands, &s.window);
+        checker.checkForUpdates();
+        QTRY_VERIFY(checker.dialog()->isVisible());
+        QVERIFY(visibleTexts(checker.dialog()).contains(*info.notInstallable));
+        QCOMPARE(visibleButtons(checker.dialog()),
+                 (QStringList{QStringLiteral("Later"), QStringLiteral("Download from Website")}));
+        QVERIFY(
+            buttonNamed(checker.dialog(), QStringLiteral("Download from Website"))->isDefault());
+    }
+
+    void installCanBeCancelled() {
+        Setup s;
+        s.updater->events = {started(1000), chunk(250), chunk(750), finished()};
+        s.updater->holdAfter = 2;
+        s.window.show();
+        UpdateDialog dialog(s.operations, &s.host.services().urlOpener(), &s.window);
+        dialog.setUpdate({true, QStringLiteral("0.2.0"), QStringLiteral("0.3.0"), std::nullopt,
+                          std::nullopt, std::nullopt});
+        dialog.present();
+        buttonNamed(&dialog, QStringLiteral("Install Update"))->click();
+        QTRY_VERIFY(dialog.progress() && dialog.progress()->downloaded == 250);
+        QTest::ignoreMessage(QtWarningMsg, "Failed to download and install update: Cancelled");
+        buttonNamed(&dialog, QStringLiteral("Cancel"))->click();
+        QTRY_COMPARE(dialog.stage(), UpdateDialog::Stage::Available);
+        // The user's own choice: no error box.
+        QVERIFY(!dialog.errorMessage());
+        QVERIFY(buttonNamed(&dialog, QStringLiteral("Install Update")));
+    }
+
+    void checkShowsAtOnceAndCanBeCancelled() {
+        Setup s;
+        s.window.show();
+        s.updater->holdCheck = true;
+        UpdateChecker checker(s.host.services(), s.commands, &s.window);
+        QSignalSpy answered(&checker, &UpdateChecker::checked);
+        checker.checkForUpdates();
+        QVERIFY(checker.messageBox());
+        QCOMPARE(checker.messageBox()->windowTitle(), QStringLiteral("Checking for Updates"));
+        QVERIFY(
+            visibleTexts(checker.messageBox()).contains(QStringLiteral("Checking for updates…")));
+        QCOMPARE(visibleButtons(checker.messageBox()), QStringList{QStringLiteral("Cancel")});
+        QTest::ignoreMessage(QtWarningMsg, "Failed to check for updates: Cancelled");
+        buttonNamed(checker.messageBox(), QStringLiteral("Cancel"))->click();
+        QTRY_VERIFY(!checker.messageBox());
+        QVERIFY(s.updater->cancelled);
+        // Nothing pops up afterwards; a new check can start.
+        QTest::qWait(50);
+        QVERIFY(!checker.dialog()->isVisible());
+        QCOMPARE(answered.size(), 0);
+        s.updater->holdCheck = false;
+        checker.checkForUpdates();
+        QTRY_VERIFY(checker.dialog()->isVisible());
     }
 
     void menuEntryAnswers() {
@@ -370,8 +451,7 @@ private Q_SLOTS:
         QTRY_VERIFY(checker.messageBox());
         QCOMPARE(checker.messageBox()->windowTitle(), QStringLiteral("Update Check Failed"));
         QVERIFY(visibleTexts(checker.messageBox())
-                    .contains(QStringLiteral("Unable to check for updates at this time. Please try "
-                                             "again later or check your internet connection.")));
+                    .contains(QStringLiteral("Unable to check for updates: offline")));
         QCOMPARE(visibleButtons(checker.messageBox()),
                  (QStringList{QStringLiteral("Download Manually"), QStringLiteral("OK")}));
         buttonNamed(checker.messageBox(), QStringLiteral("Download Manually"))->click();

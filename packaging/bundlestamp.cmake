@@ -1,0 +1,25 @@
+# Run by CPack after it has staged the files of a package. Only the relocatable archive gets the
+# stamp that tells the updater a folder is a whole Quilltide bundle it may replace; `cmake
+# --install` and the .deb never write it.
+if(NOT CPACK_GENERATOR MATCHES "^(TGZ|TXZ|TBZ2|TZST|ZIP)$")
+  return()
+endif()
+set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
+set(stamp_dir "${root}/share/quilltide")
+file(MAKE_DIRECTORY "${stamp_dir}")
+# What the bundle ships at its top two levels: anything else in a folder means it is shared.
+file(GLOB top LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
+file(GLOB second LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*/*")
+list(APPEND top ${second})
+list(SORT top)
+set(contents "[]")
+set(index 0)
+foreach(entry IN LISTS top)
+  string(JSON contents SET "${contents}" ${index} "\"${entry}\"")
+  math(EXPR index "${index} + 1")
+endforeach()
+set(document "{}")
+string(JSON document SET "${document}" id "\"${CPACK_QUILLTIDE_APP_ID}\"")
+string(JSON document SET "${document}" version "\"${CPACK_PACKAGE_VERSION}\"")
+string(JSON document SET "${document}" contents "${contents}")
+file(WRITE "${stamp_dir}/bundle" "${document}\n")
