@@ -563,6 +563,8 @@ int main(int argc, char **argv) {
         for (int run = 0; run < 30; ++run) {
             if (const auto sample = secondStart(watcher, other, {}, folder.path()))
                 activate << *sample;
+            // A capture with nothing to take stays where it is: give it a new text each time.
+            offerClipboard(QStringLiteral("second start %1").arg(run));
             if (const auto sample =
                     secondStart(watcher, other, {QStringLiteral("capture")}, folder.path()))
                 capture << *sample;

@@ -1,10 +1,12 @@
 #include "host/commandwords.h"
+#include "host/instance/requestforwarder.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -28,6 +30,15 @@ std::string moduleFolder() {
 // and D-Bus libraries and theirs) would otherwise cost a short command most of its time.
 int main(int argc, char **argv) {
     const bool command = argc > 1 && quilltide::isCommandWord(argv[1]);
+    // A second start, or `quilltide capture` from a desktop key binding, with the window
+    // already running: hand it the request without loading the window's libraries.
+    const char *request = nullptr;
+    if (argc == 1)
+        request = "activate";
+    else if (argc == 2 && std::strcmp(argv[1], "capture") == 0)
+        request = "capture";
+    if (request && quilltide::RequestForwarder().forward(request))
+        return 0;
     const std::string folder = moduleFolder();
     if (folder.empty()) {
         std::fputs("quilltide: cannot find the program's own folder (/proc/self/exe)\n", stderr);

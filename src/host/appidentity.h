@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/bundleidentifier.h"
+
 #include <QString>
 
 namespace quilltide::identity {
@@ -7,7 +9,6 @@ namespace quilltide::identity {
 // Fixed at build time; the updater compares against kVersion.
 inline constexpr char kProductName[] = "Quilltide";
 inline constexpr char kVersion[] = "0.2.0";
-inline constexpr char kBundleIdentifier[] = "com.quilltide.des";
 inline constexpr char kWindowLabel[] = "main";
 inline constexpr char kWindowTitle[] = "Quilltide";
 inline constexpr int kInitialWidth = 900;

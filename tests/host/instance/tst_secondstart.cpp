@@ -100,6 +100,33 @@ private Q_SLOTS:
         stop(*next);
     }
 
+    // With the window up, a second start and a capture hand it their request from the
+    // launcher: neither loads the window's module or Qt Widgets.
+    void forwardedStartsLoadNoWindowLibraries() {
+        test::TempDataDir data;
+        const QString socket = SingleInstance(data.path()).socketPath();
+        auto first = start(data, {});
+        QTRY_VERIFY_WITH_TIMEOUT(answers(socket), kStartTimeoutMs);
+        for (const QStringList &arguments :
+             {QStringList{}, QStringList{QStringLiteral("capture")}}) {
+            QProcess later;
+            QProcessEnvironment environment = environmentFor(data);
+            environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+            later.setProcessEnvironment(environment);
+            later.setStandardOutputFile(QProcess::nullDevice());
+            later.start(QStringLiteral(QUILLTIDE_EXECUTABLE), arguments);
+            QCOMPARE(finish(later), 0);
+            const QByteArray loaded = later.readAllStandardError();
+            QVERIFY2(!loaded.contains("quilltide-window.so"), qPrintable(arguments.join(' ')));
+            QVERIFY(!loaded.contains("libQt6Widgets"));
+            QVERIFY(!loaded.contains("libQt6Core"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(logOf(data).contains("Another start asked for the window"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(logOf(data).contains("Another start asked for a capture"), 10000);
+        QCOMPARE(first->state(), QProcess::Running);
+        stop(*first);
+    }
+
     void captureWithoutARunningWindowStartsOne() {
         test::TempDataDir data;
         const QString socket = SingleInstance(data.path()).socketPath();
