@@ -26,7 +26,8 @@ build_packages=(
 )
 test_packages=(xvfb xauth xdotool xclip openbox dbus-daemon minisign sqlite3 libgtest-dev libbenchmark-dev
     desktop-file-utils appstream lintian file dpkg-dev openssl clang-19 libclang-rt-19-dev
-    gnome-keyring libsecret-tools sway foot wtype dconf-gsettings-backend libglib2.0-bin)
+    gnome-keyring libsecret-tools sway foot wtype
+    gnome-settings-daemon-common dconf-gsettings-backend libglib2.0-bin)
 
 install_missing() {
     local missing=()
