@@ -1,5 +1,7 @@
 #include "swaysession.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -105,6 +107,15 @@ QString focusedIn(const QJsonObject &node) {
         }
     }
     return {};
+}
+
+void collectAppIds(const QJsonObject &node, QStringList &ids) {
+    if (node.contains(QStringLiteral("app_id")))
+        ids << node.value(QStringLiteral("app_id")).toString();
+    for (const char *key : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue &child : node.value(QLatin1StringView(key)).toArray())
+            collectAppIds(child.toObject(), ids);
+    }
 }
 
 bool holds(const QJsonObject &node, const QString &appId) {
@@ -297,13 +308,24 @@ QString SwaySession::focusedAppId() const {
     return focusedIn(tree());
 }
 
+QStringList SwaySession::appIds() const {
+    QStringList ids;
+    collectAppIds(tree(), ids);
+    return ids;
+}
+
 bool SwaySession::waitForWindow(const QString &appId, int timeoutMs) const {
-    for (int waited = 0; waited < timeoutMs; waited += 100) {
-        if (holds(tree(), appId))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // This process's own windows map only while its event loop runs.
+    QDeadlineTimer deadline(timeoutMs);
+    while (!holds(tree(), appId)) {
+        if (deadline.hasExpired())
+            return false;
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return false;
+    return true;
 }
 
 pid_t SwaySession::startClient(const QStringList &command) {

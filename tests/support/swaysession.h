@@ -42,7 +42,10 @@ public:
     QJsonObject tree() const;
     // The app_id (or, for XWayland, the class) of the focused window; empty when none.
     QString focusedAppId() const;
-    // Waits up to `timeoutMs` for a window with this app_id to be mapped.
+    // The app_ids of every window, for failure messages.
+    QStringList appIds() const;
+    // Waits up to `timeoutMs` for a window with this app_id to be mapped, running this
+    // process's events meanwhile.
     bool waitForWindow(const QString &appId, int timeoutMs = 10000) const;
 
     // Starts a client of the session that runs until the session ends (or stopClient).

@@ -152,6 +152,8 @@ void CaptureGuideBox::rebuildChecks() {
         row->setProperty("missing", check.state == CaptureCheck::State::Missing);
         row->setAccessibleName(text);
         m_checkRows->addWidget(row);
+        // Rows replaced while the box is shown are shown with it at once, not a turn later.
+        row->setVisible(true);
     }
 }
 

@@ -154,7 +154,7 @@ private Q_SLOTS:
         QVERIFY(app.content->hotkeyRegistration()->needsDesktopBinding());
         QVERIFY(app.content->header()->hotkeyText().isEmpty());
         QVERIFY(app.content->header()->setupHotkeyButton()->isVisibleTo(app.content->header()));
-        QVERIFY(session->waitForWindow(kAppId));
+        QVERIFY2(session->waitForWindow(kAppId), qPrintable(session->appIds().join(' ')));
 
         const pid_t foot =
             session->startClient({QStringLiteral("foot"), QStringLiteral("--app-id=foot-editor"),
@@ -170,13 +170,12 @@ private Q_SLOTS:
 
         // Again with the same text in the input: said, not claimed as pasted.
         QVERIFY(footInFront());
-        const qsizetype toasts = app.toastTitles().size();
         QVERIFY(pressBinding());
-        QTRY_VERIFY_WITH_TIMEOUT(app.toastTitles().mid(toasts).contains(
-                                     QStringLiteral("The same text is already in the input")),
-                                 15000);
-        QVERIFY(
-            !app.toastTitles().mid(toasts).contains(QStringLiteral("Text pasted to input prompt")));
+        // Toasts are newest first.
+        QTRY_COMPARE_WITH_TIMEOUT(app.toastTitles().value(0),
+                                  QStringLiteral("The same text is already in the input"), 15000);
+        QCOMPARE(app.input(), QStringLiteral("  rough prompt from foot  "));
+        QTRY_COMPARE_WITH_TIMEOUT(session->focusedAppId(), kAppId, 5000);
 
         // The input cleared by hand: the same text fills it again.
         app.content->workspaceView()->inputPane()->editor()->clear();
@@ -184,6 +183,7 @@ private Q_SLOTS:
         QVERIFY(pressBinding());
         QTRY_COMPARE_WITH_TIMEOUT(app.input(), QStringLiteral("  rough prompt from foot  "), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(session->focusedAppId(), kAppId, 5000);
+        QTRY_COMPARE(app.toastTitles().value(0), QStringLiteral("Text pasted to input prompt"));
         session->stopClient(foot);
     }
 
