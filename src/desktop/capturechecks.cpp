@@ -66,7 +66,8 @@ CaptureCheck forwardCheck(const DesktopSession &session) {
     }
     if (session.qtPlatform == QLatin1StringView("xcb")) {
         check.state = State::Missing;
-        check.route = QStringLiteral("none: an XWayland window cannot take focus");
+        check.route = QStringLiteral("X11 activation through XWayland, which Wayland desktops "
+                                     "refuse");
         check.fix = QStringLiteral("Install qt6-wayland");
         return check;
     }

@@ -96,8 +96,8 @@ private Q_SLOTS:
                            "capture command as shown below",
                            "✗ Selection route: primary selection via wl-clipboard — Install "
                            "wl-clipboard: sudo apt install wl-clipboard",
-                           "✗ Bring-forward route: none: an XWayland window cannot take focus — "
-                           "Install qt6-wayland",
+                           "✗ Bring-forward route: X11 activation through XWayland, which "
+                           "Wayland desktops refuse — Install qt6-wayland",
                            paste};
         QTest::newRow("sway")
             << true << "wayland" << DesktopKind::Sway << true << ShortcutRoute::DesktopBinding

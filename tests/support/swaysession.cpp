@@ -118,6 +118,17 @@ void collectAppIds(const QJsonObject &node, QStringList &ids) {
     }
 }
 
+pid_t pidIn(const QJsonObject &node, const QString &appId) {
+    if (node.value(QStringLiteral("app_id")).toString() == appId)
+        return static_cast<pid_t>(node.value(QStringLiteral("pid")).toInteger());
+    for (const char *key : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue &child : node.value(QLatin1StringView(key)).toArray())
+            if (const pid_t pid = pidIn(child.toObject(), appId))
+                return pid;
+    }
+    return 0;
+}
+
 bool holds(const QJsonObject &node, const QString &appId) {
     if (node.value(QStringLiteral("app_id")).toString() == appId)
         return true;
@@ -306,6 +317,10 @@ QJsonObject SwaySession::tree() const {
 
 QString SwaySession::focusedAppId() const {
     return focusedIn(tree());
+}
+
+pid_t SwaySession::pidOf(const QString &appId) const {
+    return pidIn(tree(), appId);
 }
 
 QStringList SwaySession::appIds() const {

@@ -42,6 +42,8 @@ public:
     QJsonObject tree() const;
     // The app_id (or, for XWayland, the class) of the focused window; empty when none.
     QString focusedAppId() const;
+    // The process that owns the window with this app_id; 0 when there is none.
+    pid_t pidOf(const QString &appId) const;
     // The app_ids of every window, for failure messages.
     QStringList appIds() const;
     // Waits up to `timeoutMs` for a window with this app_id to be mapped, running this

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace quilltide {
@@ -60,7 +61,9 @@ CaptureGuideBox::CaptureGuideBox(QWidget *parent)
     m_line->setObjectName(QStringLiteral("bindingLine"));
     m_line->setReadOnly(true);
     m_line->setAccessibleName(QStringLiteral("Key binding line"));
-    m_line->setFixedHeight(52);
+    // Three lines: a binding with the full path of the executable wraps.
+    m_line->setFixedHeight(m_line->fontMetrics().lineSpacing() * 3 +
+                           2 * static_cast<int>(m_line->document()->documentMargin()) + 4);
     m_line->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_copy->setAccessibleName(QStringLiteral("Copy"));
     m_copy->setToolTip(QStringLiteral("Copy the key binding line"));

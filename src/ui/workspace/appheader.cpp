@@ -107,8 +107,8 @@ QString AppHeader::hotkeyText() const {
 void AppHeader::updateVisibility() {
     const bool wide = m_widthClass == WidthClass::Wide;
     m_badge->setVisible(m_hotkeyShown && m_hotkeyRegistered && !m_hotkeySetupNeeded && wide);
-    m_setupHotkey->setVisible(m_hotkeyShown && m_hotkeyRegistered && m_hotkeySetupNeeded &&
-                              m_widthClass != WidthClass::Narrow);
+    // Unlike the badge it stays at every width: it is the way to a hotkey that works.
+    m_setupHotkey->setVisible(m_hotkeyShown && m_hotkeyRegistered && m_hotkeySetupNeeded);
     const bool narrow = m_widthClass == WidthClass::Narrow;
     m_name->setVisible(!narrow);
     // The button keeps its icon, tooltip and accessible name when its label goes.

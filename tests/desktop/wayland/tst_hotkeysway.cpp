@@ -21,6 +21,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -28,6 +29,8 @@
 
 #include <cstdio>
 #include <memory>
+
+#include <csignal>
 
 using namespace quilltide;
 
@@ -122,6 +125,14 @@ bool select(const QString &text) {
     return session->run(QStringLiteral("wl-copy"), {QStringLiteral("--primary"), text});
 }
 
+// Gone, or a zombie nobody has reaped yet (sway's exec leaves its children to init).
+bool ended(pid_t pid) {
+    if (kill(pid, 0) != 0)
+        return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+}
+
 QString bindingLine() {
     return KeyBindingText::swayLine(kCombination, QStringLiteral(QUILLTIDE_EXECUTABLE) +
                                                       QStringLiteral(" capture"));
@@ -184,6 +195,23 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(app.input(), QStringLiteral("  rough prompt from foot  "), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(session->focusedAppId(), kAppId, 5000);
         QTRY_COMPARE(app.toastTitles().value(0), QStringLiteral("Text pasted to input prompt"));
+        session->stopClient(foot);
+    }
+
+    void coldStartOpensTheWindowInFront() {
+        // No window runs: the binding's `quilltide capture` starts one, and it is in front.
+        const pid_t foot =
+            session->startClient({QStringLiteral("foot"), QStringLiteral("--app-id=foot-editor")});
+        QVERIFY(footInFront());
+        QVERIFY(select(QStringLiteral("cold start text")));
+        QVERIFY(pressBinding());
+        QVERIFY2(session->waitForWindow(kAppId, 60000), qPrintable(session->appIds().join(' ')));
+        QTRY_COMPARE_WITH_TIMEOUT(session->focusedAppId(), kAppId, 10000);
+        // Closed again, it ends and leaves the data folder to the next test.
+        const pid_t window = session->pidOf(kAppId);
+        QVERIFY(window > 0);
+        session->swaymsg({QStringLiteral("[app_id=\"com.quilltide.des\"] kill")});
+        QTRY_VERIFY_WITH_TIMEOUT(ended(window), 30000);
         session->stopClient(foot);
     }
 

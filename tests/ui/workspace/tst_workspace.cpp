@@ -3,6 +3,7 @@
 #include "loopbackhttpserver.h"
 #include "tempdatadir.h"
 
+#include "desktop/hotkeyregistration.h"
 #include "desktop/sendstatus.h"
 #include "desktop/sendtargettable.h"
 #include "host/mainwindow.h"
@@ -1156,9 +1157,8 @@ private Q_SLOTS:
         app.host.osInfo().session.desktop = DesktopKind::Sway;
         app.host.osInfo().session.wlClipboard = true;
         QVERIFY(app.started());
-        app.store().updateSettings([](AppSettings &s) {
-            s.globalHotkey = {true, "CommandOrControl+Shift+Q"};
-        });
+        // The route is the service's from its start; a new combination registers afresh.
+        app.store().updateSettings([](AppSettings &s) { s.globalHotkey = {true, "Alt+F6"}; });
         AppHeader *header = app.content->header();
         QTRY_VERIFY(app.content->hotkeyRegistration()->isActive());
         QVERIFY(header->hotkeyText().isEmpty());
@@ -1173,7 +1173,7 @@ private Q_SLOTS:
         QTRY_VERIFY(guide->isVisible());
         QCOMPARE(guide->checks().at(1).route, QString("your desktop's key binding"));
         QCOMPARE(guide->checks().at(2).route, QString("primary selection via wl-clipboard"));
-        QVERIFY(guide->bindingLine()->toPlainText().startsWith("bindsym Ctrl+Shift+q exec "));
+        QVERIFY(guide->bindingLine()->toPlainText().startsWith("bindsym Mod1+F6 exec "));
         QVERIFY(guide->bindingLine()->toPlainText().endsWith(
             "capture; [app_id=\"com.quilltide.des\"] focus"));
 
