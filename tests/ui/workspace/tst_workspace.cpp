@@ -3,6 +3,7 @@
 #include "loopbackhttpserver.h"
 #include "tempdatadir.h"
 
+#include "desktop/gnomekeybinding.h"
 #include "desktop/hotkeyregistration.h"
 #include "desktop/sendstatus.h"
 #include "desktop/sendtargettable.h"
@@ -1183,6 +1184,50 @@ private Q_SLOTS:
         app.store().updateSettings([](AppSettings &s) { s.globalHotkey = {true, "Alt+F5"}; });
         QTRY_COMPARE(header->hotkeyText(), QString("Alt + F5"));
         QVERIFY(!setUp->isVisible());
+    }
+
+    void gnomeShortcutWeWroteFollowsTheHotkey() {
+        App app;
+        app.host.osInfo().session.wayland = true;
+        app.host.osInfo().session.desktop = DesktopKind::Gnome;
+        app.host.osInfo().session.gsettings = true;
+        const QString own = GnomeKeybinding::path();
+        QStringList list{
+            "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/", own};
+        // gsettings as GNOME answers it, holding our entry and one of the user's.
+        app.host.shell().answer = [&](const QString &, const QStringList &arguments) {
+            if (arguments.value(0) == "get")
+                return ShellOutput{0, {}, GnomeKeybinding::formatList(list).toUtf8(), {}};
+            if (arguments.value(0) == "set" && arguments.value(2) == "custom-keybindings")
+                list = GnomeKeybinding::parseList(arguments.value(3));
+            return ShellOutput{0, {}, {}, {}};
+        };
+        QVERIFY(app.started());
+        const auto commands = [&] {
+            QStringList lines;
+            for (const auto &call : app.host.shell().calls)
+                lines << call.arguments.value(0) + ' ' + call.arguments.value(2) + ' ' +
+                             call.arguments.value(3);
+            return lines;
+        };
+
+        // New keys: our entry is rewritten with them.
+        app.store().updateSettings([](AppSettings &s) { s.globalHotkey = {true, "Alt+F6"}; });
+        QTRY_VERIFY(commands().contains("set binding '<Alt>F6'"));
+        QCOMPARE(list.size(), 2);
+
+        // Switched off: our entry goes, the user's stays.
+        app.host.shell().calls.clear();
+        app.store().updateSettings([](AppSettings &s) { s.globalHotkey.enabled = false; });
+        QTRY_VERIFY(commands().contains("reset name "));
+        QCOMPARE(list, QStringList{"/org/gnome/settings-daemon/plugins/media-keys/"
+                                   "custom-keybindings/custom0/"});
+
+        // Switched on again, nothing is written before the user asks for it again.
+        app.host.shell().calls.clear();
+        app.store().updateSettings([](AppSettings &s) { s.globalHotkey = {true, "Alt+F7"}; });
+        QTest::qWait(200);
+        QCOMPARE(commands(), QStringList());
     }
 
     void narrowWindowsFoldControls() {
