@@ -288,6 +288,11 @@ SwaySession::~SwaySession() {
     stop(m_bus);
     if (!m_folder.isEmpty())
         QDir(m_folder).removeRecursively();
+    // The home runAsTestUser() made for this program goes with its session.
+    const QString home = qEnvironmentVariable("HOME");
+    if (qEnvironmentVariableIsSet(kHandedOver) &&
+        home.startsWith(QLatin1StringView("/tmp/quilltide-sway-home-")))
+        QDir(home).removeRecursively();
 }
 
 void SwaySession::enter() const {
