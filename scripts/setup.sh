@@ -18,14 +18,16 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 build_packages=(
     build-essential cmake pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-wayland
+    wl-clipboard libgl-dev
     qcoro-qt6-dev libsqlite3-dev libsodium-dev nlohmann-json3-dev libzip-dev libarchive-dev
     libyaml-cpp-dev libsecret-1-dev libdtl-dev
     libxcb1-dev libxcb-keysyms1-dev libxkbcommon-dev fonts-inter fonts-noto-color-emoji
 )
 test_packages=(xvfb xauth xdotool xclip openbox dbus-daemon minisign sqlite3 libgtest-dev libbenchmark-dev
     desktop-file-utils appstream lintian file dpkg-dev openssl clang-19 libclang-rt-19-dev
-    gnome-keyring libsecret-tools)
+    gnome-keyring libsecret-tools sway foot wtype
+    gnome-settings-daemon-common dconf-gsettings-backend libglib2.0-bin)
 
 install_missing() {
     local missing=()

@@ -70,7 +70,8 @@ int runWindow(int argc, char **argv, SingleInstance::Request request) {
         // After "Restart Now" the old window is still closing: it ends first.
         if (!RestartHandOver::awaitPredecessor())
             qCWarning(lcHost) << "The previous instance did not end in time";
-        switch (instance->claim(request)) {
+        // The key binding or launcher that started us may let the running window come forward.
+        switch (instance->claim(request, SingleInstance::launcherToken())) {
         case SingleInstance::Claim::Delivered:
             return 0;
         case SingleInstance::Claim::Unreachable:
@@ -94,7 +95,10 @@ int runWindow(int argc, char **argv, SingleInstance::Request request) {
         auto *content = new MainWindowContent(services, commands, paths);
         if (instance) {
             QObject::connect(instance.get(), &SingleInstance::requested, content,
-                             [content](SingleInstance::Request request) {
+                             [content, &services](SingleInstance::Request request,
+                                                  const QString &activationToken) {
+                                 if (!activationToken.isEmpty())
+                                     services.window().offerActivationToken(activationToken);
                                  if (request == SingleInstance::Request::Capture) {
                                      qCInfo(lcHost) << "Another start asked for a capture";
                                      content->runCapture();

@@ -1,5 +1,6 @@
 #include "desktop/hotkeycapture.h"
 
+#include "desktop/captureroute.h"
 #include "desktop/delay.h"
 #include "host/error.h"
 #include "host/hostservices.h"
@@ -38,9 +39,7 @@ HotkeyCapture::HotkeyCapture(HostServices &services, ToastSink *toasts, HandOver
 
 QString HotkeyCapture::copyFailureMessage(const QString &platform) {
     if (platform == QLatin1StringView("linux"))
-        return QStringLiteral(
-            "xdotool is required for this feature on Linux. Please install it: sudo apt install "
-            "xdotool");
+        return CaptureRoute::xdotoolMissing();
     if (platform == QLatin1StringView("macos"))
         return QStringLiteral(
             "Accessibility permissions required. Please grant permissions in System Preferences "
@@ -88,7 +87,7 @@ QCoro::Task<> HotkeyCapture::waitForModifiersUp() {
         co_await delay(kModifierPoll);
 }
 
-QCoro::Task<> HotkeyCapture::simulateCopy(const QString &platform) {
+QCoro::Task<std::optional<ShellOutput>> HotkeyCapture::simulateCopy(const QString &platform) {
     QString program;
     QStringList arguments;
     if (platform == QLatin1StringView("linux")) {
@@ -106,65 +105,114 @@ QCoro::Task<> HotkeyCapture::simulateCopy(const QString &platform) {
                      QStringLiteral("Add-Type -AssemblyName System.Windows.Forms; "
                                     "[System.Windows.Forms.SendKeys]::SendWait(\"^c\")")};
     } else {
-        co_return;
+        co_return std::nullopt;
     }
-    co_await m_services.shell().run(program, arguments);
+    co_return co_await m_services.shell().run(program, arguments);
 }
 
-QCoro::Task<> HotkeyCapture::run() {
+QCoro::Task<HotkeyCapture::Outcome> HotkeyCapture::run() {
+    using Kind = Outcome::Kind;
     QPointer<HotkeyCapture> self(this);
     // Everything a run needs after its first wait is copied, so a run outlives nothing.
     HostServices &services = m_services;
     ToastSink *toasts = m_toasts;
     const Options options = m_options;
     const QString platform = platformOf(services);
-    const auto toast = [&](ToastKind kind, const QString &title) {
+    bool primary = false;
+    if (options.primarySelection) {
+        primary = *options.primarySelection;
+    } else {
+        DesktopSession session;
+        try {
+            session = services.osInfo().desktopSession();
+        } catch (const Error &) {
+            // No OS information: the X11 road, as on every Linux before Wayland.
+        }
+        primary =
+            CaptureRoute::choose(platform, session).selection == SelectionRoute::PrimarySelection;
+    }
+    const auto finish = [&](Kind kind, ToastKind toastKind, const QString &title,
+                            const QString &description = QString()) {
         if (self && toasts)
-            toasts->showToast(kind, title, QString(), 0);
+            toasts->showToast(toastKind, title, description, 0);
+        return Outcome{kind, title, description};
+    };
+    const auto nothingSelected = [&](const QString &description = QString()) {
+        return finish(Kind::NothingSelected, ToastKind::Info, QStringLiteral("No text selected"),
+                      description);
     };
     try {
         CaptureOrigin origin;
         QString text;
-        if (options.primarySelection) {
+        if (primary) {
             ShellOutput selection;
             try {
                 const QStringList arguments{QStringLiteral("--primary"),
                                             QStringLiteral("--no-newline")};
                 selection = co_await services.shell().run(QStringLiteral("wl-paste"), arguments);
             } catch (const Error &error) {
-                qCWarning(lcDesktop).noquote() << "Failed to simulate copy:" << error.message();
-                toast(ToastKind::Error,
-                      QStringLiteral("wl-clipboard is required for this feature on Wayland. "
-                                     "Please install it: sudo apt install wl-clipboard"));
-                throw;
+                qCWarning(lcDesktop).noquote()
+                    << "Failed to read the selection:" << error.message();
+                co_return finish(Kind::Failed, ToastKind::Error,
+                                 CaptureRoute::wlClipboardMissing());
             }
-            // wl-paste ends with an error when nothing is selected: that is a blank text.
-            if (selection.code == 0)
-                text = QString::fromUtf8(selection.stdoutBytes);
+            if (selection.code != 0) {
+                const QString said = QString::fromUtf8(selection.stderrBytes).trimmed();
+                // wl-paste ends with one of these when nothing (or nothing textual) is selected.
+                if (said.isEmpty() || said.contains(QLatin1StringView("No selection")) ||
+                    said.contains(QLatin1StringView("Nothing is copied")) ||
+                    said.contains(QLatin1StringView("No suitable type"))) {
+                    if (!self)
+                        co_return Outcome{};
+                    co_return nothingSelected(QStringLiteral(
+                        "Select text in the other application, then press the hotkey again."));
+                }
+                qCWarning(lcDesktop).noquote() << "wl-paste failed:" << said;
+                co_return finish(
+                    Kind::Failed, ToastKind::Error, QStringLiteral("Could not read the selection"),
+                    said + QStringLiteral("\nCheck that `wl-paste --primary` works in a "
+                                          "terminal of this desktop session."));
+            }
+            text = QString::fromUtf8(selection.stdoutBytes);
         } else {
             if (platform == QLatin1StringView("linux"))
                 origin = co_await activeWindow();
             if (!self)
-                co_return;
+                co_return Outcome{};
             co_await waitForModifiersUp();
             if (!self)
-                co_return;
+                co_return Outcome{};
+            std::optional<ShellOutput> copied;
             try {
-                co_await simulateCopy(platform);
+                copied = co_await simulateCopy(platform);
             } catch (const Error &error) {
                 qCWarning(lcDesktop).noquote() << "Failed to simulate copy:" << error.message();
-                toast(ToastKind::Error, copyFailureMessage(platform));
-                throw;
+                co_return finish(Kind::Failed, ToastKind::Error, copyFailureMessage(platform));
+            }
+            if (copied && copied->code != 0) {
+                const QString said = QString::fromUtf8(copied->stderrBytes).trimmed();
+                qCWarning(lcDesktop).noquote() << "The copy keystroke failed:" << said;
+                co_return finish(Kind::Failed, ToastKind::Error,
+                                 QStringLiteral("Could not copy the selection"),
+                                 said.isEmpty() ? QStringLiteral("Please try again.") : said);
             }
             co_await delay(options.copyDelay);
-            text = co_await services.clipboard().readText();
+            try {
+                text = co_await services.clipboard().readText();
+            } catch (const Error &error) {
+                // An image or a file copied, or the copy reached no window at all.
+                qCWarning(lcDesktop).noquote() << "Global hotkey handler error:" << error.message();
+                if (!self)
+                    co_return Outcome{};
+                co_return nothingSelected(error.message() +
+                                          QStringLiteral(". Select text in the other application, "
+                                                         "then press the hotkey again."));
+            }
         }
         if (!self)
-            co_return;
-        if (text.trimmed().isEmpty()) {
-            toast(ToastKind::Info, QStringLiteral("No text selected"));
-            co_return;
-        }
+            co_return Outcome{};
+        if (text.trimmed().isEmpty())
+            co_return nothingSelected();
         try {
             co_await services.window().unminimize();
             co_await services.window().setFocus();
@@ -172,12 +220,18 @@ QCoro::Task<> HotkeyCapture::run() {
             qCWarning(lcDesktop).noquote() << "Failed to bring window to front:" << error.message();
         }
         if (!self)
-            co_return;
-        m_handOver(text, origin);
+            co_return Outcome{};
+        // A capture of what the input holds already changes nothing: say so, not "pasted".
+        if (!m_handOver(text, origin))
+            co_return finish(Kind::SameText, ToastKind::Info,
+                             QStringLiteral("The same text is already in the input"));
         co_await delay(options.successToastDelay);
-        toast(ToastKind::Success, QStringLiteral("Text pasted to input prompt"));
+        co_return finish(Kind::Captured, ToastKind::Success,
+                         QStringLiteral("Text pasted to input prompt"));
     } catch (const Error &error) {
         qCWarning(lcDesktop).noquote() << "Global hotkey handler error:" << error.message();
+        co_return finish(Kind::Failed, ToastKind::Error, QStringLiteral("Capture failed"),
+                         error.message());
     }
 }
 

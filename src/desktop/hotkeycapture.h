@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/shellservice.h"
 #include "model/captureorigin.h"
 
 #include <QObject>
@@ -9,36 +10,46 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace quilltide {
 
 class HostServices;
 class ToastSink;
 
-// One use of the global hotkey: make the front application copy its selection, read it from
-// the clipboard, bring the window forward and hand the text over. Runs are independent; each
-// ends quietly when this object goes away.
+// One use of the global hotkey: get the selected text (X11: make the front application copy it
+// and read the clipboard; Wayland: read the primary selection), bring the window forward and
+// hand the text over. Runs are independent; each ends quietly when this object goes away.
 class HotkeyCapture final : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        // Wayland: other clients take no synthetic keys, so the selection is read from the
-        // primary selection instead of being copied.
-        bool primarySelection = false;
+        // Whether the primary selection is read instead of a copy keystroke sent; unset, the
+        // session decides (see CaptureRoute).
+        std::optional<bool> primarySelection;
         // How long a run waits for the user to let go of the modifiers before copying.
         std::chrono::milliseconds modifierWait{1000};
         std::chrono::milliseconds copyDelay{100};
         std::chrono::milliseconds successToastDelay{200};
     };
-    using HandOver = std::function<void(const QString &text, const CaptureOrigin &origin)>;
+    // Returns false when the input already held exactly this text.
+    using HandOver = std::function<bool(const QString &text, const CaptureOrigin &origin)>;
+
+    // What one run came to, as its toast said it.
+    struct Outcome {
+        enum class Kind { Captured, SameText, NothingSelected, Failed, Abandoned };
+        Kind kind = Kind::Abandoned;
+        QString title;
+        QString description;
+    };
 
     HotkeyCapture(HostServices &services, ToastSink *toasts, HandOver handOver,
                   QObject *parent = nullptr);
     HotkeyCapture(HostServices &services, ToastSink *toasts, HandOver handOver, Options options,
                   QObject *parent = nullptr);
 
-    // Failures are logged and, where the user can act on them, shown; never thrown.
-    QCoro::Task<> run();
+    // Every failure is logged and shown as a toast saying what to do; never thrown.
+    QCoro::Task<Outcome> run();
 
     // The copy program's failure toast for a platform name.
     static QString copyFailureMessage(const QString &platform);
@@ -47,8 +58,9 @@ private:
     // The window in front before anything else happens (X11 only; empty otherwise).
     QCoro::Task<CaptureOrigin> activeWindow();
     QCoro::Task<> waitForModifiersUp();
-    // Runs the copy program of the platform; throws Error when it cannot be started.
-    QCoro::Task<> simulateCopy(const QString &platform);
+    // Runs the copy program of the platform; throws Error when it cannot be started, and
+    // returns its answer (none for a platform without one).
+    QCoro::Task<std::optional<ShellOutput>> simulateCopy(const QString &platform);
 
     HostServices &m_services;
     ToastSink *m_toasts;

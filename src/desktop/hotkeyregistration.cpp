@@ -46,6 +46,10 @@ HotkeyRegistration::~HotkeyRegistration() {
     removePrevious();
 }
 
+bool HotkeyRegistration::needsDesktopBinding() const {
+    return m_completed && m_service && m_service->route() == ShortcutRoute::DesktopBinding;
+}
+
 void HotkeyRegistration::removePrevious() {
     if (m_completed)
         unregisterInBackground(m_service, m_accelerator);
@@ -100,7 +104,13 @@ QCoro::Task<> HotkeyRegistration::apply(GlobalHotkey hotkey) {
         co_return;
     }
     setCompleted(true);
-    qCInfo(lcDesktop).noquote() << "Global shortcut registered: " + accelerator;
+    if (needsDesktopBinding())
+        qCInfo(lcDesktop).noquote()
+            << "Global shortcut " + accelerator +
+                   " is not grabbed here: it works once the desktop binds it to `quilltide "
+                   "capture`";
+    else
+        qCInfo(lcDesktop).noquote() << "Global shortcut registered: " + accelerator;
 }
 
 } // namespace quilltide

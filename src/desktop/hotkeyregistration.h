@@ -28,6 +28,9 @@ public:
 
     // True while a registration has completed and not been removed.
     bool isActive() const { return m_completed; }
+    // Active, but nothing here hears the keys: only a key binding of the desktop's own that
+    // runs `quilltide capture` makes the combination do anything.
+    bool needsDesktopBinding() const;
     const QString &accelerator() const { return m_accelerator; }
 
 Q_SIGNALS:

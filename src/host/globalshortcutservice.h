@@ -16,6 +16,13 @@ struct ShortcutEvent {
     ShortcutState state = ShortcutState::Pressed;
 };
 
+// How a registered combination reaches the application.
+enum class ShortcutRoute {
+    KeyGrab,        // grabbed on the X server
+    DesktopPortal,  // bound by the desktop portal's GlobalShortcuts
+    DesktopBinding, // only the desktop's own key binding running `quilltide capture` can
+};
+
 // System-wide key combinations ("CommandOrControl+Shift+Q" accelerators).
 class GlobalShortcutService : public QObject {
     Q_OBJECT
@@ -30,6 +37,19 @@ public:
     // Whether Control, Shift, Alt or Super is physically held now; false where that cannot
     // be told. A synthetic copy keystroke sent while they are held arrives modified.
     virtual bool modifiersHeld() const { return false; }
+    virtual ShortcutRoute route() const { return ShortcutRoute::KeyGrab; }
+    // One line for the log: which route and, where it is a fallback, why.
+    virtual QString routeDescription() const {
+        switch (route()) {
+        case ShortcutRoute::KeyGrab:
+            return QStringLiteral("keys grabbed on the X server");
+        case ShortcutRoute::DesktopPortal:
+            return QStringLiteral("the desktop portal's global shortcuts");
+        case ShortcutRoute::DesktopBinding:
+            break;
+        }
+        return QStringLiteral("the desktop's own key binding running `quilltide capture`");
+    }
 
 Q_SIGNALS:
     // Delivered on the GUI thread in the order the keys are pressed and released; a held

@@ -2,6 +2,7 @@
 
 #include "host/appidentity.h"
 #include "host/error.h"
+#include "host/globalshortcutservice.h"
 #include "host/http/qthttpservice.h"
 #include "host/logging.h"
 #include "host/permissions/filesystemscope.h"
@@ -54,6 +55,10 @@ void HostCore::runSetupStep() {
     m_paths.emplace(*m_resolvedDataDir);
     if (!Logging::openLogFile(m_paths->logFile()))
         qCWarning(lcHost) << "could not open the log file" << m_paths->logFile();
+    // Chosen when the services were registered, before there was a log file to say so in.
+    if (m_services.hasGlobalShortcut())
+        qCInfo(lcHost).noquote() << "Global shortcuts go through"
+                                 << m_services.globalShortcut().routeDescription();
 
     if (m_factories.vault)
         m_services.registerVault(m_factories.vault(m_paths->saltFile()));

@@ -45,6 +45,7 @@ public:
     AutostartService &autostart() const;
     WindowControl &window() const;
 
+    bool hasGlobalShortcut() const { return m_globalShortcut != nullptr; }
     bool hasVault() const { return m_vault != nullptr; }
     bool hasDatabase() const { return m_database != nullptr; }
     bool hasSecretStore() const { return m_secretStore != nullptr; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/desktopsession.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -21,6 +23,8 @@ public:
     // BCP 47 tag such as "en-US".
     virtual QCoro::Task<QString> locale() = 0;
     virtual QCoro::Task<QString> hostName() = 0;
+    // The graphical session, asked afresh each time (a program may be installed meanwhile).
+    virtual DesktopSession desktopSession() const { return DesktopSession::current(); }
 };
 
 } // namespace quilltide

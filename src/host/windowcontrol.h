@@ -15,6 +15,9 @@ public:
     virtual QCoro::Task<> unminimize() = 0;
     // Raises the window and asks the window manager for focus.
     virtual QCoro::Task<> setFocus() = 0;
+    // A launcher's token for coming forward (xdg-activation on Wayland), used by the next
+    // setFocus(); a later offer replaces an unused one.
+    virtual void offerActivationToken(const QString &token) { Q_UNUSED(token); }
     virtual QCoro::Task<QRect> geometry() = 0;
     virtual QCoro::Task<bool> isMinimized() = 0;
     // Whether the native window id, in decimal as xdotool prints it, is one of this

@@ -2,8 +2,10 @@
 
 #include "ui/providers/providersettingsdialog.h"
 
+#include "desktop/gnomekeybinding.h"
 #include "desktop/hotkeycapture.h"
 #include "desktop/hotkeyregistration.h"
+#include "desktop/keybindingtext.h"
 #include "desktop/startatlogin.h"
 #include "host/error.h"
 #include "host/logging.h"
@@ -15,6 +17,7 @@
 #include "ui/analytics/analyticsdashboard.h"
 #include "ui/providers/providererrordialog.h"
 #include "ui/settings/backgroundmode.h"
+#include "ui/settings/captureguidebox.h"
 #include "ui/settings/settingsdialog.h"
 #include "ui/sidebar/historysidebar.h"
 #include "ui/templates/templatemanagerdialog.h"
@@ -29,9 +32,12 @@
 #include "ui/workspace/appheader.h"
 #include "ui/workspace/workspaceview.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -91,6 +97,7 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     connect(m_themes.get(), &ThemeManager::effectiveThemeChanged, this,
             [this] { m_header->setPalette(m_themes->palette()); });
     connect(m_header, &AppHeader::newChatRequested, this, &MainWindowContent::newChat);
+    connect(m_header, &AppHeader::hotkeySetupRequested, this, &MainWindowContent::openHotkeySetup);
     connect(m_sidebar, &HistorySidebar::newChatRequested, this, &MainWindowContent::newChat);
     connect(m_sidebar, &HistorySidebar::openChatRequested, this, &MainWindowContent::openChat);
     connect(m_sidebar, &HistorySidebar::providerSettingsRequested, this,
@@ -127,21 +134,24 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
                               10000);
     });
 
+    // The session picks the capture route (see CaptureRoute).
     HotkeyCapture::Options captureOptions;
-    // Wayland clients take no synthetic keys; the selection itself is still readable.
-    captureOptions.primarySelection =
-        QGuiApplication::platformName() == QLatin1StringView("wayland");
     m_capture = new HotkeyCapture(
         services, &m_toastSink,
         [this](const QString &text, const CaptureOrigin &origin) {
-            takeCapturedText(text, origin);
+            return takeCapturedText(text, origin);
         },
         captureOptions, this);
     try {
         m_hotkeyRegistration =
             new HotkeyRegistration(services.globalShortcut(), &m_toastSink, this);
+        // The badge only for keys something here hears; a combination waiting for the
+        // desktop's key binding shows "Set up hotkey" instead.
         connect(m_hotkeyRegistration, &HotkeyRegistration::activeChanged, m_header,
-                &AppHeader::setHotkeyRegistered);
+                [this](bool active) {
+                    m_header->setHotkeySetupNeeded(m_hotkeyRegistration->needsDesktopBinding());
+                    m_header->setHotkeyRegistered(active);
+                });
         // One use of the combination is one capture: it runs when the keys are let go.
         connect(m_hotkeyRegistration, &HotkeyRegistration::triggered, this,
                 [this](const ShortcutEvent &event) {
@@ -214,7 +224,7 @@ void MainWindowContent::setCaptureOrigin(std::optional<CaptureOrigin> origin) {
     m_view->setCaptureOrigin(m_captureOrigin);
 }
 
-void MainWindowContent::takeCapturedText(const QString &text, std::optional<CaptureOrigin> origin) {
+bool MainWindowContent::takeCapturedText(const QString &text, std::optional<CaptureOrigin> origin) {
     if (origin && origin->isEmpty())
         origin.reset();
     m_captureOrigin = std::move(origin);
@@ -223,13 +233,21 @@ void MainWindowContent::takeCapturedText(const QString &text, std::optional<Capt
     m_initialPrompt = text;
     if (previous.isEmpty()) {
         replaceWorkspace();
-        return;
+        return true;
     }
     m_view->setCaptureOrigin(m_captureOrigin);
     // A later capture only replaces the input: the chat stays, and its next refine counts
     // as an input change.
-    if (text != previous && !text.isEmpty())
+    if (text != previous && !text.isEmpty()) {
         m_view->setInputText(text);
+        return true;
+    }
+    // The same text again fills an input the user emptied, but never undoes an edit.
+    if (m_workspace->inputText().isEmpty() && !text.isEmpty()) {
+        m_view->setInputText(text);
+        return true;
+    }
+    return false;
 }
 
 void MainWindowContent::openProviderSettings() {
@@ -320,8 +338,98 @@ void MainWindowContent::openSettingsDialog() {
         m_preferencesDialog->setPalette(m_themes->palette());
         connect(m_themes.get(), &ThemeManager::effectiveThemeChanged, m_preferencesDialog,
                 [this] { m_preferencesDialog->setPalette(m_themes->palette()); });
+        CaptureGuideBox::Actions actions;
+        actions.tryCapture = [this]() -> QCoro::Task<HotkeyCapture::Outcome> {
+            return m_capture->run();
+        };
+        actions.addGnomeBinding = [this](QString accelerator, QString command) -> QCoro::Task<> {
+            return
+                [](HostServices &services, QString accelerator, QString command) -> QCoro::Task<> {
+                    GnomeKeybinding binding(services.shell());
+                    co_await binding.write(accelerator, command);
+                    qCInfo(lcUi).noquote() << "GNOME custom shortcut written for" << accelerator;
+                }(m_services, std::move(accelerator), std::move(command));
+        };
+        actions.copyText = [this](const QString &text) {
+            [](HostServices &services, QString text) -> QCoro::Task<> {
+                try {
+                    co_await services.clipboard().writeText(text);
+                } catch (const Error &error) {
+                    qCWarning(lcUi).noquote() << "Failed to copy:" << error.message();
+                }
+            }(m_services, text);
+        };
+        m_preferencesDialog->captureGuide()->setActions(std::move(actions));
     }
+    updateCaptureGuide();
     m_preferencesDialog->open();
+}
+
+void MainWindowContent::openHotkeySetup() {
+    openSettingsDialog();
+    m_preferencesDialog->openHotkeySetup();
+}
+
+QString MainWindowContent::captureCommand() const {
+    const QString executable = QCoreApplication::applicationFilePath();
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("quilltide"));
+    return KeyBindingText::captureCommand(QFileInfo(executable).canonicalFilePath(),
+                                          onPath.isEmpty() ? QString()
+                                                           : QFileInfo(onPath).canonicalFilePath());
+}
+
+void MainWindowContent::updateCaptureGuide() {
+    if (!m_preferencesDialog)
+        return;
+    CaptureGuideBox::Situation situation;
+    try {
+        situation.platform = m_services.osInfo().platform();
+        situation.session = m_services.osInfo().desktopSession();
+    } catch (const Error &) {
+        // Without the service: the defaults, an X11 Linux.
+    }
+    try {
+        situation.hotkeyRoute = m_services.globalShortcut().route();
+    } catch (const Error &) {
+        situation.hotkeyRoute = ShortcutRoute::DesktopBinding;
+    }
+    situation.accelerator = m_core->store().settings().globalHotkey.shortcut;
+    situation.command = captureCommand();
+    m_preferencesDialog->captureGuide()->setSituation(situation);
+}
+
+void MainWindowContent::followGnomeBinding(const GlobalHotkey &previous,
+                                           const GlobalHotkey &current) {
+    const bool wasOn = previous.enabled && !previous.shortcut.isEmpty();
+    const bool isOn = current.enabled && !current.shortcut.isEmpty();
+    if (!wasOn || (isOn && previous.shortcut == current.shortcut))
+        return;
+    DesktopSession session;
+    try {
+        session = m_services.osInfo().desktopSession();
+    } catch (const Error &) {
+        return;
+    }
+    if (session.desktop != DesktopKind::Gnome || !session.gsettings)
+        return;
+    // Only an entry of ours is touched, and only when it is there.
+    [](HostServices &services, GlobalHotkey current, QString command) -> QCoro::Task<> {
+        try {
+            GnomeKeybinding binding(services.shell());
+            if (!co_await binding.isWritten())
+                co_return;
+            if (current.enabled && !current.shortcut.isEmpty()) {
+                co_await binding.write(current.shortcut, command);
+                qCInfo(lcUi).noquote() << "GNOME custom shortcut moved to" << current.shortcut;
+            } else {
+                co_await binding.remove();
+                qCInfo(lcUi) << "GNOME custom shortcut removed with the hotkey";
+            }
+        } catch (const Error &error) {
+            qCWarning(lcUi).noquote()
+                << "Failed to update the GNOME custom shortcut:" << error.message();
+        }
+    }(m_services, current, captureCommand());
 }
 
 void MainWindowContent::openThemeDialog() {
@@ -410,8 +518,13 @@ void MainWindowContent::updateHotkey() {
         // Without the service the platform is the one we were built for.
         platform = QStringLiteral("linux");
     }
-    m_header->setHotkey(m_core->store().settings().globalHotkey, platform);
+    const GlobalHotkey &hotkey = m_core->store().settings().globalHotkey;
+    m_header->setHotkey(hotkey, platform);
+    if (m_followedHotkey && *m_followedHotkey != hotkey)
+        followGnomeBinding(*m_followedHotkey, hotkey);
+    m_followedHotkey = hotkey;
     updateHotkeyRegistration();
+    updateCaptureGuide();
 }
 
 void MainWindowContent::updateHotkeyRegistration() {

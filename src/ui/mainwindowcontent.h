@@ -67,7 +67,8 @@ public:
     // Text delivered by the global hotkey capture, with the window it came from when that is
     // known. A capture without an origin forgets the previous one, so nothing is ever sent back
     // to a window the current text did not come from.
-    void takeCapturedText(const QString &text, std::optional<CaptureOrigin> origin = std::nullopt);
+    // False when nothing changed: the input already held the text, or an edit of it.
+    bool takeCapturedText(const QString &text, std::optional<CaptureOrigin> origin = std::nullopt);
     // The window the captured text came from. The workspace offers to send back to it until
     // New Chat or another chat replaces that text.
     void setCaptureOrigin(std::optional<CaptureOrigin> origin);
@@ -80,6 +81,8 @@ public:
     void openThemeDialog();
     // The "Settings" dialog (global hotkey, start at login, running in the background).
     void openSettingsDialog();
+    // "Set up hotkey": the settings at "How capture works on this desktop".
+    void openHotkeySetup();
     SettingsDialog *settingsDialog() const;
     StartAtLogin &startAtLogin() const { return *m_startAtLogin; }
     // Made with the window it closes to the tray; null before the content is first shown
@@ -113,6 +116,11 @@ private:
     void updateWidthClass();
     void updateHotkey();
     void updateHotkeyRegistration();
+    void updateCaptureGuide();
+    // Keeps a GNOME shortcut we wrote in step with the hotkey: removed when it is switched
+    // off, rewritten when its keys change.
+    void followGnomeBinding(const GlobalHotkey &previous, const GlobalHotkey &current);
+    QString captureCommand() const;
     BackgroundMode &background();
 
     HostServices &m_services;
@@ -140,6 +148,7 @@ private:
     HotkeyRegistration *m_hotkeyRegistration = nullptr;
     HotkeyCapture *m_capture = nullptr;
     GlobalHotkey m_registeredHotkey;
+    std::optional<GlobalHotkey> m_followedHotkey;
     bool m_registrationApplied = false;
     int m_generation = 0;
     WidthClass m_widthClass = WidthClass::Wide;

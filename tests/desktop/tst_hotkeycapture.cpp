@@ -1,3 +1,4 @@
+#include "desktop/captureroute.h"
 #include "desktop/hotkeycapture.h"
 
 #include "awaittask.h"
@@ -42,6 +43,7 @@ private Q_SLOTS:
         m_toasts.shown.clear();
         m_captured.clear();
         m_selection.reset();
+        m_sameText = false;
         // The front application: a selection that ctrl+c copies, in a titled window.
         m_host->shell().answer = [this](const QString &, const QStringList &arguments) {
             ShellOutput output{0, {}, {}, {}};
@@ -116,12 +118,107 @@ private Q_SLOTS:
         QCOMPARE(m_toasts.shown.at(0).title, QStringLiteral("No text selected"));
     }
 
-    void clipboardWithoutTextIsOnlyLogged() {
+    void clipboardWithoutTextSaysWhatToDo() {
+        // An image copied, or a keystroke no window took: a toast, not only a log line.
         QTest::ignoreMessage(QtWarningMsg,
                              "Global hotkey handler error: The clipboard does not contain text");
-        test::await(capture().run());
+        const HotkeyCapture::Outcome outcome = test::await(capture().run());
         QVERIFY(m_captured.isEmpty());
-        QVERIFY(m_toasts.shown.isEmpty());
+        QCOMPARE(outcome.kind, HotkeyCapture::Outcome::Kind::NothingSelected);
+        QCOMPARE(m_toasts.shown.size(), 1);
+        QCOMPARE(m_toasts.shown.at(0).title, QStringLiteral("No text selected"));
+        QCOMPARE(m_toasts.shown.at(0).description,
+                 QStringLiteral("The clipboard does not contain text. Select text in the other "
+                                "application, then press the hotkey again."));
+    }
+
+    void copyKeystrokeRefusedSaysWhy() {
+        m_host->shell().answer = [](const QString &, const QStringList &arguments) {
+            if (arguments == QStringList{"key", "ctrl+c"})
+                return ShellOutput{1, {}, {}, QByteArray("Can't open display: (null)\n")};
+            return ShellOutput{1, {}, {}, {}};
+        };
+        QTest::ignoreMessage(QtWarningMsg, "The copy keystroke failed: Can't open display: (null)");
+        const HotkeyCapture::Outcome outcome = test::await(capture().run());
+        QCOMPARE(outcome.kind, HotkeyCapture::Outcome::Kind::Failed);
+        QCOMPARE(m_host->clipboard().reads, 0);
+        QCOMPARE(m_toasts.shown.size(), 1);
+        QCOMPARE(m_toasts.shown.at(0).kind, ToastKind::Error);
+        QCOMPARE(m_toasts.shown.at(0).title, QStringLiteral("Could not copy the selection"));
+        QCOMPARE(m_toasts.shown.at(0).description, QStringLiteral("Can't open display: (null)"));
+    }
+
+    void sameTextAlreadyInTheInputIsSaidSo() {
+        m_selection = QStringLiteral("text");
+        m_sameText = true;
+        const HotkeyCapture::Outcome outcome = test::await(capture().run());
+        QCOMPARE(outcome.kind, HotkeyCapture::Outcome::Kind::SameText);
+        QCOMPARE(m_toasts.shown.size(), 1);
+        QCOMPARE(m_toasts.shown.at(0).kind, ToastKind::Info);
+        QCOMPARE(m_toasts.shown.at(0).title,
+                 QStringLiteral("The same text is already in the input"));
+        // It still comes forward: the user asked for the window.
+        QCOMPARE(m_host->window().calls, QStringList({"unminimize", "setFocus"}));
+    }
+
+    // The session decides how the selection is read, whatever plugin the window runs on.
+    void captureRoute_data() {
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<QString>("plugin");
+        QTest::addColumn<bool>("wlClipboard");
+        QTest::addColumn<bool>("xdotool");
+        QTest::addColumn<QString>("program"); // the first program run
+        QTest::addColumn<QString>("toast");   // the toast when that program is missing
+        const QString wl = "wl-clipboard is required for this feature on Wayland. Please install "
+                           "it: sudo apt install wl-clipboard";
+        const QString xdo = "xdotool is required for this feature on Linux. Please install it: "
+                            "sudo apt install xdotool";
+        // clang-format off
+        QTest::newRow("X11, xcb")                    << false << "xcb"     << false << true  << "xdotool"  << xdo;
+        QTest::newRow("X11, xcb, no xdotool")        << false << "xcb"     << false << false << "xdotool"  << xdo;
+        QTest::newRow("Wayland, wayland plugin")     << true  << "wayland" << true  << false << "wl-paste" << wl;
+        QTest::newRow("Wayland, XWayland window")    << true  << "xcb"     << true  << true  << "wl-paste" << wl;
+        QTest::newRow("Wayland, no wl-clipboard")    << true  << "wayland" << false << true  << "wl-paste" << wl;
+        QTest::newRow("Wayland, offscreen")          << true  << "offscreen" << true << false << "wl-paste" << wl;
+        // clang-format on
+    }
+    void captureRoute() {
+        QFETCH(bool, wayland);
+        QFETCH(QString, plugin);
+        QFETCH(bool, wlClipboard);
+        QFETCH(bool, xdotool);
+        QFETCH(QString, program);
+        QFETCH(QString, toast);
+        DesktopSession &session = m_host->osInfo().session;
+        session.wayland = wayland;
+        session.qtPlatform = plugin;
+        session.wlClipboard = wlClipboard;
+        session.xdotool = xdotool;
+        m_host->shell().answer = [](const QString &program, const QStringList &) {
+            return program == QStringLiteral("wl-paste")
+                       ? ShellOutput{0, {}, QByteArray("selected"), {}}
+                       : ShellOutput{0, {}, {}, {}};
+        };
+        m_host->clipboard().text = QStringLiteral("selected");
+        test::await(capture().run());
+        QCOMPARE(m_host->shell().calls.value(0).program, program);
+        QCOMPARE(m_captured.size(), 1);
+        QCOMPARE(m_captured.at(0).text, QStringLiteral("selected"));
+
+        // The program missing: the toast says which package to install.
+        m_toasts.shown.clear();
+        m_host->shell().failWith = QStringLiteral("not found");
+        QTest::ignoreMessage(QtWarningMsg, program == QStringLiteral("wl-paste")
+                                               ? "Failed to read the selection: not found"
+                                               : "Failed to simulate copy: not found");
+        test::await(capture().run());
+        QCOMPARE(m_toasts.shown.size(), 1);
+        QCOMPARE(m_toasts.shown.at(0).kind, ToastKind::Error);
+        QCOMPARE(m_toasts.shown.at(0).title, toast);
+        // What the settings' box lists agrees with the road taken.
+        const CaptureRoute route = CaptureRoute::choose(QStringLiteral("linux"), session);
+        QCOMPARE(route.selection == SelectionRoute::PrimarySelection, wayland);
+        QCOMPARE(route.problem.isEmpty(), wayland ? wlClipboard : xdotool);
     }
 
     void copyProgramThatCannotStartShowsThePlatformsToast_data() {
@@ -148,7 +245,6 @@ private Q_SLOTS:
         m_host->osInfo().platformName = platform;
         m_host->shell().failWith = QStringLiteral("not found");
         QTest::ignoreMessage(QtWarningMsg, "Failed to simulate copy: not found");
-        QTest::ignoreMessage(QtWarningMsg, "Global hotkey handler error: not found");
         test::await(capture().run());
         QCOMPARE(m_host->shell().calls.last().program, program);
         QCOMPARE(m_host->clipboard().reads, 0);
@@ -177,6 +273,7 @@ private Q_SLOTS:
             services, &m_toasts,
             [this](const QString &text, const CaptureOrigin &origin) {
                 m_captured.append({text, origin});
+                return !m_sameText;
             },
             m_options);
         QTest::ignoreMessage(QtWarningMsg, "Failed to bring window to front: refused");
@@ -200,16 +297,33 @@ private Q_SLOTS:
 
     void waylandWithoutSelectionOrProgram() {
         m_options.primarySelection = true;
+        for (const QByteArray &said :
+             {QByteArray("No selection\n"), QByteArray("Nothing is copied\n"),
+              QByteArray("No suitable type of content copied\n")}) {
+            m_toasts.shown.clear();
+            m_host->shell().answer = [said](const QString &, const QStringList &) {
+                return ShellOutput{1, {}, {}, said};
+            };
+            test::await(capture().run());
+            QCOMPARE(m_toasts.shown.at(0).title, QStringLiteral("No text selected"));
+        }
+
+        // Any other refusal is an error that says what wl-paste said.
+        m_toasts.shown.clear();
         m_host->shell().answer = [](const QString &, const QStringList &) {
-            return ShellOutput{1, {}, {}, QByteArray("No selection\n")};
+            return ShellOutput{1, {}, {}, QByteArray("Failed to connect to a Wayland server\n")};
         };
+        QTest::ignoreMessage(QtWarningMsg,
+                             "wl-paste failed: Failed to connect to a Wayland server");
         test::await(capture().run());
-        QCOMPARE(m_toasts.shown.at(0).title, QStringLiteral("No text selected"));
+        QCOMPARE(m_toasts.shown.at(0).kind, ToastKind::Error);
+        QCOMPARE(m_toasts.shown.at(0).title, QStringLiteral("Could not read the selection"));
+        QVERIFY(m_toasts.shown.at(0).description.startsWith(
+            QStringLiteral("Failed to connect to a Wayland server\n")));
 
         m_toasts.shown.clear();
         m_host->shell().failWith = QStringLiteral("not found");
-        QTest::ignoreMessage(QtWarningMsg, "Failed to simulate copy: not found");
-        QTest::ignoreMessage(QtWarningMsg, "Global hotkey handler error: not found");
+        QTest::ignoreMessage(QtWarningMsg, "Failed to read the selection: not found");
         test::await(capture().run());
         QCOMPARE(m_toasts.shown.at(0).title,
                  QStringLiteral("wl-clipboard is required for this feature on Wayland. Please "
@@ -219,7 +333,7 @@ private Q_SLOTS:
 
     void runEndsQuietlyWhenItsOwnerGoes() {
         m_selection = QStringLiteral("text");
-        QCoro::Task<> running = capture().run();
+        QCoro::Task<HotkeyCapture::Outcome> running = capture().run();
         m_capture.reset(); // the window closes during the copy delay
         QTest::qWait(350);
         QVERIFY(m_captured.isEmpty());
@@ -232,12 +346,14 @@ private:
             m_host->services(), &m_toasts,
             [this](const QString &text, const CaptureOrigin &origin) {
                 m_captured.append({text, origin});
+                return !m_sameText;
             },
             m_options);
         return *m_capture;
     }
 
     std::optional<test::TempDataDir> m_data;
+    bool m_sameText = false; // the hand-over answers that the input held the text already
     std::optional<test::FakeHostServices> m_host;
     std::optional<QString> m_selection;
     RecordingToasts m_toasts;

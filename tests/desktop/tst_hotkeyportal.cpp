@@ -69,6 +69,11 @@ private Q_SLOTS:
         QTRY_VERIFY(done);
         QVERIFY(m_registration->isActive());
         QCOMPARE(active.size(), 1);
+        // The application id reached the portal before anything else did, and the badge is
+        // the portal's own binding.
+        QCOMPARE(m_portal->calls().mid(0, 3),
+                 QStringList({"Register com.quilltide.des", "CreateSession", "BindShortcuts"}));
+        QVERIFY(!m_registration->needsDesktopBinding());
 
         // One use of the keys reaches the window as a press and a release.
         QSignalSpy events(m_registration.get(), &HotkeyRegistration::triggered);

@@ -61,6 +61,19 @@ private Q_SLOTS:
         QVERIFY(m_toasts.shown.isEmpty());
     }
 
+    void commandRouteNeedsTheDesktopsBinding() {
+        // Remembered, but nothing here hears the keys: the log does not claim a registration.
+        m_service->routeTaken = ShortcutRoute::DesktopBinding;
+        QTest::ignoreMessage(QtInfoMsg, "Global shortcut CommandOrControl+Shift+Q is not grabbed "
+                                        "here: it works once the desktop binds it to `quilltide "
+                                        "capture`");
+        test::await(m_registration->apply({true, kDefault}));
+        QVERIFY(m_registration->isActive());
+        QVERIFY(m_registration->needsDesktopBinding());
+        test::await(m_registration->apply({false, kDefault}));
+        QVERIFY(!m_registration->needsDesktopBinding());
+    }
+
     void nothingIsRegisteredWhenOffOrEmpty_data() {
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<QString>("shortcut");

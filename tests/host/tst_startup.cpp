@@ -96,6 +96,12 @@ private Q_SLOTS:
         QVERIFY(process.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + QStringLiteral("/quilltide.log")),
                                  30000);
+        // The shortcut route, chosen before the log file was open, is in it.
+        const auto logText = [&] {
+            QFile log(folder + QStringLiteral("/quilltide.log"));
+            return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("Global shortcuts go through "), 30000);
         QCOMPARE(process.state(), QProcess::Running);
         process.terminate();
         QVERIFY(process.waitForFinished(30000));

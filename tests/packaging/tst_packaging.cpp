@@ -99,9 +99,11 @@ private Q_SLOTS:
         QVERIFY(info.out.contains("Package: quilltide\n"));
         QVERIFY(info.out.contains("Version: 0.2.0\n"));
         QVERIFY(info.out.contains("Architecture: amd64\n"));
-        // Computed by dpkg-shlibdeps from the binary, plus the plugin loaded at run time.
+        // Computed by dpkg-shlibdeps from the binary, plus the Wayland plugin loaded at run time;
+        // the selection readers are recommended.
         QVERIFY2(info.out.contains("libqt6widgets6"), info.out.constData());
-        QVERIFY2(info.out.contains("qt6-qpa-plugins"), info.out.constData());
+        QVERIFY2(info.out.contains("qt6-wayland"), info.out.constData());
+        QVERIFY2(info.out.contains("Recommends: wl-clipboard, xdotool\n"), info.out.constData());
         QVERIFY2(!info.out.contains("postinst") && !info.out.contains("preinst"),
                  info.out.constData());
 

@@ -36,6 +36,7 @@ public:
         co_return registered.contains(accelerator);
     }
     bool modifiersHeld() const override { return heldChecks-- > 0; }
+    ShortcutRoute route() const override { return routeTaken; }
 
     // A press and a release, as a real keyboard gives them.
     void press(const QString &accelerator) {
@@ -48,6 +49,7 @@ public:
     QString failRegister;
     QString failUnregister;
     QString failIsRegistered;
+    ShortcutRoute routeTaken = ShortcutRoute::KeyGrab;
     // modifiersHeld() answers true this many times, then false.
     mutable int heldChecks = 0;
 };

@@ -14,6 +14,7 @@ public:
     QCoro::Task<QString> arch() override { co_return QString(archName); }
     QCoro::Task<QString> locale() override { co_return QString(localeName); }
     QCoro::Task<QString> hostName() override { co_return QString(host); }
+    DesktopSession desktopSession() const override { return session; }
 
     QString platformName = QStringLiteral("linux");
     QString versionText = QStringLiteral("12");
@@ -21,6 +22,13 @@ public:
     QString archName = QStringLiteral("x86_64");
     QString localeName = QStringLiteral("en-US");
     QString host = QStringLiteral("test-host");
+    // An X11 session with xdotool, unless a test says otherwise.
+    DesktopSession session = [] {
+        DesktopSession x11;
+        x11.qtPlatform = QStringLiteral("xcb");
+        x11.xdotool = true;
+        return x11;
+    }();
 };
 
 } // namespace quilltide::test

@@ -58,6 +58,13 @@ public:
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override {
         QMutexLocker lock(&m_mutex);
         const QString member = message.member();
+        calls << member;
+        if (message.interface() == u"org.freedesktop.host.portal.Registry" &&
+            member == u"Register") {
+            calls.last() += QLatin1Char(' ') + message.arguments().value(0).toString();
+            m_bus.send(message.createReply());
+            return true;
+        }
         if (message.interface() == u"org.freedesktop.DBus.Properties" && member == u"Get") {
             m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(1u))));
             return true;
@@ -123,6 +130,7 @@ public:
     QString session;
     QStringList bound;
     QStringList closed;
+    QStringList calls;
     QList<QDBusMessage> held;
     uint bindAnswer = 0;
     bool bindNothing = false;
@@ -201,6 +209,11 @@ QString FakeShortcutPortal::session() const {
 QStringList FakeShortcutPortal::closed() const {
     QMutexLocker lock(&m_mutex);
     return m_object->closed;
+}
+
+QStringList FakeShortcutPortal::calls() const {
+    QMutexLocker lock(&m_mutex);
+    return m_object->calls;
 }
 
 int FakeShortcutPortal::bindCalls() const {

@@ -35,6 +35,8 @@ public:
     QString session() const;
     QStringList closed() const;
     int bindCalls() const;
+    // The methods called, in order ("Register APP-ID" for the host registry).
+    QStringList calls() const;
 
     // Sends Activated or Deactivated for `id` on the newest session.
     void press(const QString &id) const;

@@ -6,7 +6,7 @@
 
 namespace quilltide::test {
 
-// Records window requests in order ("unminimize", "setFocus").
+// Records window requests in order ("unminimize", "setFocus", "token T").
 class FakeWindowControl final : public WindowControl {
 public:
     QCoro::Task<> unminimize() override {
@@ -17,6 +17,9 @@ public:
     QCoro::Task<> setFocus() override {
         calls << QStringLiteral("setFocus");
         co_return;
+    }
+    void offerActivationToken(const QString &token) override {
+        calls << QStringLiteral("token ") + token;
     }
     QCoro::Task<QRect> geometry() override { co_return rect; }
     QCoro::Task<bool> isMinimized() override { co_return minimized; }

@@ -12,6 +12,7 @@
 #include <QLockFile>
 #include <QThread>
 
+#include <algorithm>
 #include <optional>
 
 #include <sys/stat.h>
@@ -24,9 +25,21 @@ namespace {
 // runs: on a loaded machine that takes seconds.
 constexpr int kAnswerTimeoutMs = 10000;
 
+constexpr QByteArrayView kTokenField = "token=";
+// A request word, then optionally " token=" and a token: tokens are a few dozen printable
+// characters.
+constexpr qint64 kLongestLine = 512;
+
 QByteArray wireName(SingleInstance::Request request) {
-    return request == SingleInstance::Request::Capture ? QByteArrayLiteral("capture\n")
-                                                       : QByteArrayLiteral("activate\n");
+    return request == SingleInstance::Request::Capture ? QByteArrayLiteral("capture")
+                                                       : QByteArrayLiteral("activate");
+}
+
+// Printable ASCII without spaces, as X startup ids and xdg-activation tokens are; anything else
+// is not passed on.
+bool isToken(const QByteArray &token) {
+    return !token.isEmpty() && token.size() < kLongestLine &&
+           std::all_of(token.cbegin(), token.cend(), [](char c) { return c > ' ' && c < 127; });
 }
 
 } // namespace
@@ -57,7 +70,12 @@ SingleInstance::~SingleInstance() {
         m_server->close();
 }
 
-SingleInstance::Claim SingleInstance::claim(Request request) {
+QString SingleInstance::launcherToken() {
+    const QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    return token.isEmpty() ? qEnvironmentVariable("DESKTOP_STARTUP_ID") : token;
+}
+
+SingleInstance::Claim SingleInstance::claim(Request request, const QString &activationToken) {
     // Only entries of this user's own are trusted: another's lock or socket would take the
     // request (and the capture) or keep this start out.
     if (m_problem.isEmpty())
@@ -71,7 +89,7 @@ SingleInstance::Claim SingleInstance::claim(Request request) {
         listen();
         return Claim::Primary;
     }
-    return deliver(request) ? Claim::Delivered : Claim::Unreachable;
+    return deliver(request, activationToken) ? Claim::Delivered : Claim::Unreachable;
 }
 
 void SingleInstance::release() {
@@ -101,25 +119,37 @@ void SingleInstance::serve(QLocalSocket *socket) {
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine()) {
                 // A line is a few bytes; anything longer is not one of ours.
-                if (socket->bytesAvailable() > 64)
+                if (socket->bytesAvailable() > kLongestLine)
                     socket->abort();
                 return;
             }
-            const QByteArray line = socket->readLine();
+            QByteArray line = socket->readLine(kLongestLine + 1);
+            if (!line.endsWith('\n')) {
+                socket->abort();
+                return;
+            }
+            line.chop(1);
+            const qsizetype space = line.indexOf(' ');
+            const QByteArray word = space < 0 ? line : line.left(space);
+            const QByteArray rest = space < 0 ? QByteArray() : line.mid(space + 1);
+            const QByteArray token =
+                rest.startsWith(kTokenField) ? rest.mid(kTokenField.size()) : QByteArray();
             std::optional<Request> request;
-            if (line == wireName(Request::Activate))
+            if (word == wireName(Request::Activate))
                 request = Request::Activate;
-            else if (line == wireName(Request::Capture))
+            else if (word == wireName(Request::Capture))
                 request = Request::Capture;
+            if (space >= 0 && !isToken(token))
+                request.reset();
             socket->write(request ? QByteArrayLiteral("ok\n") : QByteArrayLiteral("unknown\n"));
             socket->disconnectFromServer();
             if (request)
-                Q_EMIT requested(*request);
+                Q_EMIT requested(*request, QString::fromLatin1(token));
         });
     }
 }
 
-bool SingleInstance::deliver(Request request) const {
+bool SingleInstance::deliver(Request request, const QString &activationToken) const {
     // The running instance may still be starting: its socket comes up shortly after the lock.
     QDeadlineTimer deadline(kAnswerTimeoutMs);
     QLocalSocket socket;
@@ -131,7 +161,11 @@ bool SingleInstance::deliver(Request request) const {
             return false;
         QThread::msleep(100);
     }
-    socket.write(wireName(request));
+    QByteArray line = wireName(request);
+    // A token we could not pass on intact is left out: the request itself still counts.
+    if (const QByteArray token = activationToken.toUtf8(); isToken(token))
+        line += ' ' + kTokenField.toByteArray() + token;
+    socket.write(line + '\n');
     if (!socket.waitForBytesWritten(kAnswerTimeoutMs))
         return false;
     while (!socket.canReadLine()) {

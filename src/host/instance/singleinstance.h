@@ -29,7 +29,10 @@ public:
     explicit SingleInstance(const QString &dataDir, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    Claim claim(Request request);
+    // `activationToken`: the launcher's token for coming forward, handed to the running window.
+    Claim claim(Request request, const QString &activationToken = {});
+    // This process's own launcher token (XDG_ACTIVATION_TOKEN, else DESKTOP_STARTUP_ID).
+    static QString launcherToken();
     // Gives the claim up (socket and lock), so that a successor can take it.
     void release();
     // The socket's path.
@@ -40,12 +43,13 @@ public:
     void setConnectionLimits(InstanceListener::Limits limits) { m_limits = limits; }
 
 Q_SIGNALS:
-    void requested(quilltide::SingleInstance::Request request);
+    // `activationToken` is empty when the later start had none.
+    void requested(quilltide::SingleInstance::Request request, const QString &activationToken);
 
 private:
     // Without a socket the lock still keeps this the only instance; later starts then fail.
     void listen();
-    bool deliver(Request request) const;
+    bool deliver(Request request, const QString &activationToken) const;
     void serve(QLocalSocket *socket);
 
     QString m_socketPath;

@@ -5,6 +5,17 @@
 
 namespace quilltide {
 
+CommandShortcutService::CommandShortcutService(QString fallbackReason, QObject *parent)
+    : GlobalShortcutService(parent)
+    , m_fallbackReason(std::move(fallbackReason)) {}
+
+QString CommandShortcutService::routeDescription() const {
+    const QString route = GlobalShortcutService::routeDescription();
+    return m_fallbackReason.isEmpty()
+               ? route
+               : route + QStringLiteral(" (") + m_fallbackReason + QLatin1Char(')');
+}
+
 QCoro::Task<> CommandShortcutService::registerShortcut(QString accelerator) {
     Accelerator::parse(accelerator);
     if (m_registered.contains(accelerator))

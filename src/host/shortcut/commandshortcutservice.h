@@ -13,13 +13,18 @@ namespace quilltide {
 class CommandShortcutService final : public GlobalShortcutService {
     Q_OBJECT
 public:
-    using GlobalShortcutService::GlobalShortcutService;
+    // `fallbackReason`: why a better route was not taken, for the log; empty when none was
+    // offered.
+    explicit CommandShortcutService(QString fallbackReason = {}, QObject *parent = nullptr);
 
     QCoro::Task<> registerShortcut(QString accelerator) override;
     QCoro::Task<> unregisterShortcut(QString accelerator) override;
     QCoro::Task<bool> isRegistered(QString accelerator) override;
+    ShortcutRoute route() const override { return ShortcutRoute::DesktopBinding; }
+    QString routeDescription() const override;
 
 private:
+    QString m_fallbackReason;
     QStringList m_registered;
 };
 

@@ -1,5 +1,6 @@
 #include "host/shortcut/portalglobalshortcutservice.h"
 
+#include "host/appidentity.h"
 #include "host/error.h"
 #include "host/logging.h"
 #include "host/nextsignal.h"
@@ -28,6 +29,7 @@ const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+const QString kRegistryInterface = QStringLiteral("org.freedesktop.host.portal.Registry");
 
 // One entry of BindShortcuts' a(sa{sv}).
 struct PortalShortcut {
@@ -116,6 +118,13 @@ PortalGlobalShortcutService::PortalGlobalShortcutService(QDBusConnection bus, QO
     if (!activated || !deactivated || !closed)
         throw Error(QStringLiteral("cannot listen to the desktop portal's shortcuts: %1")
                         .arg(m_bus.lastError().message()));
+    // A program outside a sandbox has no application id the portal could look up, so the
+    // desktop would name the binding after nothing: frontends that have the host registry take
+    // ours before any other call. Older ones answer with an error nobody waits for.
+    QDBusMessage registration = QDBusMessage::createMethodCall(kService, kPath, kRegistryInterface,
+                                                               QStringLiteral("Register"));
+    registration << identity::bundleIdentifier() << QVariantMap();
+    m_bus.send(registration);
     auto *watcher =
         new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForUnregistration, this);
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this,

@@ -31,6 +31,7 @@ public:
     QCoro::Task<> registerShortcut(QString accelerator) override;
     QCoro::Task<> unregisterShortcut(QString accelerator) override;
     QCoro::Task<bool> isRegistered(QString accelerator) override;
+    ShortcutRoute route() const override { return ShortcutRoute::DesktopPortal; }
 
 Q_SIGNALS:
     // One change of the bindings has ended; the next one may start.

@@ -1,5 +1,6 @@
 #include "host/shortcut/shortcutbackend.h"
 
+#include "host/desktopsession.h"
 #include "host/error.h"
 #include "host/logging.h"
 #include "host/shortcut/commandshortcutservice.h"
@@ -15,9 +16,8 @@ namespace quilltide {
 ShortcutSession ShortcutSession::current() {
     ShortcutSession session;
     session.graphical = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
-    session.wayland =
-        (session.graphical && QGuiApplication::platformName() == QLatin1StringView("wayland")) ||
-        qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1StringView("wayland");
+    // The capture decides by the same session description, so both take the same road.
+    session.wayland = DesktopSession::current().wayland;
     session.x11 = [] {
         return X11GlobalShortcutService::isAvailable();
     };
@@ -42,19 +42,22 @@ ShortcutBackend chooseShortcutBackend(const ShortcutSession &session) {
     return ShortcutBackend::Command;
 }
 
+bool backendHearsKeys(ShortcutBackend backend) {
+    return backend != ShortcutBackend::Command;
+}
+
 std::unique_ptr<GlobalShortcutService> createGlobalShortcutService() {
     switch (chooseShortcutBackend(ShortcutSession::current())) {
     case ShortcutBackend::X11Grab:
         return std::make_unique<X11GlobalShortcutService>();
     case ShortcutBackend::Portal:
         try {
-            qCInfo(lcHost) << "Global shortcuts go through the desktop portal";
             return std::make_unique<PortalGlobalShortcutService>(QDBusConnection::sessionBus());
         } catch (const Error &error) {
-            qCWarning(lcHost) << "Desktop portal unusable, falling back to the capture command:"
-                              << error.message();
+            // Logged with the route once the log file is open.
+            return std::make_unique<CommandShortcutService>(
+                QStringLiteral("the desktop portal is unusable: ") + error.message());
         }
-        break;
     case ShortcutBackend::Command:
         break;
     }

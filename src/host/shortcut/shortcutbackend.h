@@ -27,6 +27,10 @@ struct ShortcutSession {
 // where an XWayland grab sees no key pressed in a Wayland window, or no X connection at all).
 ShortcutBackend chooseShortcutBackend(const ShortcutSession &session);
 
+// Whether the backend itself hears the keys (a grab or a portal binding); the command route
+// needs the desktop's own key binding before the combination does anything.
+bool backendHearsKeys(ShortcutBackend backend);
+
 // The service for `current()`; a portal that cannot be listened to falls back to the command.
 std::unique_ptr<GlobalShortcutService> createGlobalShortcutService();
 

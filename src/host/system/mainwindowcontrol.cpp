@@ -7,6 +7,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace quilltide {
 
@@ -30,7 +31,15 @@ QCoro::Task<> MainWindowControl::unminimize() {
 QCoro::Task<> MainWindowControl::setFocus() {
     QWidget &target = window();
     target.raise();
+    // Wayland grants focus only for a token from whoever the user acted on (the launcher, the
+    // key binding): Qt's shell integration makes the xdg-activation request with the token it
+    // finds in XDG_ACTIVATION_TOKEN, and takes it out again.
+    const QString token = std::exchange(m_activationToken, QString());
+    if (!token.isEmpty() && QGuiApplication::platformName() == QLatin1StringView("wayland"))
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
     target.activateWindow();
+    if (!token.isEmpty())
+        qunsetenv("XDG_ACTIVATION_TOKEN");
     // A window manager may refuse the application's own request when another program is in
     // front, which is exactly the case after a global hotkey.
     X11WindowActivation::activate(target);

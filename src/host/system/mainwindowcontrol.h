@@ -14,6 +14,7 @@ public:
 
     QCoro::Task<> unminimize() override;
     QCoro::Task<> setFocus() override;
+    void offerActivationToken(const QString &token) override { m_activationToken = token; }
     QCoro::Task<QRect> geometry() override;
     QCoro::Task<bool> isMinimized() override;
     bool isOwnWindow(const QString &nativeId) const override;
@@ -22,6 +23,7 @@ private:
     QWidget &window() const;
 
     QPointer<QWidget> m_window;
+    QString m_activationToken;
 };
 
 } // namespace quilltide

@@ -5,6 +5,7 @@
 #include "host/logging.h"
 #include "storage/appstore.h"
 #include "ui/settings/backgroundmode.h"
+#include "ui/settings/captureguidebox.h"
 #include "ui/settings/hotkeyrecorder.h"
 #include "ui/widgets/outsideclickcloser.h"
 #include "ui/widgets/toggleswitch.h"
@@ -74,6 +75,7 @@ SettingsDialog::SettingsDialog(AppStore &store, StartAtLogin &startAtLogin,
     , m_hotkeySection(new QWidget(m_body))
     , m_recorder(new HotkeyRecorder(m_hotkeySection))
     , m_requirements(new QFrame(m_hotkeySection))
+    , m_guide(new CaptureGuideBox(m_hotkeySection))
     , m_startSwitch(new ToggleSwitch(QStringLiteral("Start at login"), m_body))
     , m_startNote(note(QString(), m_body))
     , m_backgroundSwitch(new ToggleSwitch(
@@ -129,6 +131,7 @@ SettingsDialog::SettingsDialog(AppStore &store, StartAtLogin &startAtLogin,
     sectionLayout->addWidget(m_recorder);
     sectionLayout->addSpacing(4);
     sectionLayout->addWidget(m_requirements);
+    sectionLayout->addWidget(m_guide);
 
     auto *layout = new QVBoxLayout(m_body);
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
@@ -212,6 +215,13 @@ void SettingsDialog::open() {
     readStartAtLogin();
     show();
     activateWindow();
+}
+
+void SettingsDialog::openHotkeySetup() {
+    open();
+    m_scroll->ensureWidgetVisible(m_guide);
+    if (!m_guide->isHidden())
+        m_guide->setFocus();
 }
 
 void SettingsDialog::showEvent(QShowEvent *event) {
@@ -318,7 +328,10 @@ void SettingsDialog::applyStyle() {
                                  "#requirementsBox { background: %3; border: 1px solid %2; "
                                  "border-radius: %4px; }"
                                  "#requirementsHeading { font-weight: 600; font-size: 13px; }"
-                                 "#requirementItem { color: %1; font-size: 13px; }")
+                                 "#requirementItem { color: %1; font-size: 13px; }"
+                                 "#captureGuide { background: %3; border: 1px solid %2; "
+                                 "border-radius: %4px; }"
+                                 "#bindingSteps, #guideNote { color: %1; font-size: 13px; }")
                       .arg(m_palette.mutedForeground.name(QColor::HexArgb),
                            m_palette.border.name(QColor::HexArgb),
                            m_palette.muted.name(QColor::HexArgb))

@@ -11,6 +11,7 @@ namespace quilltide {
 
 class AppStore;
 class BackgroundMode;
+class CaptureGuideBox;
 class HotkeyRecorder;
 class StartAtLogin;
 class ToggleSwitch;
@@ -32,11 +33,14 @@ public:
     void setPalette(const ThemePalette &palette);
     // Shows the dialog over its window and reads the start-at-login state afresh.
     void open() override;
+    // Opens the dialog at "How capture works on this desktop" ("Set up hotkey" in the header).
+    void openHotkeySetup();
 
     ToggleSwitch *hotkeySwitch() const { return m_hotkeySwitch; }
     QWidget *hotkeySection() const { return m_hotkeySection; }
     HotkeyRecorder *recorder() const { return m_recorder; }
     QWidget *requirementsBox() const { return m_requirements; }
+    CaptureGuideBox *captureGuide() const { return m_guide; }
     ToggleSwitch *startAtLoginSwitch() const { return m_startSwitch; }
     QLabel *startAtLoginNote() const { return m_startNote; }
     ToggleSwitch *backgroundSwitch() const { return m_backgroundSwitch; }
@@ -70,6 +74,7 @@ private:
     QWidget *m_hotkeySection;
     HotkeyRecorder *m_recorder;
     QWidget *m_requirements;
+    CaptureGuideBox *m_guide;
     ToggleSwitch *m_startSwitch;
     QLabel *m_startNote;
     ToggleSwitch *m_backgroundSwitch;

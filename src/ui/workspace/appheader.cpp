@@ -16,6 +16,7 @@ AppHeader::AppHeader(QWidget *parent)
     , m_name(new QLabel(QStringLiteral("Quilltide Desktop"), this))
     , m_badge(new QWidget(this))
     , m_keys(new QLabel(m_badge))
+    , m_setupHotkey(new QPushButton(QStringLiteral("Set up hotkey"), this))
     , m_newChat(new QPushButton(QStringLiteral("New Chat"), this)) {
     setObjectName(QStringLiteral("appHeader"));
     m_icon->setObjectName(QStringLiteral("appIcon"));
@@ -36,6 +37,14 @@ AppHeader::AppHeader(QWidget *parent)
     badgeLayout->addWidget(m_keys);
     m_badge->hide();
 
+    m_setupHotkey->setObjectName(QStringLiteral("setupHotkey"));
+    m_setupHotkey->setAccessibleName(QStringLiteral("Set up hotkey"));
+    m_setupHotkey->setToolTip(
+        QStringLiteral("The hotkey needs a key binding in your desktop's settings"));
+    m_setupHotkey->setAccessibleDescription(m_setupHotkey->toolTip());
+    m_setupHotkey->setProperty("variant", QStringLiteral("outline"));
+    m_setupHotkey->hide();
+
     m_newChat->setObjectName(QStringLiteral("newChat"));
     m_newChat->setToolTip(QStringLiteral("Start a new chat"));
     m_newChat->setAccessibleName(QStringLiteral("New Chat"));
@@ -50,10 +59,12 @@ AppHeader::AppHeader(QWidget *parent)
     layout->addWidget(m_name);
     layout->addStretch(1);
     layout->addWidget(m_badge);
+    layout->addWidget(m_setupHotkey);
     layout->addSpacing(6);
     layout->addWidget(m_newChat);
 
     connect(m_newChat, &QPushButton::clicked, this, &AppHeader::newChatRequested);
+    connect(m_setupHotkey, &QPushButton::clicked, this, &AppHeader::hotkeySetupRequested);
 }
 
 QString AppHeader::badgeText(const QString &accelerator, const QString &platform) {
@@ -84,12 +95,20 @@ void AppHeader::setHotkeyRegistered(bool registered) {
     updateVisibility();
 }
 
+void AppHeader::setHotkeySetupNeeded(bool needed) {
+    m_hotkeySetupNeeded = needed;
+    updateVisibility();
+}
+
 QString AppHeader::hotkeyText() const {
     return m_badge->isVisibleTo(this) ? m_keys->text() : QString();
 }
 
 void AppHeader::updateVisibility() {
-    m_badge->setVisible(m_hotkeyShown && m_hotkeyRegistered && m_widthClass == WidthClass::Wide);
+    const bool wide = m_widthClass == WidthClass::Wide;
+    m_badge->setVisible(m_hotkeyShown && m_hotkeyRegistered && !m_hotkeySetupNeeded && wide);
+    // Unlike the badge it stays at every width: it is the way to a hotkey that works.
+    m_setupHotkey->setVisible(m_hotkeyShown && m_hotkeyRegistered && m_hotkeySetupNeeded);
     const bool narrow = m_widthClass == WidthClass::Narrow;
     m_name->setVisible(!narrow);
     // The button keeps its icon, tooltip and accessible name when its label goes.

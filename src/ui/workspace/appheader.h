@@ -28,14 +28,19 @@ public:
     // The badge only shows while the combination is really registered, so the window never
     // advertises a key that does nothing.
     void setHotkeyRegistered(bool registered);
+    // The combination is registered but nothing hears it until the desktop binds it: the
+    // header offers "Set up hotkey" in place of the badge.
+    void setHotkeySetupNeeded(bool needed);
 
     QLabel *nameLabel() const { return m_name; }
     QWidget *hotkeyBadge() const { return m_badge; }
     QString hotkeyText() const;
     QPushButton *newChatButton() const { return m_newChat; }
+    QPushButton *setupHotkeyButton() const { return m_setupHotkey; }
 
 Q_SIGNALS:
     void newChatRequested();
+    void hotkeySetupRequested();
 
 private:
     void updateVisibility();
@@ -44,10 +49,12 @@ private:
     QLabel *m_name;
     QWidget *m_badge;
     QLabel *m_keys;
+    QPushButton *m_setupHotkey;
     QPushButton *m_newChat;
     WidthClass m_widthClass = WidthClass::Wide;
     bool m_hotkeyShown = false;
     bool m_hotkeyRegistered = false;
+    bool m_hotkeySetupNeeded = false;
 };
 
 } // namespace quilltide

@@ -132,9 +132,11 @@ private Q_SLOTS:
         const QString socket = SingleInstance(data.path()).socketPath();
         auto capture = start(data, {QStringLiteral("capture")});
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), kStartTimeoutMs);
-        // Without a display there is nothing to copy: the capture ran and ended on the
-        // empty clipboard.
-        QTRY_VERIFY_WITH_TIMEOUT(logOf(data).contains("Global hotkey handler error:"), 10000);
+        // Without a display there is nothing to copy: the capture ran and ended on a copy
+        // keystroke that reached no window (or on no xdotool at all).
+        QTRY_VERIFY_WITH_TIMEOUT(logOf(data).contains("The copy keystroke failed:") ||
+                                     logOf(data).contains("Failed to simulate copy:"),
+                                 10000);
         QCOMPARE(capture->state(), QProcess::Running);
         stop(*capture);
     }

@@ -119,6 +119,48 @@ private Q_SLOTS:
                   (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)));
     }
 
+    void launcherTokenTravelsWithTheRequest() {
+        test::TempDataDir data;
+        SingleInstance first(data.path());
+        QSignalSpy requests(&first, &SingleInstance::requested);
+        QCOMPARE(first.claim(SingleInstance::Request::Activate), SingleInstance::Claim::Primary);
+        const auto deliver = [&](SingleInstance::Request request, const QString &token) {
+            return inThread<SingleInstance::Claim>(
+                [&] { return SingleInstance(data.path()).claim(request, token); });
+        };
+        // An xdg-activation token and an X startup id pass as they are.
+        QCOMPARE(deliver(SingleInstance::Request::Capture,
+                         QStringLiteral("sway-5c1f1e2a-0b7d-4c61-9f3e-1a2b3c4d5e6f")),
+                 SingleInstance::Claim::Delivered);
+        QTRY_COMPARE(requests.size(), 1);
+        QCOMPARE(requests.last().at(0).value<SingleInstance::Request>(),
+                 SingleInstance::Request::Capture);
+        QCOMPARE(requests.last().at(1).toString(),
+                 QStringLiteral("sway-5c1f1e2a-0b7d-4c61-9f3e-1a2b3c4d5e6f"));
+        QCOMPARE(
+            deliver(SingleInstance::Request::Activate, QStringLiteral("kwin-1234-5678_TIME90123")),
+            SingleInstance::Claim::Delivered);
+        QTRY_COMPARE(requests.size(), 2);
+        QCOMPARE(requests.last().at(1).toString(), QStringLiteral("kwin-1234-5678_TIME90123"));
+        // None, or one that cannot travel on the line: the request still arrives, tokenless.
+        for (const QString &token :
+             {QString(), QStringLiteral("two words"), QStringLiteral("l\u00e4nger"),
+              QString(600, QLatin1Char('x'))}) {
+            QCOMPARE(deliver(SingleInstance::Request::Activate, token),
+                     SingleInstance::Claim::Delivered);
+            QTRY_COMPARE(requests.size(), 3);
+            QCOMPARE(requests.takeLast().at(1).toString(), QString());
+        }
+
+        // The launcher's own: XDG_ACTIVATION_TOKEN first, DESKTOP_STARTUP_ID otherwise.
+        qputenv("DESKTOP_STARTUP_ID", "x11-startup");
+        QCOMPARE(SingleInstance::launcherToken(), QStringLiteral("x11-startup"));
+        qputenv("XDG_ACTIVATION_TOKEN", "wayland-token");
+        QCOMPARE(SingleInstance::launcherToken(), QStringLiteral("wayland-token"));
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+        qunsetenv("DESKTOP_STARTUP_ID");
+    }
+
     void otherDataFoldersRunTheirOwnInstance() {
         test::TempDataDir one;
         test::TempDataDir two;
@@ -136,6 +178,10 @@ private Q_SLOTS:
         first.claim(SingleInstance::Request::Activate);
         QCOMPARE(sendRaw(first.socketPath(), "quit\n"), QByteArray("unknown\n"));
         QCOMPARE(sendRaw(first.socketPath(), "capture now\n"), QByteArray("unknown\n"));
+        QCOMPARE(sendRaw(first.socketPath(), "capture token=\n"), QByteArray("unknown\n"));
+        QCOMPARE(sendRaw(first.socketPath(), "capture token=a b\n"), QByteArray("unknown\n"));
+        QCOMPARE(sendRaw(first.socketPath(), "capture token=" + QByteArray(600, 'x') + "\n"),
+                 QByteArray());
         QCOMPARE(sendRaw(first.socketPath(), "activate\n"), QByteArray("ok\n"));
         QTRY_COMPARE(requests.size(), 1);
     }

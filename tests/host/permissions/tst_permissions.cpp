@@ -272,6 +272,30 @@ void TestPermissions::shellScope_data() {
     QTest::newRow("wl-paste clipboard") << "wl-paste" << QStringList{} << false;
     QTest::newRow("wl-paste by path")
         << "/usr/bin/wl-paste" << QStringList{"--primary", "--no-newline"} << false;
+    const QString list = "org.gnome.settings-daemon.plugins.media-keys";
+    const QString own = "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:"
+                        "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/"
+                        "quilltide-capture/";
+    const QString other = "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:"
+                          "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/"
+                          "custom0/";
+    QTest::newRow("gsettings custom list")
+        << "gsettings" << QStringList{"get", list, "custom-keybindings"} << true;
+    QTest::newRow("gsettings own entry")
+        << "gsettings" << QStringList{"set", own, "command", "'quilltide capture'"} << true;
+    QTest::newRow("gsettings own reset")
+        << "gsettings" << QStringList{"reset", own, "binding"} << true;
+    QTest::newRow("gsettings user's entry")
+        << "gsettings" << QStringList{"set", other, "command", "'sh'"} << false;
+    QTest::newRow("gsettings other key")
+        << "gsettings" << QStringList{"set", list, "screensaver", "'x'"} << false;
+    QTest::newRow("gsettings other schema")
+        << "gsettings" << QStringList{"get", "org.gnome.desktop.interface", "custom-keybindings"}
+        << false;
+    QTest::newRow("gsettings set without value")
+        << "gsettings" << QStringList{"set", own, "command"} << false;
+    QTest::newRow("gsettings reset-recursively")
+        << "gsettings" << QStringList{"reset-recursively", list} << false;
 
     QTest::newRow("rm other file") << "rm" << QStringList{"-f", "/home/someone/other"} << false;
     QTest::newRow("rm recursive") << "rm" << QStringList{"-rf", vault} << false;

@@ -1,4 +1,5 @@
 // Which global shortcut service a session gets.
+#include "host/shortcut/commandshortcutservice.h"
 #include "host/shortcut/shortcutbackend.h"
 
 #include <QTest>
@@ -17,15 +18,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("portal");
         QTest::addColumn<ShortcutBackend>("expected");
         QTest::addColumn<bool>("portalAsked");
+        // What the header offers: the badge only where something here hears the keys.
+        QTest::addColumn<QString>("header");
+        const QString badge = "badge";
+        const QString setUp = "Set up hotkey";
         // clang-format off
-        QTest::newRow("X11 session")            << true  << false << true  << true  << ShortcutBackend::X11Grab << false;
-        QTest::newRow("X11 without portal")     << true  << false << true  << false << ShortcutBackend::X11Grab << false;
-        QTest::newRow("Wayland with portal")    << true  << true  << false << true  << ShortcutBackend::Portal  << true;
-        QTest::newRow("XWayland with portal")   << true  << true  << true  << true  << ShortcutBackend::Portal  << true;
-        QTest::newRow("Wayland without portal") << true  << true  << true  << false << ShortcutBackend::Command << true;
-        QTest::newRow("no X, portal")           << true  << false << false << true  << ShortcutBackend::Portal  << true;
-        QTest::newRow("neither")                << true  << false << false << false << ShortcutBackend::Command << true;
-        QTest::newRow("command line")           << false << true  << true  << true  << ShortcutBackend::Command << false;
+        QTest::newRow("X11 session")            << true  << false << true  << true  << ShortcutBackend::X11Grab << false << badge;
+        QTest::newRow("X11 without portal")     << true  << false << true  << false << ShortcutBackend::X11Grab << false << badge;
+        QTest::newRow("Wayland with portal")    << true  << true  << false << true  << ShortcutBackend::Portal  << true  << badge;
+        QTest::newRow("XWayland with portal")   << true  << true  << true  << true  << ShortcutBackend::Portal  << true  << badge;
+        QTest::newRow("Wayland without portal") << true  << true  << true  << false << ShortcutBackend::Command << true  << setUp;
+        QTest::newRow("no X, portal")           << true  << false << false << true  << ShortcutBackend::Portal  << true  << badge;
+        QTest::newRow("neither")                << true  << false << false << false << ShortcutBackend::Command << true  << setUp;
+        QTest::newRow("command line")           << false << true  << true  << true  << ShortcutBackend::Command << false << setUp;
         // clang-format on
     }
     void choice() {
@@ -35,6 +40,7 @@ private Q_SLOTS:
         QFETCH(bool, portal);
         QFETCH(ShortcutBackend, expected);
         QFETCH(bool, portalAsked);
+        QFETCH(QString, header);
         int portalQuestions = 0;
         ShortcutSession session;
         session.graphical = graphical;
@@ -49,12 +55,26 @@ private Q_SLOTS:
         QCOMPARE(chooseShortcutBackend(session), expected);
         // The portal question blocks on the bus: it is asked only when it decides.
         QCOMPARE(portalQuestions, portalAsked ? 1 : 0);
+        QCOMPARE(backendHearsKeys(expected) ? QStringLiteral("badge")
+                                            : QStringLiteral("Set up hotkey"),
+                 header);
     }
 
     void commandLineRunGetsTheCommandService() {
         // No GUI application here: nothing probes X or the bus.
         QCOMPARE(chooseShortcutBackend(ShortcutSession::current()), ShortcutBackend::Command);
-        QVERIFY(createGlobalShortcutService() != nullptr);
+        const auto service = createGlobalShortcutService();
+        QVERIFY(service != nullptr);
+        QCOMPARE(service->route(), ShortcutRoute::DesktopBinding);
+    }
+
+    void commandRouteTellsTheLogWhy() {
+        QCOMPARE(CommandShortcutService().routeDescription(),
+                 QStringLiteral("the desktop's own key binding running `quilltide capture`"));
+        QCOMPARE(CommandShortcutService(QStringLiteral("the desktop portal is unusable: no bus"))
+                     .routeDescription(),
+                 QStringLiteral("the desktop's own key binding running `quilltide capture` (the "
+                                "desktop portal is unusable: no bus)"));
     }
 };
 

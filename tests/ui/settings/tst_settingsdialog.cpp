@@ -3,6 +3,7 @@
 #include "tempdatadir.h"
 
 #include "desktop/startatlogin.h"
+#include "host/error.h"
 #include "host/hostcommands.h"
 #include "host/mainwindow.h"
 #include "host/system/mainwindowcontrol.h"
@@ -11,6 +12,7 @@
 #include "storage/localstorage.h"
 #include "ui/mainwindowcontent.h"
 #include "ui/settings/backgroundmode.h"
+#include "ui/settings/captureguidebox.h"
 #include "ui/settings/hotkeyrecorder.h"
 #include "ui/settings/settingsdialog.h"
 #include "ui/widgets/toggleswitch.h"
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -338,6 +341,93 @@ private Q_SLOTS:
         QVERIFY(s.open());
         QTest::mouseClick(s.dialog->hotkeySwitch(), Qt::LeftButton);
         QVERIFY(s.dialog->isVisible());
+    }
+
+    void captureGuideOffersTheBindingAndTriesACapture() {
+        Setup setup;
+        CaptureGuideBox *guide = setup.dialog->captureGuide();
+        QStringList added;
+        QString failAdding;
+        QStringList copied;
+        int tries = 0;
+        CaptureGuideBox::Actions actions;
+        actions.tryCapture = [&]() -> QCoro::Task<HotkeyCapture::Outcome> {
+            ++tries;
+            co_return HotkeyCapture::Outcome{HotkeyCapture::Outcome::Kind::NothingSelected,
+                                             "No text selected", "Select text first."};
+        };
+        actions.addGnomeBinding = [&](QString accelerator, QString command) -> QCoro::Task<> {
+            added << accelerator + " -> " + command;
+            if (!failAdding.isEmpty())
+                throw Error(failAdding);
+            co_return;
+        };
+        actions.copyText = [&](const QString &text) {
+            copied << text;
+        };
+        guide->setActions(std::move(actions));
+
+        CaptureGuideBox::Situation gnome;
+        gnome.session.wayland = true;
+        gnome.session.qtPlatform = "wayland";
+        gnome.session.desktop = DesktopKind::Gnome;
+        gnome.session.wlClipboard = true;
+        gnome.session.gsettings = true;
+        gnome.hotkeyRoute = ShortcutRoute::DesktopBinding;
+        gnome.accelerator = kDefault;
+        gnome.command = "quilltide capture";
+        guide->setSituation(gnome);
+        setup.store().updateSettings([](AppSettings &s) { s.globalHotkey = {true, kDefault}; });
+        QVERIFY(setup.open());
+        QVERIFY(guide->isVisible());
+        QVERIFY(visibleTexts(guide).contains("✗ Hotkey route: your desktop's key binding — Bind "
+                                             "the keys to the capture command as shown below"));
+        QVERIFY(guide->bindingSteps()->text().contains("Custom Shortcuts"));
+        QVERIFY(!guide->bindingLine()->isVisible());
+
+        // Nothing is written before the user confirms.
+        QVERIFY(guide->addGnomeButton()->isVisible());
+        QCOMPARE(guide->addGnomeButton()->accessibleName(), guide->addGnomeButton()->text());
+        QTest::mouseClick(guide->addGnomeButton(), Qt::LeftButton);
+        QVERIFY(added.isEmpty());
+        QVERIFY(guide->confirmGnomeButton()->isVisible());
+        QTest::mouseClick(guide->confirmGnomeButton(), Qt::LeftButton);
+        QTRY_COMPARE(guide->gnomeResult()->text(),
+                     QStringLiteral("Added: press Ctrl + Shift + Q in any application."));
+        QCOMPARE(added, QStringList({kDefault + " -> quilltide capture"}));
+        failAdding = "gsettings set failed: No such schema";
+        QTest::mouseClick(guide->addGnomeButton(), Qt::LeftButton);
+        QTest::mouseClick(guide->confirmGnomeButton(), Qt::LeftButton);
+        QTRY_COMPARE(guide->gnomeResult()->text(),
+                     QStringLiteral("Could not add it: gsettings set failed: No such schema"));
+
+        // sway: the line with its focus rule, to copy.
+        CaptureGuideBox::Situation sway = gnome;
+        sway.session.desktop = DesktopKind::Sway;
+        guide->setSituation(sway);
+        QVERIFY(!guide->addGnomeButton()->isVisible());
+        QVERIFY(guide->bindingLine()->isVisible());
+        QVERIFY(guide->bindingSteps()->text().contains("no activation token"));
+        QTest::mouseClick(guide->copyButton(), Qt::LeftButton);
+        QCOMPARE(copied, QStringList({"bindsym Ctrl+Shift+q exec quilltide capture; "
+                                      "[app_id=\"com.quilltide.des\"] focus"}));
+        QCOMPARE(guide->copyButton()->accessibleName(), guide->copyButton()->text());
+
+        // "Try it" says what the capture came to.
+        QTest::mouseClick(guide->tryButton(), Qt::LeftButton);
+        QTRY_COMPARE(guide->tryResult()->text(),
+                     QStringLiteral("No text selected: Select text first."));
+        QCOMPARE(tries, 1);
+
+        // Keys grabbed here: no binding to make, and nothing offered for one.
+        CaptureGuideBox::Situation x11;
+        x11.session.xdotool = true;
+        x11.accelerator = kDefault;
+        guide->setSituation(x11);
+        QVERIFY(!guide->bindingSteps()->isVisible());
+        QVERIFY(!guide->bindingLine()->isVisible());
+        QVERIFY(!guide->addGnomeButton()->isVisible());
+        QVERIFY(visibleTexts(guide).contains("✓ Hotkey route: X grab"));
     }
 
     void startAtLoginSwitch() {

@@ -3,6 +3,8 @@
 #include "loopbackhttpserver.h"
 #include "tempdatadir.h"
 
+#include "desktop/gnomekeybinding.h"
+#include "desktop/hotkeyregistration.h"
 #include "desktop/sendstatus.h"
 #include "desktop/sendtargettable.h"
 #include "host/mainwindow.h"
@@ -17,6 +19,8 @@
 #include "ui/providers/providererrordialog.h"
 #include "ui/providers/providersettingsdialog.h"
 #include "ui/providers/providersetupguide.h"
+#include "ui/settings/captureguidebox.h"
+#include "ui/settings/settingsdialog.h"
 #include "ui/sidebar/historysidebar.h"
 #include "ui/templates/templatepicker.h"
 #include "ui/theme/focusring.h"
@@ -655,9 +659,16 @@ private Q_SLOTS:
         // The same text again changes nothing, not even the user's edit of the input.
         app.input()->moveCursor(QTextCursor::End);
         QTest::keyClicks(app.input(), " edited");
-        app.content->takeCapturedText("second capture");
+        QVERIFY(!app.content->takeCapturedText("second capture"));
         QCOMPARE(app.content->workspaceGeneration(), start + 1);
         QCOMPARE(app.input()->toPlainText(), QString("second capture edited"));
+
+        // Emptied by hand, the input takes the same text again; holding it, nothing changes.
+        app.input()->clear();
+        QVERIFY(app.content->takeCapturedText("second capture"));
+        QCOMPARE(app.input()->toPlainText(), QString("second capture"));
+        QVERIFY(!app.content->takeCapturedText("second capture"));
+        QCOMPARE(app.content->workspaceGeneration(), start + 1);
 
         // New Chat empties everything; the next capture makes a fresh workspace again.
         click(app.content->header()->newChatButton());
@@ -1136,6 +1147,87 @@ private Q_SLOTS:
         QVERIFY(dialog);
         click(dialog->optionButton(ThemePreference::Dark));
         QCOMPARE(paste->icon().pixmap(16).toImage(), darkIcon);
+    }
+
+    void commandRouteOffersSetUpInsteadOfTheBadge() {
+        App app;
+        // No grab and no portal: only the desktop's own binding would make the keys work.
+        app.host.shortcuts().routeTaken = ShortcutRoute::DesktopBinding;
+        app.host.osInfo().session.wayland = true;
+        app.host.osInfo().session.qtPlatform = "wayland";
+        app.host.osInfo().session.desktop = DesktopKind::Sway;
+        app.host.osInfo().session.wlClipboard = true;
+        QVERIFY(app.started());
+        // The route is the service's from its start; a new combination registers afresh.
+        app.store().updateSettings([](AppSettings &s) { s.globalHotkey = {true, "Alt+F6"}; });
+        AppHeader *header = app.content->header();
+        QTRY_VERIFY(app.content->hotkeyRegistration()->isActive());
+        QVERIFY(header->hotkeyText().isEmpty());
+        QPushButton *setUp = header->setupHotkeyButton();
+        QTRY_VERIFY(setUp->isVisible());
+        QCOMPARE(setUp->accessibleName(), setUp->text());
+
+        click(setUp);
+        SettingsDialog *dialog = app.content->settingsDialog();
+        QVERIFY(dialog && dialog->isVisible());
+        CaptureGuideBox *guide = dialog->captureGuide();
+        QTRY_VERIFY(guide->isVisible());
+        QCOMPARE(guide->checks().at(1).route, QString("your desktop's key binding"));
+        QCOMPARE(guide->checks().at(2).route, QString("primary selection via wl-clipboard"));
+        QVERIFY(guide->bindingLine()->toPlainText().startsWith("bindsym Mod1+F6 exec "));
+        QVERIFY(guide->bindingLine()->toPlainText().endsWith(
+            "capture; [app_id=\"com.quilltide.des\"] focus"));
+
+        // A portal binding, the same registration: the badge, no offer.
+        dialog->close();
+        app.host.shortcuts().routeTaken = ShortcutRoute::DesktopPortal;
+        app.store().updateSettings([](AppSettings &s) { s.globalHotkey = {true, "Alt+F5"}; });
+        QTRY_COMPARE(header->hotkeyText(), QString("Alt + F5"));
+        QVERIFY(!setUp->isVisible());
+    }
+
+    void gnomeShortcutWeWroteFollowsTheHotkey() {
+        App app;
+        app.host.osInfo().session.wayland = true;
+        app.host.osInfo().session.desktop = DesktopKind::Gnome;
+        app.host.osInfo().session.gsettings = true;
+        const QString own = GnomeKeybinding::path();
+        QStringList list{
+            "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/", own};
+        // gsettings as GNOME answers it, holding our entry and one of the user's.
+        app.host.shell().answer = [&](const QString &, const QStringList &arguments) {
+            if (arguments.value(0) == "get")
+                return ShellOutput{0, {}, GnomeKeybinding::formatList(list).toUtf8(), {}};
+            if (arguments.value(0) == "set" && arguments.value(2) == "custom-keybindings")
+                list = GnomeKeybinding::parseList(arguments.value(3));
+            return ShellOutput{0, {}, {}, {}};
+        };
+        QVERIFY(app.started());
+        const auto commands = [&] {
+            QStringList lines;
+            for (const auto &call : app.host.shell().calls)
+                lines << call.arguments.value(0) + ' ' + call.arguments.value(2) + ' ' +
+                             call.arguments.value(3);
+            return lines;
+        };
+
+        // New keys: our entry is rewritten with them.
+        app.store().updateSettings([](AppSettings &s) { s.globalHotkey = {true, "Alt+F6"}; });
+        QTRY_VERIFY(commands().contains("set binding '<Alt>F6'"));
+        QCOMPARE(list.size(), 2);
+
+        // Switched off: our entry goes, the user's stays.
+        app.host.shell().calls.clear();
+        app.store().updateSettings([](AppSettings &s) { s.globalHotkey.enabled = false; });
+        QTRY_VERIFY(commands().contains("reset name "));
+        QCOMPARE(list, QStringList{"/org/gnome/settings-daemon/plugins/media-keys/"
+                                   "custom-keybindings/custom0/"});
+
+        // Switched on again, nothing is written before the user asks for it again.
+        app.host.shell().calls.clear();
+        app.store().updateSettings([](AppSettings &s) { s.globalHotkey = {true, "Alt+F7"}; });
+        QTest::qWait(200);
+        QCOMPARE(commands(), QStringList());
     }
 
     void narrowWindowsFoldControls() {

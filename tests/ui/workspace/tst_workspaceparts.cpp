@@ -143,6 +143,17 @@ private Q_SLOTS:
         header.setHotkey({true, ""}, "macos");
         QVERIFY(!header.hotkeyBadge()->isVisible());
         QCOMPARE(header.newChatButton()->toolTip(), QString("Start a new chat"));
+
+        // Registered, but only the desktop's binding could make it work: the offer instead.
+        header.setHotkey({true, "CommandOrControl+Shift+Q"}, "linux");
+        header.setHotkeySetupNeeded(true);
+        QVERIFY(header.hotkeyText().isEmpty());
+        QVERIFY(header.setupHotkeyButton()->isVisible());
+        QSignalSpy setUp(&header, &AppHeader::hotkeySetupRequested);
+        header.setupHotkeyButton()->click();
+        QCOMPARE(setUp.size(), 1);
+        header.setHotkeyRegistered(false);
+        QVERIFY(!header.setupHotkeyButton()->isVisible());
     }
 
     void templatePickerGroups() {

@@ -1,0 +1,34 @@
+#include "desktop/captureroute.h"
+
+namespace quilltide {
+
+QString CaptureRoute::wlClipboardMissing() {
+    return QStringLiteral("wl-clipboard is required for this feature on Wayland. Please install "
+                          "it: sudo apt install wl-clipboard");
+}
+
+QString CaptureRoute::xdotoolMissing() {
+    return QStringLiteral(
+        "xdotool is required for this feature on Linux. Please install it: sudo apt install "
+        "xdotool");
+}
+
+CaptureRoute CaptureRoute::choose(const QString &platform, const DesktopSession &session) {
+    CaptureRoute route;
+    if (platform == QLatin1StringView("macos") || platform == QLatin1StringView("windows")) {
+        route.selection = SelectionRoute::Keystroke;
+        return route;
+    }
+    if (session.wayland) {
+        route.selection = SelectionRoute::PrimarySelection;
+        if (!session.wlClipboard)
+            route.problem = wlClipboardMissing();
+        return route;
+    }
+    route.selection = SelectionRoute::CopyKeystroke;
+    if (!session.xdotool)
+        route.problem = xdotoolMissing();
+    return route;
+}
+
+} // namespace quilltide
