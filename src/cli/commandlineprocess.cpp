@@ -87,9 +87,10 @@ int CommandLineProcess::run(int argc, char **argv, const QStringList &arguments)
     QTimer::singleShot(0, &app, [&] {
         running = [](CommandLineTool &tool, ExchangeCommands &exchange, QStringList arguments,
                      int &exitCode) -> QCoro::Task<> {
-            exitCode = ExchangeCommands::isCommand(arguments.first())
-                           ? co_await exchange.run(std::move(arguments))
-                           : co_await tool.run(std::move(arguments));
+            if (ExchangeCommands::isCommand(arguments.first()))
+                exitCode = co_await exchange.run(std::move(arguments));
+            else
+                exitCode = co_await tool.run(std::move(arguments));
             QCoreApplication::exit(exitCode);
         }(tool, exchange, arguments, exitCode);
     });

@@ -964,7 +964,9 @@ QCoro::Task<int> AppStore::addChatsStoredElsewhere() {
         QSet<QString> held;
         for (const HistoryItem &chat : std::as_const(m_state.history))
             held.insert(chat.id);
-        for (const ChatSummary &summary : co_await database->getHistorySummaries()) {
+        // Held in a variable: gcc 12 destroys a co_await temporary of a range-for twice.
+        const QList<ChatSummary> summaries = co_await database->getHistorySummaries();
+        for (const ChatSummary &summary : summaries) {
             const QString id = summary.id.toString();
             if (held.contains(id))
                 continue;

@@ -292,7 +292,8 @@ private Q_SLOTS:
         TempDataDir data;
         const QList<HistoryItem> chats = seedHistory(data.path());
         QTemporaryDir exportDir;
-        QVERIFY(runIn(data.path(), {"export", "--to", exportDir.path()}).exitCode == 0);
+        const Run exported = runIn(data.path(), {"export", "--to", exportDir.path()});
+        QVERIFY2(exported.exitCode == 0, exported.err.constData());
         QList<QString> files = filesUnder(exportDir.path());
         files.removeAll(exportDir.path() + "/.quilltide-export.json");
         QCOMPARE(files.size(), chats.size());

@@ -181,36 +181,48 @@ private Q_SLOTS:
             json id;  // of the answer; null for those that cannot name one
             int code; // 0: a result
         };
-        QByteArray huge = R"({"jsonrpc":"2.0","id":90,"method":"ping","params":{"pad":")";
-        huge += QByteArray(10 * 1024 * 1024, 'x');
-        huge += R"("}})";
+        // Messages built as JSON values: moc misreads JSON text inside raw strings.
+        const auto request = [](json id, const char *method, json params = json()) {
+            json message = {{"jsonrpc", "2.0"}, {"method", method}};
+            if (!id.is_null())
+                message["id"] = std::move(id);
+            if (!params.is_null())
+                message["params"] = std::move(params);
+            return QByteArray::fromStdString(message.dump());
+        };
+        const json clientInfo = {{"name", "t"}, {"version", "1"}};
+        json hugeParams = {{"pad", std::string(10 * 1024 * 1024, 'x')}};
+        json oldVersion = json::parse(request(10, "ping").toStdString());
+        oldVersion["jsonrpc"] = "1.0";
+        json objectId = json::parse(request(1, "ping").toStdString());
+        objectId["id"] = {{"a", 1}};
         const QList<Case> cases = {
-            {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})",
+            {request(1, "initialize",
+                     {{"protocolVersion", "2025-06-18"},
+                      {"capabilities", json::object()},
+                      {"clientInfo", clientInfo}}),
              1, 0},
             {"{not json", nullptr, -32700},
-            {R"({"jsonrpc":"2.0","id":2,"method":"no/such/method"})", 2, -32601},
-            {R"({"jsonrpc":"2.0","id":3,"method":"prompts/get"})", 3, -32602},
-            {R"({"jsonrpc":"2.0","id":4,"method":"prompts/get","params":{"name":"general-enhancer"}})",
-             4, -32602},
-            {R"({"jsonrpc":"2.0","id":5,"method":"prompts/get","params":{"name":"nope","arguments":{"text":"x"}}})",
-             5, -32602},
-            {R"({"jsonrpc":"2.0","id":6,"method":"tools/call"})", 6, -32602},
-            {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"nope"}})", 7,
+            {request(2, "no/such/method"), 2, -32601},
+            {request(3, "prompts/get"), 3, -32602},
+            {request(4, "prompts/get", {{"name", "general-enhancer"}}), 4, -32602},
+            {request(5, "prompts/get", {{"name", "nope"}, {"arguments", {{"text", "x"}}}}), 5,
              -32602},
-            {R"({"jsonrpc":"2.0","id":8,"method":"initialize","params":{}})", 8, -32602},
-            {R"({"jsonrpc":"2.0","id":9,"method":"tools/list","params":[1]})", 9, -32602},
-            {R"({"jsonrpc":"1.0","id":10,"method":"ping"})", 10, -32600},
-            {R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})", nullptr, -32600},
-            {R"([{"jsonrpc":"2.0","id":11,"method":"ping"}])", nullptr, -32600},
+            {request(6, "tools/call"), 6, -32602},
+            {request(7, "tools/call", {{"name", "nope"}}), 7, -32602},
+            {request(8, "initialize", json::object()), 8, -32602},
+            {request(9, "tools/list", json::array({1})), 9, -32602},
+            {QByteArray::fromStdString(oldVersion.dump()), 10, -32600},
+            {QByteArray::fromStdString(objectId.dump()), nullptr, -32600},
+            {"[" + request(11, "ping") + "]", nullptr, -32600},
             {"42", nullptr, -32600},
-            {huge, nullptr, -32600},
+            {request(90, "ping", hugeParams), nullptr, -32600},
             // A refine without a key is a tool error, not a protocol error.
-            {R"({"jsonrpc":"2.0","id":12,"method":"tools/call","params":{"name":"refine","arguments":{"text":"hi"}}})",
-             12, 0},
-            {R"({"jsonrpc":"2.0","id":"s-13","method":"initialize","params":{"protocolVersion":"1999-01-01"}})",
-             "s-13", 0},
-            {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", json(), 0},
-            {R"({"jsonrpc":"2.0","id":14,"method":"ping"})", 14, 0},
+            {request(12, "tools/call", {{"name", "refine"}, {"arguments", {{"text", "hi"}}}}), 12,
+             0},
+            {request("s-13", "initialize", {{"protocolVersion", "1999-01-01"}}), "s-13", 0},
+            {request(nullptr, "notifications/initialized"), json(), 0},
+            {request(14, "ping"), 14, 0},
         };
         for (const Case &c : cases)
             process.write(c.line + "\n");
@@ -245,7 +257,7 @@ private Q_SLOTS:
                              .constData());
         }
         QCOMPARE(nullAnswers, withoutId.size());
-        QCOMPARE(byId.size(), size_t(15));
+        QCOMPARE(byId.size(), size_t(13));
         QVERIFY(byId["1"]["result"]["protocolVersion"] == "2025-06-18");
         QVERIFY(byId["\"s-13\""]["result"]["protocolVersion"] == "2025-11-25");
         QVERIFY(byId["12"]["result"]["isError"] == true);

@@ -75,9 +75,10 @@ private Q_SLOTS:
         QCOMPARE(store.state().history.size(), 2);
 
         QSignalSpy historyChanged(&store, &AppStore::historyChanged);
-        await(other.database.saveHistoryItem(chat(QStringLiteral("middle"), 2000)));
+        // The link first: the chat is complete whenever the watch sees it.
         const Tag tag = await(other.database.createTag(QStringLiteral("MCP")));
         await(other.database.addTagToVersion(QStringLiteral("middle"), VersionType::main, tag.id));
+        await(other.database.saveHistoryItem(chat(QStringLiteral("middle"), 2000)));
         QTRY_COMPARE(store.state().history.size(), 3);
         QTRY_COMPARE(added.count(), 1);
         QCOMPARE(added.first().first().toInt(), 1);

@@ -55,9 +55,8 @@ HistoryArchive HistoryArchive::fromJson(const QByteArray &bytes) {
                         .arg(version.get<qint64>())
                         .arg(kFormatVersion));
     HistoryArchive archive;
-    archive.exportedAt = document.value("exportedAt", json(0)).is_number_integer()
-                             ? document["exportedAt"].get<qint64>()
-                             : 0;
+    if (const json at = document.value("exportedAt", json()); at.is_number_integer())
+        archive.exportedAt = at.get<qint64>();
     const auto list = [&document](const char *name) -> const json & {
         static const json empty = json::array();
         const auto found = document.find(name);

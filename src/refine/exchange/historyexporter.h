@@ -37,6 +37,12 @@ public:
     QCoro::Task<Result> exportTo(QString folder, Format format, Progress progress = {});
 
 private:
+    QCoro::Task<Result> exportJson(QString folder, Progress progress);
+    QCoro::Task<Result> exportMarkdown(QString folder, Progress progress);
+    // Removes the files of the last export that `written` no longer holds and lists `written`
+    // for the next one. Answers the files removed.
+    QCoro::Task<QStringList> replaceManifest(QString folder, QStringList written);
+
     HistoryDatabase &m_database;
     FileSystemService &m_files;
 };

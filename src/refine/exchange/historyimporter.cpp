@@ -45,7 +45,9 @@ HistoryImporter::HistoryImporter(HistoryDatabase &database)
 
 QCoro::Task<HistoryImporter::Counts> HistoryImporter::import(HistoryArchive archive) {
     QSet<QString> folderIds;
-    for (const Folder &folder : co_await m_database.getAllFolders())
+    // Each list is held in a variable: gcc 12 destroys a co_await temporary of a range-for twice.
+    const QList<Folder> storedFolders = co_await m_database.getAllFolders();
+    for (const Folder &folder : storedFolders)
         folderIds.insert(folder.id);
     for (Folder folder : std::as_const(archive.folders)) {
         if (folderIds.contains(folder.id))
@@ -57,7 +59,8 @@ QCoro::Task<HistoryImporter::Counts> HistoryImporter::import(HistoryArchive arch
 
     QHash<QString, QString> tagIds; // id in the file -> id in the database
     QHash<QString, QString> tagIdsByName;
-    for (const Tag &tag : co_await m_database.getAllTags())
+    const QList<Tag> storedTags = co_await m_database.getAllTags();
+    for (const Tag &tag : storedTags)
         tagIdsByName.insert(tag.name, tag.id);
     const QSet<QString> storedTagIds(tagIdsByName.cbegin(), tagIdsByName.cend());
     const auto mapTag = [&](const Tag &tag) -> QCoro::Task<QString> {
@@ -80,7 +83,8 @@ QCoro::Task<HistoryImporter::Counts> HistoryImporter::import(HistoryArchive arch
         co_await mapTag(tag);
 
     QHash<QString, HistoryItem> stored;
-    for (HistoryItem &chat : co_await m_database.getAllHistory()) {
+    QList<HistoryItem> storedChats = co_await m_database.getAllHistory();
+    for (HistoryItem &chat : storedChats) {
         const QString id = chat.id;
         stored.insert(id, std::move(chat));
     }
