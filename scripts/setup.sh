@@ -27,7 +27,7 @@ build_packages=(
 test_packages=(xvfb xauth xdotool xclip openbox dbus-daemon minisign sqlite3 libgtest-dev libbenchmark-dev
     desktop-file-utils appstream lintian file dpkg-dev openssl clang-19 libclang-rt-19-dev
     gnome-keyring libsecret-tools sway foot wtype
-    gnome-settings-daemon-common dconf-gsettings-backend libglib2.0-bin)
+    gnome-settings-daemon-common dconf-gsettings-backend libglib2.0-bin nodejs)
 
 install_missing() {
     local missing=()
@@ -60,6 +60,10 @@ if [ "$mode" = run ]; then
 fi
 
 install_missing "${build_packages[@]}" "${test_packages[@]}"
+# The MCP server is tested against the official SDK's client, pinned by its lock file. Debian
+# ships npm apart from nodejs; other builds of nodejs bring their own.
+command -v npm >/dev/null 2>&1 || install_missing npm
+npm ci --prefix "$root/tests/cli/mcpclient" --no-audit --no-fund
 cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DQUILLTIDE_SANITIZE=ON \
     -DQUILLTIDE_WERROR=ON -DQUILLTIDE_BUILD_TESTS=ON
 cmake --build "$root/build/asan" -j "$jobs"

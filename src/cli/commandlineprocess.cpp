@@ -1,10 +1,13 @@
 #include "cli/commandlineprocess.h"
 
 #include "cli/commandlinetool.h"
+#include "cli/exchangecommands.h"
+#include "cli/mcp/mcpsession.h"
 #include "host/error.h"
 #include "host/hostcore.h"
 #include "host/keyring/libsecretstore.h"
 #include "host/logging.h"
+#include "host/permissions/filesystemscope.h"
 #include "host/sqlite/sqlitedatabaseservice.h"
 #include "host/vault/sodiumvaultservice.h"
 #include "refine/appcore.h"
@@ -58,6 +61,8 @@ int CommandLineProcess::run(int argc, char **argv, const QStringList &arguments)
         return 1;
     }
     AppCore core(&host.services(), *host.paths(), AppCore::Usage::commandLine);
+    if (arguments.first() == QLatin1String("mcp"))
+        return McpSession::run(core, arguments.mid(1));
     CommandLineTool::Io io;
     io.out = [](const QString &text) {
         write(stdout, text);
@@ -75,14 +80,19 @@ int CommandLineProcess::run(int argc, char **argv, const QStringList &arguments)
         return input.readAll();
     };
     CommandLineTool tool(core, io);
+    ExchangeCommands exchange(core, *host.fileScope(), {io.out, io.err});
     int exitCode = 0;
     QCoro::Task<> running;
     // Started from the event loop, so that an early answer can still end it.
     QTimer::singleShot(0, &app, [&] {
-        running = [](CommandLineTool &tool, QStringList arguments, int &exitCode) -> QCoro::Task<> {
-            exitCode = co_await tool.run(std::move(arguments));
+        running = [](CommandLineTool &tool, ExchangeCommands &exchange, QStringList arguments,
+                     int &exitCode) -> QCoro::Task<> {
+            if (ExchangeCommands::isCommand(arguments.first()))
+                exitCode = co_await exchange.run(std::move(arguments));
+            else
+                exitCode = co_await tool.run(std::move(arguments));
             QCoreApplication::exit(exitCode);
-        }(tool, arguments, exitCode);
+        }(tool, exchange, arguments, exitCode);
     });
     QCoreApplication::exec();
     return exitCode;

@@ -125,6 +125,16 @@ QList<CommandLineSection> CommandLine::sections() {
             {QStringLiteral("history [--json]"), QStringLiteral("List chats, newest first.")},
             {QStringLiteral("history show ID"), QStringLiteral("Print every version of a chat.")},
             {QStringLiteral("templates"), QStringLiteral("List prompt templates.")},
+            {QStringLiteral("export --to DIR [--format markdown|json]"),
+             QStringLiteral("Write the history to DIR: one Markdown file per chat in folders "
+                            "named after the projects, or one JSON file that import reads. No "
+                            "key is ever written.")},
+            {QStringLiteral("import FILE"),
+             QStringLiteral("Merge a JSON export into the history by id; newer stored chats are "
+                            "kept.")},
+            {QStringLiteral("mcp"),
+             QStringLiteral("Serve the templates, refine and the history to an MCP client over "
+                            "standard input and output.")},
             {QStringLiteral("capture"),
              QStringLiteral("Capture the selected text into the running window, starting it if "
                             "none runs (this one opens a window); bind it to a key where global "

@@ -4,6 +4,7 @@
 #include "refine/builtintemplates.h"
 #include "storage/appstore.h"
 #include "storage/historydatabase.h"
+#include "storage/historywatch.h"
 #include "storage/keyvault.h"
 #include "storage/localstorage.h"
 
@@ -28,9 +29,14 @@ void AppCore::startUp() {
     if (m_vault)
         m_vault->startEagerInitialization();
     m_store->startLoads();
+    if (m_database && m_database->isInsideHost() && !m_historyWatch) {
+        m_historyWatch = std::make_unique<HistoryWatch>(*m_store, *m_database);
+        m_historyWatch->start();
+    }
 }
 
 AppCore::~AppCore() {
+    m_historyWatch.reset();
     // The store writes its last document into the storage, which must still be there.
     m_store.reset();
     m_storage.reset();

@@ -8,6 +8,7 @@ namespace quilltide {
 
 class AppStore;
 class HistoryDatabase;
+class HistoryWatch;
 class HostServices;
 class KeyVault;
 class LocalStorage;
@@ -28,7 +29,8 @@ public:
     AppCore &operator=(const AppCore &) = delete;
 
     // The window's start-up: begins opening the vault without waiting, then starts each of the
-    // store's loads that has not finished yet, in their fixed order, none waiting for another.
+    // store's loads that has not finished yet, in their fixed order, none waiting for another,
+    // and starts watching the database for chats that other processes store.
     void startUp();
 
     HostServices *host() const { return m_host; }
@@ -36,6 +38,8 @@ public:
     HistoryDatabase *database() const { return m_database.get(); }
     KeyVault *vault() const { return m_vault.get(); }
     AppStore &store() const { return *m_store; }
+    // Null until startUp(), and outside the host.
+    HistoryWatch *historyWatch() const { return m_historyWatch.get(); }
 
 private:
     HostServices *m_host;
@@ -43,6 +47,7 @@ private:
     std::unique_ptr<HistoryDatabase> m_database;
     std::unique_ptr<KeyVault> m_vault;
     std::unique_ptr<AppStore> m_store;
+    std::unique_ptr<HistoryWatch> m_historyWatch;
 };
 
 } // namespace quilltide

@@ -952,4 +952,55 @@ QCoro::Task<> AppStore::removeTagFromSkill(QString skillId, QString tagId) {
     }
 }
 
+QCoro::Task<int> AppStore::addChatsStoredElsewhere() {
+    if (!insideHost() || !m_state.historyLoaded)
+        co_return 0;
+    QPointer<AppStore> self(this);
+    HistoryDatabase *database = m_database;
+    QList<HistoryItem> found;
+    QList<Folder> folders;
+    QList<Tag> tags;
+    try {
+        QSet<QString> held;
+        for (const HistoryItem &chat : std::as_const(m_state.history))
+            held.insert(chat.id);
+        // Held in a variable: gcc 12 destroys a co_await temporary of a range-for twice.
+        const QList<ChatSummary> summaries = co_await database->getHistorySummaries();
+        for (const ChatSummary &summary : summaries) {
+            const QString id = summary.id.toString();
+            if (held.contains(id))
+                continue;
+            if (std::optional<HistoryItem> chat = co_await database->getHistoryItem(id))
+                found.append(withoutRevisionTexts(std::move(*chat)));
+        }
+        if (!found.isEmpty()) {
+            folders = co_await database->getAllFolders();
+            tags = co_await database->getAllTags();
+        }
+    } catch (const Error &error) {
+        qCWarning(lcStore).noquote() << "Failed to read chats stored elsewhere:" << error.message();
+        co_return 0;
+    }
+    if (!self || found.isEmpty())
+        co_return 0;
+    int added = 0;
+    for (HistoryItem &chat : found) {
+        if (findChat(chat.id))
+            continue; // made here meanwhile
+        const auto at = std::find_if(
+            m_state.history.begin(), m_state.history.end(),
+            [&chat](const HistoryItem &held) { return held.timestamp < chat.timestamp; });
+        m_state.history.insert(at, std::move(chat));
+        ++added;
+    }
+    // Only the lists: the folder the user selected stays selected.
+    m_state.folders = std::move(folders);
+    m_state.tags = std::move(tags);
+    Q_EMIT foldersChanged();
+    Q_EMIT tagsChanged();
+    if (added > 0)
+        Q_EMIT historyChanged();
+    co_return added;
+}
+
 } // namespace quilltide

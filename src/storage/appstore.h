@@ -62,6 +62,10 @@ public:
     // only for the chat that is open (and chats made in this run until another chat opens);
     // the others' are read from the database when they are opened.
     QCoro::Task<> loadHistory();
+    // Adds the chats that another process (the command line, the MCP server, an import) stored
+    // since the history was read, each in its place by time, with the folders and tags they
+    // may have brought. Answers how many; chats held already are left as they are.
+    QCoro::Task<int> addChatsStoredElsewhere();
     // Makes `chatId` the open chat: the texts of the chats held before are let go, and the
     // chat's own are read afresh from the database unless they are held already.
     QCoro::Task<> openChat(QString chatId);

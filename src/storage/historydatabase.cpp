@@ -1246,4 +1246,37 @@ QCoro::Task<> HistoryDatabase::moveSkillToFolder(QString id, std::optional<QStri
     co_await executeOne("UPDATE skills SET folderId = $1 WHERE id = $2", std::move(values));
 }
 
+// --- import and watching ---
+
+QCoro::Task<> HistoryDatabase::insertFolder(Folder folder) {
+    if (!m_services)
+        co_return;
+    QList<SqlValue> values{folder.id, folder.name, integer(folder.createdAt),
+                           flag(folder.isDefault)};
+    co_await executeOne("INSERT OR IGNORE INTO folders (id, name, createdAt, isDefault) VALUES "
+                        "($1, $2, $3, $4)",
+                        std::move(values));
+}
+
+QCoro::Task<> HistoryDatabase::insertTag(Tag tag) {
+    if (!m_services)
+        co_return;
+    QList<SqlValue> values{tag.id, tag.name, optionalText(tag.color), integer(tag.createdAt)};
+    co_await executeOne("INSERT OR IGNORE INTO tags (id, name, color, createdAt) VALUES ($1, $2, "
+                        "$3, $4)",
+                        std::move(values));
+}
+
+QCoro::Task<qint64> HistoryDatabase::dataVersion() {
+    if (!m_services)
+        co_return 0;
+    std::function<qint64(SqlSession &)> work = [](SqlSession &session) {
+        qint64 version = 0;
+        session.query(QStringLiteral("PRAGMA data_version"), {},
+                      [&](const SqlCursor &row) { version = integerOf(row, 0); });
+        return version;
+    };
+    co_return co_await runRead(std::move(work));
+}
+
 } // namespace quilltide

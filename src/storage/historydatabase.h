@@ -117,6 +117,13 @@ public:
     QCoro::Task<> updateSkillBookmark(QString id, bool bookmarked);
     QCoro::Task<> moveSkillToFolder(QString id, std::optional<QString> folderId);
 
+    // Importing: the record under its own id; a row with that id already is left as it is.
+    QCoro::Task<> insertFolder(Folder folder);
+    QCoro::Task<> insertTag(Tag tag);
+    // SQLite's data version of this connection: it changes when another connection (another
+    // process) commits to the file, and only then. 0 outside the host.
+    QCoro::Task<qint64> dataVersion();
+
 private:
     struct OpeningState;
 

@@ -11,6 +11,7 @@
 #include "host/logging.h"
 #include "host/nextsignal.h"
 #include "refine/appcore.h"
+#include "refine/exchange/templatefiles.h"
 #include "refine/refineworkspace.h"
 #include "storage/appstore.h"
 #include "storage/historydatabase.h"
@@ -18,6 +19,7 @@
 #include "ui/providers/providererrordialog.h"
 #include "ui/settings/backgroundmode.h"
 #include "ui/settings/captureguidebox.h"
+#include "ui/settings/historyexportdialog.h"
 #include "ui/settings/settingsdialog.h"
 #include "ui/sidebar/historysidebar.h"
 #include "ui/templates/templatemanagerdialog.h"
@@ -110,6 +112,8 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
             &MainWindowContent::openTemplateManager);
     connect(m_sidebar, &HistorySidebar::analyticsRequested, this,
             &MainWindowContent::openAnalyticsDashboard);
+    connect(m_sidebar, &HistorySidebar::historyExportRequested, this,
+            &MainWindowContent::openHistoryExport);
     connect(m_sidebar, &HistorySidebar::updateCheckRequested, this,
             &MainWindowContent::checkForUpdates);
     // "Open Settings" of the error dialog, the setup guide and Ctrl+, all open the dialog.
@@ -274,8 +278,63 @@ void MainWindowContent::openTemplateManager() {
         m_templateManager->setPalette(m_themes->palette());
         connect(m_themes.get(), &ThemeManager::effectiveThemeChanged, m_templateManager,
                 [this] { m_templateManager->setPalette(m_themes->palette()); });
+        connect(m_templateManager, &TemplateManagerDialog::exportRequested, this,
+                [this] { exportTemplates(); });
+        connect(m_templateManager, &TemplateManagerDialog::importRequested, this,
+                [this] { importTemplates(); });
     }
     m_templateManager->open();
+}
+
+QCoro::Task<> MainWindowContent::exportTemplates() {
+    QPointer<MainWindowContent> self(this);
+    std::optional<QString> done;
+    QString failure;
+    try {
+        done = co_await TemplateFiles::exportTemplates(m_services, m_core->store());
+    } catch (const Error &error) {
+        failure = error.message();
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty())
+        m_toastSink.showToast(ToastKind::Error, QStringLiteral("Export failed"), failure, 5000);
+    else if (done)
+        m_toastSink.showToast(ToastKind::Success, *done, {}, 3000);
+}
+
+QCoro::Task<> MainWindowContent::importTemplates() {
+    QPointer<MainWindowContent> self(this);
+    std::optional<QString> done;
+    QString failure;
+    try {
+        done = co_await TemplateFiles::importTemplates(m_services, m_core->store());
+    } catch (const Error &error) {
+        failure = error.message();
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty())
+        m_toastSink.showToast(ToastKind::Error, QStringLiteral("Import failed"), failure, 5000);
+    else if (done)
+        m_toastSink.showToast(ToastKind::Success, *done, {}, 3000);
+}
+
+HistoryExportDialog *MainWindowContent::historyExportDialog() const {
+    return m_historyExport;
+}
+
+void MainWindowContent::openHistoryExport() {
+    if (!m_historyExport) {
+        m_historyExport = new HistoryExportDialog(m_core->database(), m_core->host(), window());
+        connect(m_historyExport, &HistoryExportDialog::exported, this,
+                [this](int chats, const QString &folder) {
+                    m_toastSink.showToast(
+                        ToastKind::Success, QStringLiteral("History exported"),
+                        QStringLiteral("%1 chats written to %2").arg(chats).arg(folder), 4000);
+                });
+    }
+    m_historyExport->open();
 }
 
 void MainWindowContent::openAnalyticsDashboard() {

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
 #include <optional>
 
@@ -21,6 +23,7 @@ class AppHeader;
 class BackgroundMode;
 class SettingsDialog;
 class StartAtLogin;
+class HistoryExportDialog;
 class HistorySidebar;
 class HotkeyCapture;
 class HotkeyRegistration;
@@ -93,6 +96,10 @@ public:
     void showProviderError(const QString &message);
     // The "Prompt Templates" dialog.
     void openTemplateManager();
+    // "Export History…": the format, a folder picker and the export's progress.
+    void openHistoryExport();
+    // Null until first opened.
+    HistoryExportDialog *historyExportDialog() const;
     // The usage dashboard, one for the whole run: it keeps its period between openings.
     void openAnalyticsDashboard();
     // "Check for Updates": the check, then the update dialog or a message box.
@@ -122,6 +129,8 @@ private:
     void followGnomeBinding(const GlobalHotkey &previous, const GlobalHotkey &current);
     QString captureCommand() const;
     BackgroundMode &background();
+    QCoro::Task<> exportTemplates();
+    QCoro::Task<> importTemplates();
 
     HostServices &m_services;
     HostCommands &m_commands;
@@ -134,6 +143,7 @@ private:
     QPointer<BackgroundMode> m_background;
     QPointer<TemplateManagerDialog> m_templateManager;
     QPointer<AnalyticsDashboard> m_analytics;
+    QPointer<HistoryExportDialog> m_historyExport;
     QPointer<UpdateChecker> m_updateChecker;
     ToasterToastSink m_toastSink;
     QPointer<Toaster> m_toaster;

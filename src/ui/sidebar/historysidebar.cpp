@@ -199,6 +199,8 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
             &HistorySidebar::templateManagerRequested);
     connect(m_settingsMenu, &SettingsMenu::analyticsRequested, this,
             &HistorySidebar::analyticsRequested);
+    connect(m_settingsMenu, &SettingsMenu::exportHistoryRequested, this,
+            &HistorySidebar::historyExportRequested);
     connect(m_settingsMenu, &SettingsMenu::updateCheckRequested, this,
             &HistorySidebar::updateCheckRequested);
     connect(m_settingsMenu, &SettingsMenu::clearHistoryRequested, this,

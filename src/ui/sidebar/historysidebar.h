@@ -86,6 +86,7 @@ Q_SIGNALS:
     void themeDialogRequested();
     void templateManagerRequested();
     void analyticsRequested();
+    void historyExportRequested();
     void updateCheckRequested();
 
 protected:

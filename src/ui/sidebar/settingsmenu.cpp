@@ -64,6 +64,8 @@ void SettingsMenu::populate() {
             &QAction::triggered, this, &SettingsMenu::templatesRequested);
     connect(addEntry(QStringLiteral("Analytics"), QStringLiteral("chart-column")),
             &QAction::triggered, this, &SettingsMenu::analyticsRequested);
+    connect(addEntry(QStringLiteral("Export History…"), QStringLiteral("download")),
+            &QAction::triggered, this, &SettingsMenu::exportHistoryRequested);
     addSeparator();
 
     // Shown in the normal colour although it cannot be chosen.

@@ -41,6 +41,8 @@ Q_SIGNALS:
     void themeRequested();
     void templatesRequested();
     void analyticsRequested();
+    // "Export History…": the export dialog with its folder picker.
+    void exportHistoryRequested();
     void updateCheckRequested();
     void clearHistoryRequested();
     // `failureLine` starts the error log line when the address cannot be opened.

@@ -22,6 +22,8 @@ TemplateManagerDialog::TemplateManagerDialog(AppStore &store, QWidget *parent)
     , m_store(store)
     , m_palette(ThemePalette::dark())
     , m_addNew(new QPushButton(QStringLiteral("Add New"), this))
+    , m_export(new QPushButton(QStringLiteral("Export…"), this))
+    , m_import(new QPushButton(QStringLiteral("Import…"), this))
     , m_addForm(new TemplateAddForm(this))
     , m_listArea(new QScrollArea(this))
     , m_listBody(new QWidget)
@@ -47,9 +49,18 @@ TemplateManagerDialog::TemplateManagerDialog(AppStore &store, QWidget *parent)
     m_addNew->setAccessibleName(m_addNew->text());
     m_addNew->setProperty("variant", QStringLiteral("outline"));
     m_addNew->setAutoDefault(false);
+    for (QPushButton *button : {m_export, m_import}) {
+        button->setAccessibleName(button->text());
+        button->setProperty("variant", QStringLiteral("outline"));
+        button->setAutoDefault(false);
+    }
+    m_export->setToolTip(QStringLiteral("Save your own templates to a .json file"));
+    m_import->setToolTip(QStringLiteral("Add the templates of a .json file"));
     auto *headingRow = new QHBoxLayout;
     headingRow->addWidget(heading);
     headingRow->addStretch(1);
+    headingRow->addWidget(m_import);
+    headingRow->addWidget(m_export);
     headingRow->addWidget(m_addNew);
 
     m_addForm->hide();
@@ -76,6 +87,8 @@ TemplateManagerDialog::TemplateManagerDialog(AppStore &store, QWidget *parent)
     layout->addStretch(1);
 
     connect(m_addNew, &QPushButton::clicked, this, [this] { openAddForm(true); });
+    connect(m_export, &QPushButton::clicked, this, &TemplateManagerDialog::exportRequested);
+    connect(m_import, &QPushButton::clicked, this, &TemplateManagerDialog::importRequested);
     connect(m_addForm, &TemplateAddForm::cancelled, this, [this] { openAddForm(false); });
     connect(m_addForm, &TemplateAddForm::addRequested, this,
             [this](const QString &name, const QString &content) {

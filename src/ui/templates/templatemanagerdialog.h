@@ -32,11 +32,18 @@ public:
     void setPalette(const ThemePalette &palette);
 
     QPushButton *addNewButton() const { return m_addNew; }
+    QPushButton *exportButton() const { return m_export; }
+    QPushButton *importButton() const { return m_import; }
     TemplateAddForm *addForm() const { return m_addForm; }
     QScrollArea *listArea() const { return m_listArea; }
     // The rows in list order.
     QList<TemplateRow *> rows() const;
     TemplateRow *row(const QString &id) const { return m_rows.value(id); }
+
+Q_SIGNALS:
+    // "Export…" and "Import…": a .json file of the user's templates, chosen by the window.
+    void exportRequested();
+    void importRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -53,6 +60,8 @@ private:
     AppStore &m_store;
     ThemePalette m_palette;
     QPushButton *m_addNew;
+    QPushButton *m_export;
+    QPushButton *m_import;
     TemplateAddForm *m_addForm;
     QScrollArea *m_listArea;
     QWidget *m_listBody;

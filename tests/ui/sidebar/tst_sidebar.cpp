@@ -602,6 +602,7 @@ private Q_SLOTS:
                                 "--",
                                 "Prompt Templates",
                                 "Analytics",
+                                "Export History…",
                                 "--",
                                 menu->versionEntryText(),
                                 "Check for Updates",
@@ -616,9 +617,10 @@ private Q_SLOTS:
         click(app.sidebar().settingsButton());
         QTRY_VERIFY(menu->isVisible());
         QCOMPARE(actionTexts(menu),
-                 QStringList({"Global Hotkey", "Theme", "--", "Prompt Templates", "Analytics", "--",
-                              menu->versionEntryText(), "Check for Updates", "--", "Clear History",
-                              "--", "Add Testimonial", "Visit Website", "Send Feedback"}));
+                 QStringList({"Global Hotkey", "Theme", "--", "Prompt Templates", "Analytics",
+                              "Export History…", "--", menu->versionEntryText(),
+                              "Check for Updates", "--", "Clear History", "--", "Add Testimonial",
+                              "Visit Website", "Send Feedback"}));
         menu->entry("Clear History")->trigger();
         ClearHistoryDialog *confirm = app.sidebar().clearHistoryDialog();
         QTRY_VERIFY(confirm->isVisible());
