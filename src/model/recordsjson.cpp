@@ -390,6 +390,7 @@ AppSettings readAppSettings(const Json &json, const QString &path, AppSettings s
     r.overlay("globalHotkey", settings.globalHotkey, [&](const Json &value, const QString &p) {
         return readGlobalHotkey(value, p, settings.globalHotkey);
     });
+    r.overlay("keepChecks", settings.keepChecks, readBool);
     return settings;
 }
 
@@ -406,6 +407,9 @@ Json appSettingsJson(const AppSettings &settings, const ApiKeys &keys) {
         listJson(settings.systemPrompts, [](const SystemPrompt &p) { return toJson(p); });
     json["selectedPromptId"] = text(settings.selectedPromptId);
     json["globalHotkey"] = toJson(settings.globalHotkey);
+    // Written only when off, so documents of users who never touch it stay as they were.
+    if (!settings.keepChecks)
+        json["keepChecks"] = false;
     return json;
 }
 
