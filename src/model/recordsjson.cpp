@@ -226,6 +226,7 @@ Revision readRevision(const Json &json, const QString &path) {
         r.orDefault("changeType", ChangeType::rerun, readChangeType),
         r.optional("tags", readTags),
         r.orDefault("isCompressed", false, readBool),
+        r.optional("keepCheck", readText),
     };
 }
 
@@ -248,6 +249,7 @@ HistoryItem readHistoryItem(const Json &json, const QString &path) {
             [](const Json &value, const QString &p) { return readList(value, p, readRevision); }),
         r.optional("tags", readTags),
         r.optional("category", readText),
+        r.optional("keepCheck", readText),
     };
 }
 
@@ -438,6 +440,7 @@ Json toJson(const Revision &revision) {
     json["changeType"] = text(changeTypeToString(revision.changeType));
     putOptional(json, "tags", revision.tags);
     json["isCompressed"] = revision.isCompressed;
+    putOptional(json, "keepCheck", revision.keepCheck);
     return json;
 }
 
@@ -457,6 +460,7 @@ Json toJson(const HistoryItem &item) {
     json["revisions"] = listJson(item.revisions, [](const Revision &r) { return toJson(r); });
     putOptional(json, "tags", item.tags);
     putOptional(json, "category", item.category);
+    putOptional(json, "keepCheck", item.keepCheck);
     return json;
 }
 

@@ -1,8 +1,7 @@
 #include "refine/keepchecks/coderule.h"
 
 #include "refine/keepchecks/prompttext.h"
-
-#include <QSet>
+#include "refine/keepchecks/textset.h"
 
 namespace quilltide {
 
@@ -20,10 +19,10 @@ QString blockName(const QString &code) {
 
 RuleOutcome CodeRule::blocks(const PromptText &input, const PromptText &result) {
     RuleOutcome outcome;
-    QSet<QString> found;
+    TextSet found;
     for (const PromptText::Span &block : result.blocks())
         found.insert(block.code);
-    QSet<QString> seen;
+    TextSet seen;
     for (const PromptText::Span &block : input.blocks()) {
         if (block.code.isEmpty() || seen.contains(block.code))
             continue;
@@ -39,10 +38,10 @@ RuleOutcome CodeRule::blocks(const PromptText &input, const PromptText &result) 
 
 RuleOutcome CodeRule::inlineCode(const PromptText &input, const PromptText &result) {
     RuleOutcome outcome;
-    QSet<QString> found;
+    TextSet found;
     for (const PromptText::Span &span : result.inlineCode())
         found.insert(span.code);
-    QSet<QString> seen;
+    TextSet seen;
     for (const PromptText::Span &span : input.inlineCode()) {
         if (seen.contains(span.code))
             continue;

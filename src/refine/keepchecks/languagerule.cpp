@@ -14,6 +14,7 @@ namespace {
 
 // Enough text to name a language; reading more only costs time.
 constexpr qsizetype kSampleBytes = 16 * 1024;
+constexpr qsizetype kSampleChars = 4 * 1024;
 
 // Scripts are grouped as writers mix them: Japanese is Han and Kana together, so a short
 // Japanese text of kanji alone does not read as Chinese.
@@ -44,15 +45,26 @@ QString scriptGroup(QChar::Script script) {
     }
 }
 
-// Addresses, paths and slots are not language; left in, they make a short German prompt look
-// English.
+// Addresses, paths, slots and identifiers are not language; left in, they make a short German
+// prompt look English. Words holding any of these marks are left out.
 QString withoutMarkup(QStringView prose) {
-    static const QRegularExpression noise(
-        QStringLiteral(R"(\b(?:https?|ftp)://\S+|\S*[/\\]\S*|\{\{[^}]*\}\}|\{[^}\s]*\}|\$\{?\w+\}?)"
-                       R"(|<[^>\s]+>|\[[A-Z0-9_ ]+\])"),
-        QRegularExpression::UseUnicodePropertiesOption);
-    QString text = prose.toString();
-    text.replace(noise, QStringLiteral(" "));
+    static const QString marks = QStringLiteral("/\\{}$<>[]_=`@#|");
+    QString text;
+    text.reserve(prose.size());
+    qsizetype at = 0;
+    while (at < prose.size()) {
+        qsizetype end = at;
+        bool markup = false;
+        while (end < prose.size() && !prose.at(end).isSpace()) {
+            markup = markup || marks.contains(prose.at(end));
+            ++end;
+        }
+        if (end > at && !markup) {
+            text += prose.mid(at, end - at);
+            text += u' ';
+        }
+        at = end + 1;
+    }
     return text;
 }
 
@@ -68,7 +80,8 @@ bool asksForTranslation(QStringView text) {
 
 LanguageRule::Reading LanguageRule::read(QStringView prose) {
     Reading reading;
-    const QString text = withoutMarkup(prose);
+    // The opening of a long text names its script and language as well as the whole does.
+    const QString text = withoutMarkup(prose.left(kSampleChars));
     std::array<int, QChar::ScriptCount> counts{};
     int letters = 0;
     for (qsizetype n = 0; n < text.size(); ++n) {

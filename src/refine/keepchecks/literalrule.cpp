@@ -1,19 +1,13 @@
 #include "refine/keepchecks/literalrule.h"
 
 #include "refine/keepchecks/prompttext.h"
+#include "refine/keepchecks/textset.h"
 
 #include <QRegularExpression>
-#include <QSet>
 
 namespace quilltide {
 
 namespace {
-
-const QRegularExpression &urlPattern() {
-    static const QRegularExpression pattern(QStringLiteral(R"(\b(?:https?|ftp)://[^\s<>"'`)\]]+)"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    return pattern;
-}
 
 QString trimUrl(QString url) {
     while (!url.isEmpty() && QStringLiteral(".,;:!?").contains(url.back()))
@@ -28,24 +22,40 @@ QString urlKey(QString url) {
     return url;
 }
 
-QSet<QString> urlKeys(const QString &text) {
-    QSet<QString> keys;
-    auto matches = urlPattern().globalMatch(text);
-    while (matches.hasNext())
-        keys.insert(urlKey(matches.next().captured(0)));
-    return keys;
+// Addresses as written: an http, https or ftp scheme, "://", then everything up to white
+// space or a closing mark. Found by hand: a pattern tried at every "h" and "f" of a long
+// prompt cost more than all the other checks.
+QStringList urlsOf(const QString &text) {
+    static const QString ends = QStringLiteral("<>\"'`)]");
+    QStringList found;
+    for (qsizetype sep = text.indexOf(QLatin1String("://")); sep >= 0;
+         sep = text.indexOf(QLatin1String("://"), sep + 3)) {
+        qsizetype start = sep;
+        while (start > 0 && sep - start < 5 && text.at(start - 1).isLetter())
+            --start;
+        const QStringView scheme = QStringView(text).mid(start, sep - start);
+        if (scheme.compare(u"http", Qt::CaseInsensitive) != 0 &&
+            scheme.compare(u"https", Qt::CaseInsensitive) != 0 &&
+            scheme.compare(u"ftp", Qt::CaseInsensitive) != 0)
+            continue;
+        if (start > 0 && (text.at(start - 1).isLetterOrNumber() || text.at(start - 1) == u'_'))
+            continue;
+        qsizetype end = sep + 3;
+        while (end < text.size() && !text.at(end).isSpace() && !ends.contains(text.at(end)))
+            ++end;
+        if (end == sep + 3)
+            continue;
+        found.append(trimUrl(text.mid(start, end - start)));
+        sep = end - 3;
+    }
+    return found;
 }
 
-// The text without its addresses, so their parts do not read as paths.
-QString withoutUrls(const QString &text) {
-    QString out = text;
-    auto matches = urlPattern().globalMatch(text);
-    while (matches.hasNext()) {
-        const auto match = matches.next();
-        out.replace(match.capturedStart(), match.capturedLength(),
-                    QString(match.capturedLength(), u' '));
-    }
-    return out;
+TextSet urlKeys(const QString &text) {
+    TextSet keys;
+    for (const QString &url : urlsOf(text))
+        keys.insert(urlKey(url));
+    return keys;
 }
 
 const QRegularExpression &pathPattern() {
@@ -66,6 +76,39 @@ QString trimPath(QString path) {
     return path;
 }
 
+// A path holds a slash or backslash: the pattern is tried where the word around one starts.
+// Words holding "://" are addresses.
+QStringList pathMatches(const QString &text) {
+    static const QString stops = QStringLiteral("\"'`<>()[]{},;");
+    QStringList found;
+    qsizetype searchedTo = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar c = text.at(at);
+        if ((c != u'/' && c != u'\\') || at < searchedTo)
+            continue;
+        qsizetype start = at;
+        while (start > 0 && !text.at(start - 1).isSpace() && !stops.contains(text.at(start - 1)))
+            --start;
+        qsizetype end = at;
+        while (end < text.size() && !text.at(end).isSpace() && !stops.contains(text.at(end)))
+            ++end;
+        searchedTo = end;
+        if (QStringView(text).mid(start, end - start).contains(QLatin1String("://")))
+            continue;
+        // Matched within the word alone: a short subject costs little to check.
+        const QString word = text.mid(start, end - start);
+        const QRegularExpressionMatch match = pathPattern().match(word);
+        if (match.hasMatch())
+            found.append(trimPath(match.captured(1)));
+    }
+    return found;
+}
+
+TextSet pathsOf(const QString &text) {
+    const QStringList paths = pathMatches(text);
+    return TextSet(paths.cbegin(), paths.cend());
+}
+
 bool hasLetter(const QString &text) {
     for (const QChar c : text)
         if (c.isLetter())
@@ -73,23 +116,106 @@ bool hasLetter(const QString &text) {
     return false;
 }
 
-const QRegularExpression &numberPattern() {
-    // A number with a unit after it, or a currency sign before it. Units are a closed list:
-    // "3 apples" is not a measure, "3 ms" is.
-    static const QRegularExpression pattern(
-        QStringLiteral(
-            R"((?<![\p{L}\p{N}_.,])(?:)"
-            R"([$€£¥]\s?\d+(?:[.,]\d+)*)"
-            R"(|\d+(?:[.,]\d+)*(?:\s?%|[ \x{00A0}-]?(?:)"
-            R"(ms|msec|s|sec|secs|seconds?|mins?|minutes?|h|hrs?|hours?|days?|weeks?|months?|)"
-            R"(years?|px|pt|em|rem|vh|vw|dpi|fps|bytes?|[kmgt]i?b|k|km|cm|mm|m|kg|g|mg|lbs?|oz|)"
-            R"(°[cf]|[kmg]?hz|kw|w|v|mah|usd|eur|gbp|€|words?|tokens?|characters?|chars|lines?|)"
-            R"(sentences?|paragraphs?|pages?|items?|bullets?|points?|steps?|examples?|questions?|)"
-            R"(users?|requests?|rps|qps|wörter|wortes?|zeichen|sätzen?|seiten|minuten|sekunden|)"
-            R"(stunden|tagen?|euro|absätzen?|punkten?|beispiele)(?![\p{L}\p{N}])|)"
-            R"((?:文字|字|語|単語|分|秒|時間|日|件|個|円|行|段落|点|ページ|文|つ))))"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
+// Units are a closed list: "3 apples" is not a measure, "3 ms" is.
+bool isUnit(const QString &word) {
+    static const TextSet units{
+        "ms",       "msec",      "s",         "sec",        "secs",    "second",   "seconds",
+        "min",      "mins",      "minute",    "minutes",    "h",       "hr",       "hrs",
+        "hour",     "hours",     "day",       "days",       "week",    "weeks",    "month",
+        "months",   "year",      "years",     "px",         "pt",      "em",       "rem",
+        "vh",       "vw",        "dpi",       "fps",        "byte",    "bytes",    "b",
+        "kb",       "mb",        "gb",        "tb",         "kib",     "mib",      "gib",
+        "tib",      "k",         "km",        "cm",         "mm",      "m",        "kg",
+        "g",        "mg",        "lb",        "lbs",        "oz",      "°c",       "°f",
+        "hz",       "khz",       "mhz",       "ghz",        "kw",      "w",        "v",
+        "mah",      "usd",       "eur",       "gbp",        "€",       "word",     "words",
+        "token",    "tokens",    "character", "characters", "chars",   "line",     "lines",
+        "sentence", "sentences", "paragraph", "paragraphs", "page",    "pages",    "item",
+        "items",    "bullet",    "bullets",   "point",      "points",  "step",     "steps",
+        "example",  "examples",  "question",  "questions",  "user",    "users",    "request",
+        "requests", "rps",       "qps",       "wörter",     "wort",    "worte",    "zeichen",
+        "satz",     "sätze",     "sätzen",    "seiten",     "minuten", "sekunden", "stunden",
+        "tage",     "tagen",     "euro",      "absatz",     "absätze", "absätzen", "punkte",
+        "punkten",  "beispiele"};
+    return units.contains(word.toLower());
+}
+
+// Japanese counters and units follow the number without a space.
+qsizetype cjkUnitAt(QStringView text) {
+    static const QStringList units{"文字", "単語", "時間", "段落", "ページ", "字", "語", "分", "秒",
+                                   "日",   "件",   "個",   "円",   "行",     "点", "文", "つ"};
+    for (const QString &unit : units)
+        if (text.startsWith(unit))
+            return unit.size();
+    return 0;
+}
+
+bool isCurrency(QChar c) {
+    return c == u'$' || c == u'€' || c == u'£' || c == u'¥';
+}
+
+// The end of the number that starts at `at`: digits, with "." or "," between digits.
+qsizetype numberEnd(const QString &text, qsizetype at) {
+    while (at < text.size()) {
+        if (text.at(at).isDigit())
+            ++at;
+        else if ((text.at(at) == u'.' || text.at(at) == u',') && at + 1 < text.size() &&
+                 text.at(at + 1).isDigit() && at > 0 && text.at(at - 1).isDigit())
+            ++at;
+        else
+            break;
+    }
+    return at;
+}
+
+// Numbers with a unit after them or a currency sign before them, as written. Scanned by hand,
+// as the addresses are.
+QStringList measuresOf(const QString &text) {
+    QStringList found;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar c = text.at(at);
+        const QChar before = at > 0 ? text.at(at - 1) : QChar();
+        const bool fresh =
+            !before.isLetterOrNumber() && before != u'_' && before != u'.' && before != u',';
+        if (isCurrency(c) && at + 1 < text.size()) {
+            qsizetype digits = at + 1;
+            if (text.at(digits) == u' ')
+                ++digits;
+            if (digits < text.size() && text.at(digits).isDigit()) {
+                const qsizetype end = numberEnd(text, digits);
+                found.append(text.mid(at, end - at));
+                at = end - 1;
+            }
+            continue;
+        }
+        if (!c.isDigit() || !fresh)
+            continue;
+        const qsizetype end = numberEnd(text, at);
+        qsizetype unitStart = end;
+        if (unitStart < text.size() &&
+            (text.at(unitStart) == u' ' || text.at(unitStart) == QChar(0x00A0) ||
+             text.at(unitStart) == u'-'))
+            ++unitStart;
+        qsizetype unitEnd = unitStart;
+        if (unitEnd < text.size() && (text.at(unitEnd) == u'%' || text.at(unitEnd) == u'€')) {
+            ++unitEnd;
+        } else if (const qsizetype cjk = cjkUnitAt(QStringView(text).mid(end))) {
+            unitStart = end;
+            unitEnd = end + cjk;
+        } else {
+            while (unitEnd < text.size() &&
+                   (text.at(unitEnd).isLetter() || text.at(unitEnd) == u'°'))
+                ++unitEnd;
+            const bool followed = unitEnd < text.size() && text.at(unitEnd).isDigit();
+            if (unitEnd == unitStart || followed ||
+                !isUnit(text.mid(unitStart, unitEnd - unitStart)))
+                unitEnd = unitStart;
+        }
+        if (unitEnd > unitStart)
+            found.append(text.mid(at, unitEnd - at));
+        at = std::max(at, (unitEnd > unitStart ? unitEnd : end) - 1);
+    }
+    return found;
 }
 
 // The digits of a number: "3,5", "3.5" and "10,000" / "10000" compare equal.
@@ -101,12 +227,22 @@ QString digitsOf(QStringView text) {
     return digits;
 }
 
-QSet<QString> numberKeys(const QString &text) {
-    static const QRegularExpression number(QStringLiteral(R"(\d+(?:[.,]\d+)*)"));
-    QSet<QString> keys;
-    auto matches = number.globalMatch(text);
-    while (matches.hasNext())
-        keys.insert(digitsOf(matches.next().capturedView(0)));
+// Every number of the text by its digits, "1,5" and "1.5" alike.
+TextSet numberKeys(const QString &text) {
+    TextSet keys;
+    QString digits;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        const QChar c = at < text.size() ? text.at(at) : QChar();
+        if (c.isDigit()) {
+            digits += c;
+        } else if ((c == u'.' || c == u',') && !digits.isEmpty() && at + 1 < text.size() &&
+                   text.at(at + 1).isDigit()) {
+            // A separator inside the number.
+        } else if (!digits.isEmpty()) {
+            keys.insert(digits);
+            digits.clear();
+        }
+    }
     return keys;
 }
 
@@ -118,9 +254,24 @@ const QRegularExpression &quotePattern() {
                        R"q(|«([^»\n]{1,120})»)q"
                        R"q(|「([^」\n]{1,120})」)q"
                        R"q(|『([^』\n]{1,120})』)q"
-                       R"q(|(?<![\p{L}\p{N}_])'([^'\n]{1,80})'(?![\p{L}\p{N}_]))q"),
+                       R"q(|'([^'\n]{1,80})'(?![\p{L}\p{N}_]))q"),
         QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
+}
+
+QList<QRegularExpressionMatch> quoteMatches(const QString &text) {
+    QList<QRegularExpressionMatch> found;
+    auto matches = quotePattern().globalMatch(text);
+    while (matches.hasNext()) {
+        QRegularExpressionMatch match = matches.next();
+        // A single quote after a letter is an apostrophe ("users' names").
+        const qsizetype start = match.capturedStart();
+        if (text.at(start) == u'\'' && start > 0 &&
+            (text.at(start - 1).isLetterOrNumber() || text.at(start - 1) == u'_'))
+            continue;
+        found.append(std::move(match));
+    }
+    return found;
 }
 
 QString quotedText(const QRegularExpressionMatch &match) {
@@ -134,12 +285,10 @@ QString quotedText(const QRegularExpressionMatch &match) {
 
 RuleOutcome LiteralRule::urls(const PromptText &input, const PromptText &result) {
     RuleOutcome outcome;
-    QSet<QString> found;
+    TextSet found;
     bool read = false;
-    QSet<QString> seen;
-    auto matches = urlPattern().globalMatch(input.prose());
-    while (matches.hasNext()) {
-        const QString url = trimUrl(matches.next().captured(0));
+    TextSet seen;
+    for (const QString &url : urlsOf(input.prose())) {
         const QString key = urlKey(url);
         if (key.isEmpty() || seen.contains(key))
             continue;
@@ -158,15 +307,19 @@ RuleOutcome LiteralRule::urls(const PromptText &input, const PromptText &result)
 
 RuleOutcome LiteralRule::paths(const PromptText &input, const PromptText &result) {
     RuleOutcome outcome;
-    QSet<QString> seen;
-    const QString prose = withoutUrls(input.prose());
-    auto matches = pathPattern().globalMatch(prose);
-    while (matches.hasNext()) {
-        const QString path = trimPath(matches.next().captured(1));
+    TextSet seen;
+    TextSet found;
+    bool read = false;
+    for (const QString &path : pathMatches(input.prose())) {
         if (path.size() < 2 || !hasLetter(path) || seen.contains(path))
             continue;
         seen.insert(path);
-        if (result.text().contains(path))
+        if (!read) {
+            found = pathsOf(result.text());
+            read = true;
+        }
+        // Looked up first; searched for only when the result writes it where no path starts.
+        if (found.contains(path) || result.text().contains(path))
             ++outcome.kept;
         else
             outcome.dropped.append({KeepKind::path, path});
@@ -176,12 +329,10 @@ RuleOutcome LiteralRule::paths(const PromptText &input, const PromptText &result
 
 RuleOutcome LiteralRule::numbers(const PromptText &input, const PromptText &result) {
     RuleOutcome outcome;
-    QSet<QString> seen;
-    QSet<QString> found;
+    TextSet seen;
+    TextSet found;
     bool read = false;
-    auto matches = numberPattern().globalMatch(input.prose());
-    while (matches.hasNext()) {
-        const QString measure = matches.next().captured(0).trimmed();
+    for (const QString &measure : measuresOf(input.prose())) {
         if (seen.contains(measure))
             continue;
         seen.insert(measure);
@@ -200,15 +351,21 @@ RuleOutcome LiteralRule::numbers(const PromptText &input, const PromptText &resu
 
 RuleOutcome LiteralRule::quotes(const PromptText &input, const PromptText &result) {
     RuleOutcome outcome;
-    QSet<QString> seen;
-    const QString flat = result.text().simplified();
-    auto matches = quotePattern().globalMatch(input.prose());
-    while (matches.hasNext()) {
-        const QString quoted = quotedText(matches.next());
+    TextSet seen;
+    TextSet found;
+    QString flat;
+    for (const QRegularExpressionMatch &match : quoteMatches(input.prose())) {
+        const QString quoted = quotedText(match);
         if (quoted.isEmpty() || seen.contains(quoted))
             continue;
         seen.insert(quoted);
-        if (flat.contains(quoted))
+        if (flat.isEmpty()) {
+            flat = result.text();
+            for (const QRegularExpressionMatch &other : quoteMatches(flat))
+                found.insert(quotedText(other));
+        }
+        // Quoted again is found at once; unquoted needs a search.
+        if (found.contains(quoted) || flat.contains(quoted))
             ++outcome.kept;
         else
             outcome.dropped.append({KeepKind::quote, QStringLiteral("\"%1\"").arg(quoted)});

@@ -1,9 +1,9 @@
 #include "refine/keepchecks/placeholderrule.h"
 
 #include "refine/keepchecks/prompttext.h"
+#include "refine/keepchecks/textset.h"
 
 #include <QRegularExpression>
-#include <QSet>
 
 #include <algorithm>
 #include <utility>
@@ -14,7 +14,7 @@ namespace {
 
 // Angle brackets around these are markup, not slots.
 bool isHtmlTag(const QString &name) {
-    static const QSet<QString> tags{
+    static const TextSet tags{
         QStringLiteral("a"),        QStringLiteral("b"),          QStringLiteral("i"),
         QStringLiteral("u"),        QStringLiteral("p"),          QStringLiteral("s"),
         QStringLiteral("br"),       QStringLiteral("hr"),         QStringLiteral("em"),
@@ -41,13 +41,13 @@ const QRegularExpression &slotPattern() {
     // One alternation, so the text is scanned once: each branch captures into its own group.
     static const QRegularExpression pattern(
         QStringLiteral(
-            R"(\{\{\s*([^{}\n]{1,60}?)\s*\}\})"                                 // 1 {{name}}
-            R"(|\$\{([\p{L}_][\p{L}\p{N}_.]{0,40})\})"                          // 2 ${NAME}
-            R"(|(?<![\p{L}\p{N}_$\\])\$([A-Z][A-Z0-9_]+)\b)"                    // 3 $NAME
-            R"(|(?<![{\p{L}\p{N}_$])\{([\p{L}_][\p{L}\p{N}_.-]{0,40})\}(?!\}))" // 4 {name}
-            R"(|<([A-Za-z][A-Za-z0-9_-]*(?: [A-Za-z0-9_-]+){0,5})>)"            // 5 <name>
-            R"(|\[([A-Z][A-Z0-9_]+(?: [A-Z0-9_]+){0,5})\](?!\())"               // 6 [NAME]
-            R"(|(?<![\p{L}\p{N}_%])(%(?:\([A-Za-z_]\w*\))?[-+0#]?\d*(?:\.\d+)?[sdfixXegc]|%[1-9])(?![\p{L}\p{N}]))"),
+            R"(\{\{\s*([^{}\n]{1,60}?)\s*\}\})"                      // 1 {{name}}
+            R"(|\$\{([\p{L}_][\p{L}\p{N}_.]{0,40})\})"               // 2 ${NAME}
+            R"(|\$([A-Z][A-Z0-9_]+)\b)"                              // 3 $NAME
+            R"(|\{([\p{L}_][\p{L}\p{N}_.-]{0,40})\}(?!\}))"          // 4 {name}
+            R"(|<([A-Za-z][A-Za-z0-9_-]*(?: [A-Za-z0-9_-]+){0,5})>)" // 5 <name>
+            R"(|\[([A-Z][A-Z0-9_]+(?: [A-Z0-9_]+){0,5})\](?!\())"    // 6 [NAME]
+            R"(|(%(?:\([A-Za-z_]\w*\))?[-+0#]?\d*(?:\.\d+)?[sdfixXegc]|%[1-9])(?![\p{L}\p{N}]))"),
         QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
@@ -70,10 +70,21 @@ QString slotOf(const QRegularExpressionMatch &match) {
 
 QStringList PlaceholderRule::find(const QString &text) {
     QStringList found;
-    QSet<QString> seen;
+    TextSet seen;
     auto matches = slotPattern().globalMatch(text);
     while (matches.hasNext()) {
-        const QString slot = slotOf(matches.next());
+        const QRegularExpressionMatch match = matches.next();
+        // What the pattern leaves out so that it can skip ahead fast: "$NAME", "{name}" and
+        // "%s" inside a word are not slots.
+        const qsizetype start = match.capturedStart();
+        if (start > 0 && !match.hasCaptured(1) && !match.hasCaptured(2) && !match.hasCaptured(5) &&
+            !match.hasCaptured(6)) {
+            const QChar before = text.at(start - 1);
+            if (before.isLetterOrNumber() || before == u'_' || before == u'$' || before == u'\\' ||
+                before == u'%' || (before == u'{' && match.hasCaptured(4)))
+                continue;
+        }
+        const QString slot = slotOf(match);
         if (slot.isEmpty() || seen.contains(slot))
             continue;
         seen.insert(slot);
@@ -88,7 +99,7 @@ RuleOutcome PlaceholderRule::check(const PromptText &input, const PromptText &re
     if (wanted.isEmpty())
         return outcome;
     const QStringList present = find(result.text());
-    const QSet<QString> found(present.cbegin(), present.cend());
+    const TextSet found(present.cbegin(), present.cend());
     for (const QString &slot : wanted) {
         if (found.contains(slot))
             ++outcome.kept;

@@ -41,6 +41,7 @@ public:
     QLabel *startAtLoginNote() const { return m_startNote; }
     ToggleSwitch *backgroundSwitch() const { return m_backgroundSwitch; }
     QLabel *backgroundNote() const { return m_backgroundNote; }
+    ToggleSwitch *keepChecksSwitch() const { return m_keepChecksSwitch; }
 
 Q_SIGNALS:
     // The start-at-login state has been read or changed (for tests and the screenshots).
@@ -74,6 +75,7 @@ private:
     QLabel *m_startNote;
     ToggleSwitch *m_backgroundSwitch;
     QLabel *m_backgroundNote;
+    ToggleSwitch *m_keepChecksSwitch;
 };
 
 } // namespace quilltide

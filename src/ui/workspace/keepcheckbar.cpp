@@ -1,0 +1,92 @@
+#include "ui/workspace/keepcheckbar.h"
+
+#include "refine/keepchecks/keepsummary.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace quilltide {
+
+namespace {
+
+QPushButton *action(const QString &text, const char *objectName, QWidget *parent) {
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setAccessibleName(text);
+    button->setProperty("variant", QStringLiteral("outline"));
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+KeepCheckBar::KeepCheckBar(QWidget *parent)
+    : QFrame(parent)
+    , m_text(new QLabel(this))
+    , m_retry(action(QStringLiteral("Retry keeping them"), "keepCheckRetry", this))
+    , m_show(action(QStringLiteral("Show"), "keepCheckShow", this))
+    , m_palette(ThemePalette::dark()) {
+    setObjectName(QStringLiteral("keepCheckBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    m_text->setObjectName(QStringLiteral("keepCheckText"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    m_retry->setToolTip(QStringLiteral("Revise again, naming every dropped item to keep"));
+    m_show->setToolTip(QStringLiteral("Highlight the dropped items in the input"));
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 4, 8, 4);
+    layout->setSpacing(8);
+    layout->addWidget(m_text, 1);
+    layout->addWidget(m_retry);
+    layout->addWidget(m_show);
+
+    connect(m_retry, &QPushButton::clicked, this, &KeepCheckBar::retryRequested);
+    connect(m_show, &QPushButton::clicked, this, &KeepCheckBar::showRequested);
+    setReport(std::nullopt);
+}
+
+void KeepCheckBar::setPalette(const ThemePalette &palette) {
+    m_palette = palette;
+    applyStyle();
+}
+
+void KeepCheckBar::setReport(const std::optional<KeepReport> &report) {
+    setVisible(report.has_value());
+    if (!report)
+        return;
+    m_warning = report->hasDropped();
+    const QString line = KeepSummary::line(*report);
+    m_text->setText(line);
+    setAccessibleName(line);
+    m_text->setAccessibleName(line);
+    m_retry->setVisible(m_warning);
+    m_show->setVisible(m_warning);
+    applyStyle();
+}
+
+void KeepCheckBar::setActions(bool canRetry, bool canShow) {
+    m_retry->setEnabled(canRetry);
+    m_show->setEnabled(canShow);
+}
+
+void KeepCheckBar::applyStyle() {
+    // The quiet line sits on the card; the chip takes a tint of the warning colour.
+    if (!m_warning) {
+        setStyleSheet(QStringLiteral("#keepCheckBar { background: transparent; border: none; }"
+                                     "#keepCheckText { color: %1; }")
+                          .arg(m_palette.mutedForeground.name()));
+        return;
+    }
+    QColor tint = m_palette.destructive;
+    tint.setAlphaF(0.12F);
+    setStyleSheet(QStringLiteral("#keepCheckBar { background: %1; border: 1px solid %2; "
+                                 "border-radius: 6px; }"
+                                 "#keepCheckText { color: %3; }")
+                      .arg(tint.name(QColor::HexArgb), m_palette.destructive.name(),
+                           m_palette.foreground.name()));
+}
+
+} // namespace quilltide

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "refine/keepchecks/keepreport.h"
+#include "ui/theme/themepalette.h"
+
+#include <QFrame>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace quilltide {
+
+// Under the result: what the keep-checks found for the shown version. A quiet line when the
+// result kept everything ("✓ kept 3 placeholders"), a warning chip naming what it dropped with
+// "Retry keeping them" and "Show" otherwise. It only informs: nothing waits on it.
+class KeepCheckBar final : public QFrame {
+    Q_OBJECT
+public:
+    explicit KeepCheckBar(QWidget *parent = nullptr);
+
+    void setPalette(const ThemePalette &palette);
+    // nullopt hides the bar.
+    void setReport(const std::optional<KeepReport> &report);
+    // Retry needs a provider and no call running; Show needs the items in the input box.
+    void setActions(bool canRetry, bool canShow);
+
+    bool showsWarning() const { return m_warning; }
+    QLabel *textLabel() const { return m_text; }
+    QPushButton *retryButton() const { return m_retry; }
+    QPushButton *showButton() const { return m_show; }
+
+Q_SIGNALS:
+    void retryRequested();
+    void showRequested();
+
+private:
+    void applyStyle();
+
+    QLabel *m_text;
+    QPushButton *m_retry;
+    QPushButton *m_show;
+    ThemePalette m_palette;
+    bool m_warning = false;
+};
+
+} // namespace quilltide
