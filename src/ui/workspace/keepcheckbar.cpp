@@ -5,6 +5,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
+
+#include <algorithm>
 
 namespace quilltide {
 
@@ -32,7 +35,9 @@ KeepCheckBar::KeepCheckBar(QWidget *parent)
     setAttribute(Qt::WA_StyledBackground);
     m_text->setObjectName(QStringLiteral("keepCheckText"));
     m_text->setTextFormat(Qt::PlainText);
-    m_text->setWordWrap(true);
+    // One line, cut to the pane's width: a wrapping line made the page taller than the window
+    // after every refine.
+    m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_retry->setToolTip(QStringLiteral("Revise again, naming every dropped item to keep"));
     m_show->setToolTip(QStringLiteral("Highlight the dropped items in the input"));
 
@@ -58,13 +63,26 @@ void KeepCheckBar::setReport(const std::optional<KeepReport> &report) {
     if (!report)
         return;
     m_warning = report->hasDropped();
-    const QString line = KeepSummary::line(*report);
-    m_text->setText(line);
-    setAccessibleName(line);
-    m_text->setAccessibleName(line);
+    m_line = KeepSummary::line(*report);
+    setAccessibleName(m_line);
+    m_text->setAccessibleName(m_line);
+    m_text->setToolTip(m_line);
     m_retry->setVisible(m_warning);
     m_show->setVisible(m_warning);
     applyStyle();
+    // The buttons coming or going change the label's width.
+    layout()->activate();
+    elide();
+}
+
+void KeepCheckBar::resizeEvent(QResizeEvent *event) {
+    QFrame::resizeEvent(event);
+    elide();
+}
+
+void KeepCheckBar::elide() {
+    m_text->setText(
+        m_text->fontMetrics().elidedText(m_line, Qt::ElideRight, std::max(m_text->width(), 40)));
 }
 
 void KeepCheckBar::setActions(bool canRetry, bool canShow) {

@@ -27,6 +27,8 @@ public:
     void setActions(bool canRetry, bool canShow);
 
     bool showsWarning() const { return m_warning; }
+    // The whole line; the label shows it cut to its width.
+    const QString &text() const { return m_line; }
     QLabel *textLabel() const { return m_text; }
     QPushButton *retryButton() const { return m_retry; }
     QPushButton *showButton() const { return m_show; }
@@ -35,13 +37,18 @@ Q_SIGNALS:
     void retryRequested();
     void showRequested();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void applyStyle();
+    void elide();
 
     QLabel *m_text;
     QPushButton *m_retry;
     QPushButton *m_show;
     ThemePalette m_palette;
+    QString m_line;
     bool m_warning = false;
 };
 

@@ -416,8 +416,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!app.workspace().isRefining());
         QTRY_VERIFY(bar->isVisible());
         QVERIFY(bar->showsWarning());
-        QCOMPARE(bar->textLabel()->text(), QString("1 placeholder dropped: {{tone}}"));
-        QCOMPARE(bar->accessibleName(), bar->textLabel()->text());
+        QCOMPARE(bar->text(), QString("1 placeholder dropped: {{tone}}"));
+        QCOMPARE(bar->accessibleName(), bar->text());
         QCOMPARE(bar->retryButton()->accessibleName(), QString("Retry keeping them"));
 
         click(bar->showButton());
@@ -435,7 +435,7 @@ private Q_SLOTS:
         QVERIFY(QString::fromStdString(system).contains("- {{tone}}"));
         QVERIFY(bar->isVisible());
         QVERIFY(!bar->showsWarning());
-        QCOMPARE(bar->textLabel()->text(), QString("✓ kept 2 placeholders"));
+        QCOMPARE(bar->text(), QString("✓ kept 2 placeholders"));
         QVERIFY(!bar->retryButton()->isVisible());
 
         // v1 still carries its warning; switched off, nothing shows.
