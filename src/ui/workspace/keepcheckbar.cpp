@@ -1,11 +1,12 @@
 #include "ui/workspace/keepcheckbar.h"
 
 #include "refine/keepchecks/keepsummary.h"
+#include "ui/widgets/svgicons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QResizeEvent>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -13,12 +14,13 @@ namespace quilltide {
 
 namespace {
 
-QPushButton *action(const QString &text, const char *objectName, QWidget *parent) {
-    auto *button = new QPushButton(text, parent);
+QToolButton *action(const QString &text, const char *objectName, QWidget *parent) {
+    auto *button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(objectName));
+    button->setText(text);
+    button->setToolTip(text);
     button->setAccessibleName(text);
-    button->setProperty("variant", QStringLiteral("outline"));
-    button->setAutoDefault(false);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -38,8 +40,9 @@ KeepCheckBar::KeepCheckBar(QWidget *parent)
     // One line, cut to the pane's width: a wrapping line made the page taller than the window
     // after every refine.
     m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_retry->setToolTip(QStringLiteral("Revise again, naming every dropped item to keep"));
-    m_show->setToolTip(QStringLiteral("Highlight the dropped items in the input"));
+    m_retry->setAccessibleDescription(
+        QStringLiteral("Revise again, naming every dropped item to keep"));
+    m_show->setAccessibleDescription(QStringLiteral("Highlight the dropped items in the input"));
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
@@ -48,14 +51,25 @@ KeepCheckBar::KeepCheckBar(QWidget *parent)
     layout->addWidget(m_retry);
     layout->addWidget(m_show);
 
-    connect(m_retry, &QPushButton::clicked, this, &KeepCheckBar::retryRequested);
-    connect(m_show, &QPushButton::clicked, this, &KeepCheckBar::showRequested);
+    connect(m_retry, &QToolButton::clicked, this, &KeepCheckBar::retryRequested);
+    connect(m_show, &QToolButton::clicked, this, &KeepCheckBar::showRequested);
     setReport(std::nullopt);
 }
 
 void KeepCheckBar::setPalette(const ThemePalette &palette) {
     m_palette = palette;
+    m_retry->setIcon(
+        SvgIcons::icon(SvgIcons::lucide(QStringLiteral("refresh-cw")), palette.foreground));
+    m_show->setIcon(SvgIcons::icon(SvgIcons::lucide(QStringLiteral("eye")), palette.foreground));
     applyStyle();
+}
+
+void KeepCheckBar::setWidthClass(WidthClass widthClass) {
+    const auto style =
+        widthClass == WidthClass::Narrow ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon;
+    m_retry->setToolButtonStyle(style);
+    m_show->setToolButtonStyle(style);
+    elide();
 }
 
 void KeepCheckBar::setReport(const std::optional<KeepReport> &report) {

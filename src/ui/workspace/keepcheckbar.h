@@ -2,13 +2,14 @@
 
 #include "refine/keepchecks/keepreport.h"
 #include "ui/theme/themepalette.h"
+#include "ui/widgets/widthclass.h"
 
 #include <QFrame>
 
 #include <optional>
 
 class QLabel;
-class QPushButton;
+class QToolButton;
 
 namespace quilltide {
 
@@ -25,13 +26,15 @@ public:
     void setReport(const std::optional<KeepReport> &report);
     // Retry needs a provider and no call running; Show needs the items in the input box.
     void setActions(bool canRetry, bool canShow);
+    // In a narrow column the actions show their icons only, named by their tooltips.
+    void setWidthClass(WidthClass widthClass);
 
     bool showsWarning() const { return m_warning; }
     // The whole line; the label shows it cut to its width.
     const QString &text() const { return m_line; }
     QLabel *textLabel() const { return m_text; }
-    QPushButton *retryButton() const { return m_retry; }
-    QPushButton *showButton() const { return m_show; }
+    QToolButton *retryButton() const { return m_retry; }
+    QToolButton *showButton() const { return m_show; }
 
 Q_SIGNALS:
     void retryRequested();
@@ -45,8 +48,8 @@ private:
     void elide();
 
     QLabel *m_text;
-    QPushButton *m_retry;
-    QPushButton *m_show;
+    QToolButton *m_retry;
+    QToolButton *m_show;
     ThemePalette m_palette;
     QString m_line;
     bool m_warning = false;

@@ -141,6 +141,7 @@ void ResultPane::setPalette(const ThemePalette &palette) {
 
 void ResultPane::setWidthClass(WidthClass widthClass) {
     m_unsavedWord->setVisible(widthClass != WidthClass::Narrow);
+    m_keepBar->setWidthClass(widthClass);
 }
 
 void ResultPane::replaceText(const QString &text) {
