@@ -3,7 +3,7 @@
 #include "refine/keepchecks/keepsummary.h"
 #include "ui/widgets/svgicons.h"
 
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QToolButton>
@@ -32,6 +32,7 @@ KeepCheckBar::KeepCheckBar(QWidget *parent)
     , m_text(new QLabel(this))
     , m_retry(action(QStringLiteral("Retry keeping them"), "keepCheckRetry", this))
     , m_show(action(QStringLiteral("Show"), "keepCheckShow", this))
+    , m_layout(new QGridLayout(this))
     , m_palette(ThemePalette::dark()) {
     setObjectName(QStringLiteral("keepCheckBar"));
     setAttribute(Qt::WA_StyledBackground);
@@ -44,12 +45,9 @@ KeepCheckBar::KeepCheckBar(QWidget *parent)
         QStringLiteral("Revise again, naming every dropped item to keep"));
     m_show->setAccessibleDescription(QStringLiteral("Highlight the dropped items in the input"));
 
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(8, 4, 8, 4);
-    layout->setSpacing(8);
-    layout->addWidget(m_text, 1);
-    layout->addWidget(m_retry);
-    layout->addWidget(m_show);
+    m_layout->setContentsMargins(8, 4, 8, 4);
+    m_layout->setSpacing(4);
+    placeParts(false);
 
     connect(m_retry, &QToolButton::clicked, this, &KeepCheckBar::retryRequested);
     connect(m_show, &QToolButton::clicked, this, &KeepCheckBar::showRequested);
@@ -65,11 +63,22 @@ void KeepCheckBar::setPalette(const ThemePalette &palette) {
 }
 
 void KeepCheckBar::setWidthClass(WidthClass widthClass) {
-    const auto style =
-        widthClass == WidthClass::Narrow ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon;
-    m_retry->setToolButtonStyle(style);
-    m_show->setToolButtonStyle(style);
+    const bool narrow = widthClass == WidthClass::Narrow;
+    m_retry->setToolButtonStyle(narrow ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    m_show->setToolButtonStyle(narrow ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    placeParts(narrow);
     elide();
+}
+
+void KeepCheckBar::placeParts(bool narrow) {
+    // Narrow: the words take the whole first row, the actions go under them on the right.
+    m_layout->removeWidget(m_text);
+    m_layout->removeWidget(m_retry);
+    m_layout->removeWidget(m_show);
+    m_layout->addWidget(m_text, 0, 0, 1, narrow ? 3 : 1);
+    m_layout->addWidget(m_retry, narrow ? 1 : 0, 1);
+    m_layout->addWidget(m_show, narrow ? 1 : 0, 2);
+    m_layout->setColumnStretch(0, 1);
 }
 
 void KeepCheckBar::setReport(const std::optional<KeepReport> &report) {

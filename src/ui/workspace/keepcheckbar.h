@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QGridLayout;
 class QLabel;
 class QToolButton;
 
@@ -46,10 +47,12 @@ protected:
 private:
     void applyStyle();
     void elide();
+    void placeParts(bool narrow);
 
     QLabel *m_text;
     QToolButton *m_retry;
     QToolButton *m_show;
+    QGridLayout *m_layout;
     ThemePalette m_palette;
     QString m_line;
     bool m_warning = false;
