@@ -21,7 +21,7 @@ build_packages=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-wayland
     wl-clipboard libgl-dev
     qcoro-qt6-dev libsqlite3-dev libsodium-dev nlohmann-json3-dev libzip-dev libarchive-dev
-    libyaml-cpp-dev libsecret-1-dev libdtl-dev
+    libyaml-cpp-dev libsecret-1-dev libdtl-dev libcld2-dev
     libxcb1-dev libxcb-keysyms1-dev libxkbcommon-dev fonts-inter fonts-noto-color-emoji
 )
 test_packages=(xvfb xauth xdotool xclip openbox dbus-daemon minisign sqlite3 libgtest-dev libbenchmark-dev

@@ -8,6 +8,8 @@
 #include "providers/modelcatalogue.h"
 #include "providers/pricing.h"
 #include "refine/appcore.h"
+#include "refine/keepchecks/keepcheck.h"
+#include "refine/keepchecks/keepsummary.h"
 #include "refine/refineworkspace.h"
 #include "storage/appstore.h"
 #include "storage/historydatabase.h"
@@ -94,6 +96,7 @@ QCoro::Task<int> CommandLineTool::refine(QStringList arguments) {
     const auto model = options.take(QStringLiteral("--model"));
     const auto baseUrl = options.take(QStringLiteral("--base-url"));
     const bool asJson = options.flag(QStringLiteral("--json"));
+    const bool strict = options.flag(QStringLiteral("--strict"));
     if (!options.problem.isEmpty())
         co_return usageError(options.problem);
     // An empty base would quietly fall back to the public endpoint, with the user's key.
@@ -242,6 +245,10 @@ QCoro::Task<int> CommandLineTool::refine(QStringList arguments) {
         m_io.err(QStringLiteral("quilltide: could not save the chat: %1\n").arg(notSaved));
         co_return 1;
     }
+    // The check stored with the chat; --strict asks for one even where Settings turned it off.
+    std::optional<KeepReport> kept = KeepReport::fromText(chat->keepCheck.value_or(QString()));
+    if (!kept && strict)
+        kept = KeepCheck::run(text, prompt);
     if (asJson) {
         const CallAnalytics analytics = workspace.lastAnalytics().value_or(CallAnalytics());
         const AppSettings &settings = store.settings();
@@ -258,6 +265,11 @@ QCoro::Task<int> CommandLineTool::refine(QStringList arguments) {
         result["totalTokens"] = optionalNumber(analytics.totalTokens);
         result["cost"] = cost ? json(*cost) : json(nullptr);
         result["duration"] = analytics.duration;
+        if (kept) {
+            json check = kept->toJson();
+            result["kept"] = std::move(check["kept"]);
+            result["dropped"] = std::move(check["dropped"]);
+        }
         m_io.out(QString::fromStdString(result.dump()) + QLatin1Char('\n'));
     } else if (!diverged) {
         m_io.out(prompt.mid(printed) + QLatin1Char('\n'));
@@ -265,12 +277,14 @@ QCoro::Task<int> CommandLineTool::refine(QStringList arguments) {
         // What was printed turned out not to be the prompt: give the prompt on its own lines.
         m_io.out(QStringLiteral("\n") + prompt + QLatin1Char('\n'));
     }
+    if (kept && kept->hasDropped() && !asJson)
+        m_io.err(QStringLiteral("quilltide: %1\n").arg(KeepSummary::droppedLine(*kept)));
     if (!notSaved.isEmpty()) {
         // The prompt stays printed: it was paid for, only the history lacks it.
         m_io.err(QStringLiteral("quilltide: could not save the chat: %1\n").arg(notSaved));
         co_return 1;
     }
-    co_return 0;
+    co_return strict &&kept && kept->hasDropped() ? 3 : 0;
 }
 
 QCoro::Task<int> CommandLineTool::keys(QStringList arguments) {

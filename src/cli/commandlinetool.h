@@ -14,7 +14,8 @@ class AppCore;
 
 // The scriptable front end: `refine`, `keys`, `history` and `templates` on the same data
 // folder, store, database and vault as the window. Answers the process exit code: 0 done,
-// 1 the provider or the vault failed, 2 the command line or its input was wrong.
+// 1 the provider or the vault failed, 2 the command line or its input was wrong, 3 `refine
+// --strict` stored a result that dropped items of its input.
 class CommandLineTool final {
 public:
     struct Io {

@@ -115,9 +115,11 @@ QList<CommandLineSection> CommandLine::sections() {
         QStringLiteral("Commands (no window opens)"),
         {
             {QStringLiteral("refine [TEXT|-] [--template ID] [--provider ID] [--model ID] "
-                            "[--base-url URL] [--json]"),
+                            "[--base-url URL] [--json] [--strict]"),
              QStringLiteral("Refine TEXT (or standard input) with the current settings and "
-                            "store it as a new chat.")},
+                            "store it as a new chat. --json adds what the keep-checks found "
+                            "(kept, dropped); --strict exits with 3 when the result dropped "
+                            "placeholders, code or other items of TEXT.")},
             {QStringLiteral("keys set PROVIDER"),
              QStringLiteral("Store the key read from standard input.")},
             {QStringLiteral("keys clear PROVIDER"), QStringLiteral("Remove a provider's key.")},

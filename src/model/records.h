@@ -61,6 +61,8 @@ struct Revision {
     std::optional<QList<Tag>> tags;
     // Memory only: set by the compress action, never stored in the database.
     bool isCompressed = false;
+    // What the keep-checks found, as JSON text; absent when they did not run.
+    std::optional<QString> keepCheck;
 
     bool operator==(const Revision &) const = default;
 };
@@ -84,6 +86,8 @@ struct HistoryItem {
     std::optional<QList<Tag>> tags;
     // Memory only: the sidebar badge, absent on chats loaded from the database.
     std::optional<QString> category;
+    // The keep-checks of version 1, as JSON text; absent when they did not run.
+    std::optional<QString> keepCheck;
 
     bool operator==(const HistoryItem &) const = default;
 };
@@ -235,6 +239,8 @@ struct AppSettings {
     QList<SystemPrompt> systemPrompts;
     QString selectedPromptId = QString(generalEnhancerTemplateId);
     GlobalHotkey globalHotkey{true, QStringLiteral("CommandOrControl+Shift+Q")};
+    // Check every rewrite for what it dropped; stored in the document only when switched off.
+    bool keepChecks = true;
 
     bool operator==(const AppSettings &) const = default;
 };

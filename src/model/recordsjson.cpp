@@ -226,6 +226,7 @@ Revision readRevision(const Json &json, const QString &path) {
         r.orDefault("changeType", ChangeType::rerun, readChangeType),
         r.optional("tags", readTags),
         r.orDefault("isCompressed", false, readBool),
+        r.optional("keepCheck", readText),
     };
 }
 
@@ -248,6 +249,7 @@ HistoryItem readHistoryItem(const Json &json, const QString &path) {
             [](const Json &value, const QString &p) { return readList(value, p, readRevision); }),
         r.optional("tags", readTags),
         r.optional("category", readText),
+        r.optional("keepCheck", readText),
     };
 }
 
@@ -390,6 +392,7 @@ AppSettings readAppSettings(const Json &json, const QString &path, AppSettings s
     r.overlay("globalHotkey", settings.globalHotkey, [&](const Json &value, const QString &p) {
         return readGlobalHotkey(value, p, settings.globalHotkey);
     });
+    r.overlay("keepChecks", settings.keepChecks, readBool);
     return settings;
 }
 
@@ -406,6 +409,9 @@ Json appSettingsJson(const AppSettings &settings, const ApiKeys &keys) {
         listJson(settings.systemPrompts, [](const SystemPrompt &p) { return toJson(p); });
     json["selectedPromptId"] = text(settings.selectedPromptId);
     json["globalHotkey"] = toJson(settings.globalHotkey);
+    // Written only when off, so documents of users who never touch it stay as they were.
+    if (!settings.keepChecks)
+        json["keepChecks"] = false;
     return json;
 }
 
@@ -434,6 +440,7 @@ Json toJson(const Revision &revision) {
     json["changeType"] = text(changeTypeToString(revision.changeType));
     putOptional(json, "tags", revision.tags);
     json["isCompressed"] = revision.isCompressed;
+    putOptional(json, "keepCheck", revision.keepCheck);
     return json;
 }
 
@@ -453,6 +460,7 @@ Json toJson(const HistoryItem &item) {
     json["revisions"] = listJson(item.revisions, [](const Revision &r) { return toJson(r); });
     putOptional(json, "tags", item.tags);
     putOptional(json, "category", item.category);
+    putOptional(json, "keepCheck", item.keepCheck);
     return json;
 }
 

@@ -9,6 +9,8 @@
 #include "providers/pricing.h"
 #include "providers/requestcompletion.h"
 #include "refine/compression.h"
+#include "refine/keepchecks/keepcheck.h"
+#include "refine/keepchecks/keepsummary.h"
 #include "refine/providerserver.h"
 #include "refine/refinedanswer.h"
 #include "refine/streamingprompt.h"
@@ -272,6 +274,7 @@ QCoro::Task<> RefineWorkspace::refine() {
             replaceResult(parsed.prompt);
             m_activeChatId = chat.id;
             m_selectedIndex = 0;
+            checkKept(chat.id, 0, input, parsed.prompt);
             Q_EMIT chatCreated(chat.id);
             recordAnalytics(chat.id, result.analytics, Action::Refine);
         } else {
@@ -293,7 +296,36 @@ QCoro::Task<> RefineWorkspace::revise() {
     co_await runRevision(true);
 }
 
-QCoro::Task<> RefineWorkspace::runRevision(bool reviseAction) {
+QCoro::Task<> RefineWorkspace::retryKeeping() {
+    if (m_refining || !isReady(Action::Revise))
+        co_return;
+    const std::optional<KeepReport> report = keepReport(m_selectedIndex);
+    if (!report || !report->hasDropped())
+        co_return;
+    const VersionEntry entry = versions().at(m_selectedIndex);
+    // What the version was made from, so the items it lost are there to keep.
+    const QString source = entry.inputPrompt.isEmpty() ? m_resultText : entry.inputPrompt;
+    co_await runRevision(true, KeepSummary::retryInstruction(*report), source);
+}
+
+std::optional<KeepReport> RefineWorkspace::keepReport(int index) const {
+    if (!m_store.settings().keepChecks)
+        return std::nullopt;
+    const QList<VersionEntry> entries = versions();
+    if (index < 0 || index >= entries.size() || !entries.at(index).keepCheck)
+        return std::nullopt;
+    return KeepReport::fromText(*entries.at(index).keepCheck);
+}
+
+void RefineWorkspace::checkKept(const QString &chatId, int index, const QString &sent,
+                                const QString &result) {
+    if (!m_store.settings().keepChecks)
+        return;
+    m_store.setKeepCheck(chatId, index, KeepCheck::run(sent, result).toText());
+}
+
+QCoro::Task<> RefineWorkspace::runRevision(bool reviseAction, QString instruction,
+                                           std::optional<QString> source) {
     const char *logLine = reviseAction ? "Failed to revise prompt:" : "Failed to refine prompt:";
     const QString fallback = reviseAction ? QStringLiteral("Failed to revise prompt")
                                           : QStringLiteral("Failed to refine prompt");
@@ -302,7 +334,9 @@ QCoro::Task<> RefineWorkspace::runRevision(bool reviseAction) {
     const QString restore = m_resultText;
     replaceResult(QString());
     const SystemPrompt *selected = m_store.getSelectedPrompt();
-    const QString systemPrompt = selected ? selected->content : QString();
+    QString systemPrompt = selected ? selected->content : QString();
+    if (!systemPrompt.isEmpty() && !instruction.isEmpty())
+        systemPrompt += QStringLiteral("\n\n") + instruction;
     const QString templateId = selected ? selected->id : QString();
     const QString templateName = selected ? selected->name : QString();
     const QString chatId = *m_activeChatId;
@@ -320,7 +354,7 @@ QCoro::Task<> RefineWorkspace::runRevision(bool reviseAction) {
     const QString input = m_inputText;
     const bool inputChanged = input != reference;
     const bool frameworkChanged = templateId != last.systemPromptId;
-    const QString userText = inputChanged ? input : restore;
+    const QString userText = source.value_or(inputChanged ? input : restore);
     const CompletionOptions options = completionOptions(systemPrompt);
     StreamingPrompt streaming;
     CompletionTextCallback onText = showStreamed(streaming);
@@ -354,9 +388,12 @@ QCoro::Task<> RefineWorkspace::runRevision(bool reviseAction) {
             m_store.addRevision(chatId, parsed.prompt, options.model, recordedInput, templateId,
                                 templateName, changeType);
             replaceResult(parsed.prompt);
-            if (m_activeChatId == chatId)
-                if (const HistoryItem *updated = m_store.getHistoryItem(chatId))
-                    m_selectedIndex = static_cast<int>(updated->revisions.size());
+            if (const HistoryItem *updated = m_store.getHistoryItem(chatId)) {
+                const int added = static_cast<int>(updated->revisions.size());
+                if (m_activeChatId == chatId)
+                    m_selectedIndex = added;
+                checkKept(chatId, added, userText, parsed.prompt);
+            }
             recordAnalytics(chatId, result.analytics,
                             reviseAction ? Action::Revise : Action::Refine);
         }
@@ -430,9 +467,12 @@ QCoro::Task<> RefineWorkspace::compress() {
                                             templateName, ChangeType::rerun))
                     revision->isCompressed = true;
                 replaceResult(cleaned);
-                if (m_activeChatId == chatId)
-                    if (const HistoryItem *updated = m_store.getHistoryItem(chatId))
-                        m_selectedIndex = static_cast<int>(updated->revisions.size());
+                if (const HistoryItem *updated = m_store.getHistoryItem(chatId)) {
+                    const int added = static_cast<int>(updated->revisions.size());
+                    if (m_activeChatId == chatId)
+                        m_selectedIndex = added;
+                    checkKept(chatId, added, original, cleaned);
+                }
                 toast(ToastKind::Success, QStringLiteral("Prompt compressed"),
                       QStringLiteral("Reduced by %1% (%2 → %3 chars)")
                           .arg(Compression::reductionPercent(before, after))

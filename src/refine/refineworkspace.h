@@ -1,6 +1,7 @@
 #pragma once
 
 #include "providers/completiontypes.h"
+#include "refine/keepchecks/keepreport.h"
 #include "refine/toastsink.h"
 #include "refine/versionentry.h"
 
@@ -68,6 +69,11 @@ public:
     QCoro::Task<> refine();
     QCoro::Task<> revise();
     QCoro::Task<> compress();
+    // Revises the selected version's input again, with an instruction naming every item its
+    // keep-checks found dropped. Does nothing when that version dropped nothing.
+    QCoro::Task<> retryKeeping();
+    // The keep-checks of version `index`; nullopt when they did not run or are switched off.
+    std::optional<KeepReport> keepReport(int index) const;
     // Ends the running call: the text received so far stays as an unsaved edit, nothing is
     // stored or metered, and a "Stopped" toast says so. Does nothing while idle.
     void stop();
@@ -116,7 +122,12 @@ private:
     QCoro::Task<std::optional<CompletionResult>>
     stoppableCompletion(QString userText, CompletionOptions options, CompletionTextCallback onText);
     QString referenceInput(const QList<VersionEntry> &entries, const HistoryItem &chat) const;
-    QCoro::Task<> runRevision(bool reviseAction);
+    // `instruction` is added to the system message; `source`, when given, is sent instead of
+    // the input or result text.
+    QCoro::Task<> runRevision(bool reviseAction, QString instruction = {},
+                              std::optional<QString> source = std::nullopt);
+    // Runs the keep-checks on a stored version, when they are switched on.
+    void checkKept(const QString &chatId, int index, const QString &sent, const QString &result);
     void replaceResult(const QString &text);
     // Shows the prompt part of a streaming answer, appending where it only grew.
     CompletionTextCallback showStreamed(StreamingPrompt &streaming);

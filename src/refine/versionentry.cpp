@@ -19,6 +19,7 @@ QList<VersionEntry> VersionEntry::fromChat(const HistoryItem &chat) {
     first.systemPromptId = chat.systemPromptId;
     first.systemPromptName = chat.systemPromptName;
     first.inputPrompt = chat.originalPrompt;
+    first.keepCheck = chat.keepCheck;
     entries.append(std::move(first));
     for (qsizetype n = 0; n < chat.revisions.size(); ++n) {
         const Revision &revision = chat.revisions.at(n);
@@ -36,6 +37,7 @@ QList<VersionEntry> VersionEntry::fromChat(const HistoryItem &chat) {
         entry.inputPrompt = revision.inputPrompt;
         entry.changeType = revision.changeType;
         entry.isCompressed = revision.isCompressed;
+        entry.keepCheck = revision.keepCheck;
         entries.append(std::move(entry));
     }
     return entries;

@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <optional>
+
 namespace quilltide {
 
 // One version of the active chat as the workspace shows it: the chat itself as v1, then each
@@ -22,6 +24,8 @@ struct VersionEntry {
     QString inputPrompt;
     ChangeType changeType = ChangeType::rerun;
     bool isCompressed = false;
+    // The keep-checks found for this version, as JSON text (see KeepReport).
+    std::optional<QString> keepCheck;
 
     static QList<VersionEntry> fromChat(const HistoryItem &chat);
 };

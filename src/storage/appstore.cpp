@@ -289,6 +289,7 @@ void AppStore::releaseRevisionTexts(const std::optional<QString> &keep) {
             for (Revision &revision : chat->revisions) {
                 revision.content = QString();
                 revision.inputPrompt = QString();
+                revision.keepCheck.reset();
             }
         }
         held = m_heldTexts.erase(held);
@@ -301,6 +302,7 @@ HistoryItem withoutRevisionTexts(HistoryItem chat) {
     for (Revision &revision : chat.revisions) {
         revision.content = QString();
         revision.inputPrompt = QString();
+        revision.keepCheck.reset();
     }
     return chat;
 }
@@ -425,6 +427,25 @@ void AppStore::updateVersion(const QString &chatId, int versionIndex, const QStr
         writeThrough(
             m_database->updateRevisionContent(chat->revisions.at(versionIndex - 1).id, content),
             "Failed to save revision to SQLite:");
+}
+
+void AppStore::setKeepCheck(const QString &chatId, int versionIndex,
+                            const std::optional<QString> &keepCheck) {
+    HistoryItem *chat = findChat(chatId);
+    if (!chat || versionIndex < 0 || versionIndex > chat->revisions.size())
+        return;
+    std::optional<QString> &held =
+        versionIndex == 0 ? chat->keepCheck : chat->revisions[versionIndex - 1].keepCheck;
+    if (held == keepCheck)
+        return;
+    held = keepCheck;
+    const QString id = versionIndex == 0 ? chat->id : chat->revisions.at(versionIndex - 1).id;
+    Q_EMIT historyChanged();
+    if (insideHost())
+        writeThrough(m_database->updateKeepCheck(versionIndex == 0 ? VersionType::main
+                                                                   : VersionType::revision,
+                                                 id, keepCheck),
+                     "Failed to save keep-checks to SQLite:");
 }
 
 void AppStore::deleteVersion(const QString &chatId, int versionIndex) {

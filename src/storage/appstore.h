@@ -83,6 +83,9 @@ public:
                           const QString &inputPrompt, const QString &systemPromptId,
                           const QString &systemPromptName, ChangeType changeType);
     void updateVersion(const QString &chatId, int versionIndex, const QString &content);
+    // The keep-checks found for one version (JSON text), or nullopt for none.
+    void setKeepCheck(const QString &chatId, int versionIndex,
+                      const std::optional<QString> &keepCheck);
     void deleteVersion(const QString &chatId, int versionIndex);
     const HistoryItem *getHistoryItem(const QString &chatId) const;
     void deleteHistoryItem(const QString &chatId);

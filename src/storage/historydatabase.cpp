@@ -128,6 +128,9 @@ constexpr std::array kColumnMigrations = {
                     "Added systemPromptName column to history table"},
     ColumnMigration{"ALTER TABLE skills ADD COLUMN version INTEGER DEFAULT 1", nullptr},
     ColumnMigration{"ALTER TABLE skills ADD COLUMN parentId TEXT", nullptr},
+    // Nullable, so releases that do not know them read and write the tables as before.
+    ColumnMigration{"ALTER TABLE history ADD COLUMN keepCheck TEXT", nullptr},
+    ColumnMigration{"ALTER TABLE revisions ADD COLUMN keepCheck TEXT", nullptr},
 };
 
 // Opening a chat reads its revisions by historyId. The links of version_tags need no index of
@@ -141,23 +144,24 @@ constexpr const char *kInsertFolder =
 
 constexpr const char *kSaveHistoryItem =
     "INSERT OR REPLACE INTO history (id, originalPrompt, refinedPrompt, title, model, "
-    "timestamp, isBookmarked, bookmarkedAt, folderId, systemPromptId, systemPromptName) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)";
+    "timestamp, isBookmarked, bookmarkedAt, folderId, systemPromptId, systemPromptName, "
+    "keepCheck) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)";
 
 constexpr const char *kUpsertChatRow =
     "INSERT INTO history (id, originalPrompt, refinedPrompt, title, model, timestamp, "
-    "isBookmarked, bookmarkedAt, folderId, systemPromptId, systemPromptName) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) "
+    "isBookmarked, bookmarkedAt, folderId, systemPromptId, systemPromptName, keepCheck) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) "
     "ON CONFLICT(id) DO UPDATE SET originalPrompt = excluded.originalPrompt, "
     "refinedPrompt = excluded.refinedPrompt, title = excluded.title, model = excluded.model, "
     "timestamp = excluded.timestamp, isBookmarked = excluded.isBookmarked, "
     "bookmarkedAt = excluded.bookmarkedAt, folderId = excluded.folderId, "
-    "systemPromptId = excluded.systemPromptId, systemPromptName = excluded.systemPromptName";
+    "systemPromptId = excluded.systemPromptId, systemPromptName = excluded.systemPromptName, "
+    "keepCheck = excluded.keepCheck";
 
 constexpr const char *kSaveRevision =
     "INSERT OR REPLACE INTO revisions (id, historyId, content, timestamp, model, isBookmarked, "
-    "bookmarkedAt, inputPrompt, systemPromptId, systemPromptName, changeType) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)";
+    "bookmarkedAt, inputPrompt, systemPromptId, systemPromptName, changeType, keepCheck) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)";
 
 // --- values written ---
 
@@ -192,7 +196,8 @@ QList<SqlValue> chatRowValues(const HistoryItem &item) {
             optionalInteger(item.bookmarkedAt),
             optionalText(item.folderId),
             item.systemPromptId,
-            item.systemPromptName};
+            item.systemPromptName,
+            optionalText(item.keepCheck)};
 }
 
 QList<SqlValue> revisionValues(const QString &historyId, const Revision &revision) {
@@ -206,7 +211,8 @@ QList<SqlValue> revisionValues(const QString &historyId, const Revision &revisio
             revision.inputPrompt,
             revision.systemPromptId,
             revision.systemPromptName,
-            changeTypeToString(revision.changeType)};
+            changeTypeToString(revision.changeType),
+            optionalText(revision.keepCheck)};
 }
 
 // --- values read ---
@@ -283,10 +289,11 @@ struct ChatColumns {
         , bookmarkedAt(row.columnIndex(u"bookmarkedAt"))
         , folderId(row.columnIndex(u"folderId"))
         , systemPromptId(row.columnIndex(u"systemPromptId"))
-        , systemPromptName(row.columnIndex(u"systemPromptName")) {}
+        , systemPromptName(row.columnIndex(u"systemPromptName"))
+        , keepCheck(row.columnIndex(u"keepCheck")) {}
 
     int id, originalPrompt, refinedPrompt, title, model, timestamp, isBookmarked, bookmarkedAt,
-        folderId, systemPromptId, systemPromptName;
+        folderId, systemPromptId, systemPromptName, keepCheck;
 };
 
 HistoryItem readChat(const SqlCursor &row, const ChatColumns &c) {
@@ -302,6 +309,7 @@ HistoryItem readChat(const SqlCursor &row, const ChatColumns &c) {
     item.folderId = optionalTextOf(row, c.folderId);
     item.systemPromptId = textOf(row, c.systemPromptId);
     item.systemPromptName = textOf(row, c.systemPromptName);
+    item.keepCheck = optionalTextOf(row, c.keepCheck);
     return item;
 }
 
@@ -317,10 +325,11 @@ struct RevisionColumns {
         , inputPrompt(row.columnIndex(u"inputPrompt"))
         , systemPromptId(row.columnIndex(u"systemPromptId"))
         , systemPromptName(row.columnIndex(u"systemPromptName"))
-        , changeType(row.columnIndex(u"changeType")) {}
+        , changeType(row.columnIndex(u"changeType"))
+        , keepCheck(row.columnIndex(u"keepCheck")) {}
 
     int id, historyId, content, timestamp, model, isBookmarked, bookmarkedAt, inputPrompt,
-        systemPromptId, systemPromptName, changeType;
+        systemPromptId, systemPromptName, changeType, keepCheck;
 };
 
 Revision readRevision(const SqlCursor &row, const RevisionColumns &c) {
@@ -339,6 +348,7 @@ Revision readRevision(const SqlCursor &row, const RevisionColumns &c) {
     if (!type)
         throw badValue("revisions", revision.id, "changeType", changeType);
     revision.changeType = *type;
+    revision.keepCheck = optionalTextOf(row, c.keepCheck);
     return revision;
 }
 
@@ -782,6 +792,17 @@ QCoro::Task<> HistoryDatabase::updateRevisionContent(QString id, QString content
         co_return;
     QList<SqlValue> values{std::move(content), std::move(id)};
     co_await executeOne("UPDATE revisions SET content = $1 WHERE id = $2", std::move(values));
+}
+
+QCoro::Task<> HistoryDatabase::updateKeepCheck(VersionType type, QString id,
+                                               std::optional<QString> keepCheck) {
+    if (!m_services)
+        co_return;
+    QList<SqlValue> values{optionalText(keepCheck), std::move(id)};
+    co_await executeOne(type == VersionType::main
+                            ? "UPDATE history SET keepCheck = $1 WHERE id = $2"
+                            : "UPDATE revisions SET keepCheck = $1 WHERE id = $2",
+                        std::move(values));
 }
 
 QCoro::Task<> HistoryDatabase::updateRevisionBookmark(QString id, bool isBookmarked,

@@ -60,6 +60,8 @@ public:
     // links of its metered calls stay as they are.
     QCoro::Task<> saveChatRow(HistoryItem item);
     QCoro::Task<> updateRevisionContent(QString id, QString content);
+    // The keep-checks of a chat's first version (main) or of a revision; nullopt clears them.
+    QCoro::Task<> updateKeepCheck(VersionType type, QString id, std::optional<QString> keepCheck);
     QCoro::Task<> updateRevisionBookmark(QString id, bool isBookmarked,
                                          std::optional<qint64> bookmarkedAt);
     QCoro::Task<> deleteHistoryItem(QString id);

@@ -157,6 +157,39 @@ private Q_SLOTS:
         QVERIFY(runQuilltide({"keys", "list"}).out.contains("openrouter\tnot set\n"));
     }
 
+    // What the keep-checks found: in --json, on standard error, and as exit code 3 for --strict.
+    void refineReportsWhatTheResultKept() {
+        TempDataDir data;
+        LoopbackHttpServer server;
+        QCOMPARE(runQuilltide({"keys", "set", "openrouter"}, kKey + "\n").exitCode, 0);
+        const QString draft = QStringLiteral("Write a {{tone}} mail to {{audience}}");
+
+        server.enqueue(answer("---TITLE---\nT\n---PROMPT---\nWrite a mail to {{audience}}."));
+        const Run strict =
+            runQuilltide(QStringList{"refine", draft, "--json", "--strict"} + base(server));
+        QCOMPARE(strict.exitCode, 3);
+        const auto result = nlohmann::json::parse(strict.out.toStdString());
+        QVERIFY(result["prompt"] == "Write a mail to {{audience}}.");
+        QVERIFY(result["kept"]["placeholder"] == 1);
+        QCOMPARE(result["dropped"].dump(),
+                 std::string(R"([{"kind":"placeholder","text":"{{tone}}"}])"));
+
+        server.enqueue(answer("---TITLE---\nT\n---PROMPT---\nWrite a mail to {{audience}}."));
+        const Run lenient = runQuilltide(QStringList{"refine", draft} + base(server));
+        QCOMPARE(lenient.exitCode, 0);
+        QCOMPARE(lenient.out, QByteArray("Write a mail to {{audience}}.\n"));
+        QVERIFY(lenient.err.contains("quilltide: 1 placeholder dropped: {{tone}}\n"));
+
+        server.enqueue(answer("---TITLE---\nT\n---PROMPT---\nWrite a {{tone}} mail to "
+                              "{{audience}}, briefly."));
+        const Run kept =
+            runQuilltide(QStringList{"refine", draft, "--strict", "--json"} + base(server));
+        QCOMPARE(kept.exitCode, 0);
+        const auto keptJson = nlohmann::json::parse(kept.out.toStdString());
+        QVERIFY(keptJson["kept"]["placeholder"] == 2);
+        QVERIFY(keptJson["dropped"].empty());
+    }
+
     // The listing and a shown chat come straight from the database file.
     void historyListsAndShowsStoredChats() {
         TempDataDir data;

@@ -5,6 +5,7 @@
 
 #include "host/sqlite/sqlitedatabaseservice.h"
 #include "refine/builtintemplates.h"
+#include "refine/keepchecks/keepcheck.h"
 #include "refine/providerserver.h"
 #include "refine/refineworkspace.h"
 #include "storage/appstore.h"
@@ -72,6 +73,15 @@ QString userMessage(const RecordedRequest &request) {
     const auto body = nlohmann::json::parse(request.body.toStdString());
     for (const auto &message : body.at("messages"))
         if (message.at("role") == "user")
+            return QString::fromStdString(message.at("content").get<std::string>());
+    return {};
+}
+
+// The system message of a recorded chat-completions request.
+QString systemMessage(const RecordedRequest &request) {
+    const auto body = nlohmann::json::parse(request.body.toStdString());
+    for (const auto &message : body.at("messages"))
+        if (message.at("role") == "system")
             return QString::fromStdString(message.at("content").get<std::string>());
     return {};
 }
@@ -647,6 +657,74 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(w.activeChatId(), std::optional<QString>("two"));
         QVERIFY(!f.store->holdsRevisionTexts("one"));
+    }
+
+    // Every stored result carries its keep-checks, in memory and in the database; a retry
+    // names what was dropped and sends what the version was made from.
+    void keepChecksAfterEveryActionAndRetry() {
+        Fixture f;
+        RefineWorkspace &w = *f.workspace;
+        const QString input = QStringLiteral("Write a {{tone}} note to {{audience}} about `v2`.");
+        w.setInputText(input);
+        f.server.enqueue(stream(contract("Note", "Write a friendly note to {{audience}}.")));
+        await(w.refine());
+        std::optional<KeepReport> report = w.keepReport(0);
+        QVERIFY(report);
+        QCOMPARE(report->dropped,
+                 (QList<KeepItem>{{KeepKind::placeholder, QStringLiteral("{{tone}}")},
+                                  {KeepKind::inlineCode, QStringLiteral("`v2`")}}));
+        QCOMPARE(report->keptOf(KeepKind::placeholder), 1);
+
+        f.server.enqueue(stream(contract("Note", "Write a {{tone}} note to {{audience}} about "
+                                                 "`v2`.")));
+        await(w.retryKeeping());
+        const RecordedRequest &retry = f.server.requests().last();
+        QCOMPARE(userMessage(retry), input);
+        QVERIFY(systemMessage(retry).startsWith(f.store->getSelectedPrompt()->content));
+        QVERIFY(systemMessage(retry).contains(QStringLiteral("- {{tone}}\n- `v2`")));
+        QCOMPARE(w.selectedIndex(), 1);
+        QCOMPARE(f.chat().revisions.last().inputPrompt, input);
+        report = w.keepReport(1);
+        QVERIFY(report && !report->hasDropped());
+        QCOMPARE(report->keptOf(KeepKind::placeholder), 2);
+
+        // Nothing dropped: Retry has nothing to do and sends nothing.
+        const qsizetype calls = f.server.requests().size();
+        await(w.retryKeeping());
+        QCOMPARE(f.server.requests().size(), calls);
+
+        // Compress is checked against the text it compressed.
+        f.server.enqueue(stream("---PROMPT---\nNote to {{audience}}."));
+        await(w.compress());
+        report = w.keepReport(2);
+        QVERIFY(report);
+        QCOMPARE(report->droppedOf(KeepKind::placeholder),
+                 (QList<KeepItem>{{KeepKind::placeholder, QStringLiteral("{{tone}}")}}));
+
+        // The checks survive a restart: read back from the database.
+        await(f.store->waitForWrites());
+        const std::optional<HistoryItem> stored =
+            await(f.database->getHistoryItem(*w.activeChatId()));
+        QVERIFY(stored);
+        QCOMPARE(stored->keepCheck, f.chat().keepCheck);
+        QCOMPARE(stored->revisions.size(), 2);
+        QCOMPARE(stored->revisions.at(1).keepCheck, f.chat().revisions.at(1).keepCheck);
+    }
+
+    void keepChecksSwitchedOff() {
+        Fixture f;
+        f.store->updateSettings([](AppSettings &s) { s.keepChecks = false; });
+        RefineWorkspace &w = *f.workspace;
+        w.setInputText("Write a {{tone}} note.");
+        f.server.enqueue(stream(contract("Note", "Write a note.")));
+        await(w.refine());
+        QCOMPARE(f.chat().keepCheck, std::nullopt);
+        QCOMPARE(w.keepReport(0), std::nullopt);
+        // A check stored earlier is not shown either while they are off.
+        f.store->setKeepCheck(*w.activeChatId(), 0, KeepCheck::run("{{a}}", "b").toText());
+        QCOMPARE(w.keepReport(0), std::nullopt);
+        f.store->updateSettings([](AppSettings &s) { s.keepChecks = true; });
+        QVERIFY(w.keepReport(0) && w.keepReport(0)->hasDropped());
     }
 };
 

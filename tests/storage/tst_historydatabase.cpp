@@ -232,7 +232,8 @@ private Q_SLOTS:
                                                              "bookmarkedAt|INTEGER|0|NULL|0",
                                                              "folderId|TEXT|0|NULL|0",
                                                              "systemPromptId|TEXT|0|''|0",
-                                                             "systemPromptName|TEXT|0|''|0"}
+                                                             "systemPromptName|TEXT|0|''|0",
+                                                             "keepCheck|TEXT|0|NULL|0"}
                                  << QStringList{"folderId->folders.id SET NULL"};
         QTest::newRow("revisions") << "revisions"
                                    << QStringList{"id|TEXT|0|NULL|1",
@@ -245,7 +246,8 @@ private Q_SLOTS:
                                                   "inputPrompt|TEXT|0|''|0",
                                                   "systemPromptId|TEXT|0|''|0",
                                                   "systemPromptName|TEXT|0|''|0",
-                                                  "changeType|TEXT|0|'rerun'|0"}
+                                                  "changeType|TEXT|0|'rerun'|0",
+                                                  "keepCheck|TEXT|0|NULL|0"}
                                    << QStringList{"historyId->history.id CASCADE"};
         QTest::newRow("folders") << "folders"
                                  << QStringList{"id|TEXT|0|NULL|1", "name|TEXT|1|NULL|0",
@@ -538,6 +540,38 @@ private Q_SLOTS:
     // The listing counts each chat's revisions from one pass over their index: ids that share
     // a prefix stay apart, and revisions of no chat (written with the foreign keys off), of
     // none at all, or whose chat id is a BLOB (never equal to a text id) count for nobody.
+    // The checks live in nullable columns: set and cleared per version, and a release that
+    // does not know them still writes its rows as it always did.
+    void keepChecksPerVersion() {
+        Fixture f;
+        HistoryItem item = chat(QStringLiteral("c"), 10,
+                                {revision(QStringLiteral("r"), 11, QStringLiteral("v2"))});
+        item.keepCheck = QStringLiteral(R"({"kept":{"placeholder":1},"dropped":[]})");
+        await(f.history->saveHistoryItem(item));
+        await(f.history->updateKeepCheck(VersionType::revision, QStringLiteral("r"),
+                                         QStringLiteral(R"({"dropped":[]})")));
+        std::optional<HistoryItem> read = await(f.history->getHistoryItem(QStringLiteral("c")));
+        QCOMPARE(read->keepCheck, item.keepCheck);
+        QCOMPARE(read->revisions.at(0).keepCheck, std::optional<QString>(R"({"dropped":[]})"));
+
+        // Replacing the row keeps what memory holds; clearing writes NULL.
+        item.revisions[0].keepCheck = read->revisions.at(0).keepCheck;
+        await(f.history->saveHistoryItem(item));
+        await(f.history->updateKeepCheck(VersionType::main, QStringLiteral("c"), std::nullopt));
+        read = await(f.history->getHistoryItem(QStringLiteral("c")));
+        QCOMPARE(read->keepCheck, std::nullopt);
+        QCOMPARE(read->revisions.at(0).keepCheck, item.revisions.at(0).keepCheck);
+
+        // An older release's statements, without the column.
+        f.host->execute(QStringLiteral(
+            "INSERT OR REPLACE INTO revisions (id, historyId, content, timestamp, model, "
+            "isBookmarked, bookmarkedAt, inputPrompt, systemPromptId, systemPromptName, "
+            "changeType) VALUES ('r2', 'c', 'v3', 12, 'm', 0, NULL, '', '', '', 'rerun')"));
+        read = await(f.history->getHistoryItem(QStringLiteral("c")));
+        QCOMPARE(read->revisions.size(), 2);
+        QCOMPARE(read->revisions.at(1).keepCheck, std::nullopt);
+    }
+
     void summariesCountEveryChatsOwnRevisions() {
         Fixture f;
         await(f.history->getDb());

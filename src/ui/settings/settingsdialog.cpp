@@ -80,7 +80,8 @@ SettingsDialog::SettingsDialog(AppStore &store, StartAtLogin &startAtLogin,
     , m_startNote(note(QString(), m_body))
     , m_backgroundSwitch(new ToggleSwitch(
           QStringLiteral("Keep running in the background when the window is closed"), m_body))
-    , m_backgroundNote(note(QString(), m_body)) {
+    , m_backgroundNote(note(QString(), m_body))
+    , m_keepChecksSwitch(new ToggleSwitch(QStringLiteral("Check what rewrites keep"), m_body)) {
     setObjectName(QStringLiteral("settingsDialog"));
     setWindowTitle(QStringLiteral("Settings"));
     setAccessibleName(QStringLiteral("Settings"));
@@ -153,6 +154,15 @@ SettingsDialog::SettingsDialog(AppStore &store, StartAtLogin &startAtLogin,
     layout->addLayout(switchRow(
         heading(QStringLiteral("Keep running in the background when the window is closed"), m_body),
         m_backgroundNote, m_backgroundSwitch));
+    layout->addSpacing(8);
+    layout->addWidget(separator(m_body));
+    layout->addSpacing(8);
+    layout->addLayout(switchRow(
+        heading(QStringLiteral("Check what rewrites keep"), m_body),
+        note(QStringLiteral("After every refine, flag a result that drops placeholders, code, "
+                            "links, numbers or the language of its input"),
+             m_body),
+        m_keepChecksSwitch));
     layout->addStretch(1);
 
     m_scroll->setObjectName(QStringLiteral("settingsBody"));
@@ -186,6 +196,12 @@ SettingsDialog::SettingsDialog(AppStore &store, StartAtLogin &startAtLogin,
     connect(&m_background, &BackgroundMode::enabledChanged, this,
             &SettingsDialog::refreshBackground);
     connect(&m_store, &AppStore::settingsChanged, this, &SettingsDialog::refreshHotkey);
+    connect(m_keepChecksSwitch, &ToggleSwitch::clicked, this, [this](bool enabled) {
+        m_store.updateSettings([enabled](AppSettings &settings) { settings.keepChecks = enabled; });
+    });
+    connect(&m_store, &AppStore::settingsChanged, this,
+            [this] { m_keepChecksSwitch->setChecked(m_store.settings().keepChecks); });
+    m_keepChecksSwitch->setChecked(m_store.settings().keepChecks);
 
     refreshHotkey();
     refreshBackground();

@@ -45,6 +45,7 @@ public:
     QLabel *startAtLoginNote() const { return m_startNote; }
     ToggleSwitch *backgroundSwitch() const { return m_backgroundSwitch; }
     QLabel *backgroundNote() const { return m_backgroundNote; }
+    ToggleSwitch *keepChecksSwitch() const { return m_keepChecksSwitch; }
 
 Q_SIGNALS:
     // The start-at-login state has been read or changed (for tests and the screenshots).
@@ -79,6 +80,7 @@ private:
     QLabel *m_startNote;
     ToggleSwitch *m_backgroundSwitch;
     QLabel *m_backgroundNote;
+    ToggleSwitch *m_keepChecksSwitch;
 };
 
 } // namespace quilltide

@@ -1,6 +1,7 @@
 #include "ui/workspace/comparedialog.h"
 
 #include "providers/analyticsdisplay.h"
+#include "refine/keepchecks/keepsummary.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -171,7 +172,10 @@ QString CompareDialog::heading(int index) const {
         if (usage->cost)
             parts << formatCost(*usage->cost);
     }
-    return parts.join(QStringLiteral(" · "));
+    QString text = parts.join(QStringLiteral(" · "));
+    if (const auto kept = KeepReport::fromText(entry.keepCheck.value_or(QString())))
+        text += QLatin1Char('\n') + KeepSummary::line(*kept);
+    return text;
 }
 
 void CompareDialog::update() {

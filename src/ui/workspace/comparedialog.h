@@ -19,7 +19,8 @@ namespace quilltide {
 
 // Two versions of the open chat compared word by word, side by side or inline: removed text in
 // the destructive colour, added text in the success colour, shared text plain. Each side is
-// headed by its version's label, template and model and, once metered, its tokens and cost.
+// headed by its version's label, template and model, once metered its tokens and cost, and
+// its keep-checks.
 class CompareDialog final : public QDialog {
     Q_OBJECT
 public:
@@ -34,7 +35,8 @@ public:
     bool isInline() const;
 
     const QList<DiffPiece> &pieces() const { return m_pieces; }
-    // "v2 · General Enhancer · gpt-4o-mini · 1,234 tokens · $0.0012"
+    // "v2 · General Enhancer · gpt-4o-mini · 1,234 tokens · $0.0012", then on a line of its
+    // own what the keep-checks found, when they ran.
     QString heading(int index) const;
 
     QComboBox *beforePicker() const { return m_beforePicker; }

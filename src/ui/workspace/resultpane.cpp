@@ -5,6 +5,7 @@
 #include "ui/widgets/pulsingbadge.h"
 #include "ui/widgets/spinner.h"
 #include "ui/widgets/svgicons.h"
+#include "ui/workspace/keepcheckbar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,7 +40,8 @@ ResultPane::ResultPane(QWidget *parent)
     , m_compressSpinner(new Spinner(14, m_compress))
     , m_body(new QStackedWidget(this))
     , m_emptyIcon(new QLabel(this))
-    , m_editor(new QPlainTextEdit(this)) {
+    , m_editor(new QPlainTextEdit(this))
+    , m_keepBar(new KeepCheckBar(this)) {
     setObjectName(QStringLiteral("resultPane"));
     setProperty("card", true);
 
@@ -116,6 +118,7 @@ ResultPane::ResultPane(QWidget *parent)
     layout->setSpacing(8);
     layout->addLayout(header);
     layout->addWidget(m_body, 1);
+    layout->addWidget(m_keepBar);
 
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
         if (m_syncing)
@@ -130,6 +133,7 @@ ResultPane::ResultPane(QWidget *parent)
 void ResultPane::setPalette(const ThemePalette &palette) {
     m_palette = palette;
     m_compressSpinner->setColor(palette.foreground);
+    m_keepBar->setPalette(palette);
     m_emptyIcon->setPixmap(SvgIcons::pixmap(SvgIcons::lucide(QStringLiteral("sparkles")),
                                             palette.mutedForeground, 40, devicePixelRatioF()));
     updateIcons();
@@ -137,6 +141,7 @@ void ResultPane::setPalette(const ThemePalette &palette) {
 
 void ResultPane::setWidthClass(WidthClass widthClass) {
     m_unsavedWord->setVisible(widthClass != WidthClass::Narrow);
+    m_keepBar->setWidthClass(widthClass);
 }
 
 void ResultPane::replaceText(const QString &text) {

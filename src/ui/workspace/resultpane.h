@@ -13,6 +13,7 @@ class QToolButton;
 
 namespace quilltide {
 
+class KeepCheckBar;
 class Spinner;
 
 // The right pane, "Refined Prompt": the result text (or, while it is empty, a short hint), the
@@ -49,6 +50,8 @@ public:
     QLabel *streamingBadge() const { return m_streamingBadge; }
     QWidget *unsavedMark() const { return m_unsaved; }
     QLabel *unsavedWord() const { return m_unsavedWord; }
+    // What the keep-checks found for the shown version, under the text.
+    KeepCheckBar *keepCheckBar() const { return m_keepBar; }
     bool showsEmptyHint() const;
 
 Q_SIGNALS:
@@ -71,6 +74,7 @@ private:
     QStackedWidget *m_body;
     QLabel *m_emptyIcon;
     QPlainTextEdit *m_editor;
+    KeepCheckBar *m_keepBar;
     ThemePalette m_palette;
     bool m_streaming = false;
     bool m_bookmarked = false;

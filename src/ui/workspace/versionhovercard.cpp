@@ -1,5 +1,6 @@
 #include "ui/workspace/versionhovercard.h"
 
+#include "refine/keepchecks/keepsummary.h"
 #include "ui/tags/tagchip.h"
 #include "ui/widgets/flowlayout.h"
 
@@ -49,6 +50,7 @@ VersionHoverCard::VersionHoverCard(QWidget *parent)
     , m_model(line("versionCardModel", this, true))
     , m_template(line("versionCardTemplate", this))
     , m_change(line("versionCardChange", this, true))
+    , m_keepCheck(line("versionCardKeepCheck", this, true))
     , m_inputHeading(line("cardSubheading", this))
     , m_input(line("versionCardInput", this, true))
     , m_tagsHeading(line("cardSubheading", this))
@@ -84,6 +86,7 @@ VersionHoverCard::VersionHoverCard(QWidget *parent)
     layout->addLayout(top);
     layout->addWidget(m_template);
     layout->addWidget(m_change);
+    layout->addWidget(m_keepCheck);
     layout->addWidget(m_inputHeading);
     layout->addWidget(m_input);
     layout->addWidget(m_tagsHeading);
@@ -106,6 +109,10 @@ void VersionHoverCard::setEntry(const VersionEntry &entry) {
     const QString change = changeLine(entry.changeType);
     m_change->setText(change);
     m_change->setVisible(!change.isEmpty());
+    const std::optional<KeepReport> report =
+        KeepReport::fromText(entry.keepCheck.value_or(QString()));
+    m_keepCheck->setText(report ? KeepSummary::line(*report) : QString());
+    m_keepCheck->setVisible(report.has_value());
     // The sheet's fonts decide the line breaks and the height: apply them before measuring.
     ensurePolished();
     const bool hasInput = !entry.inputPrompt.isEmpty();
@@ -145,8 +152,8 @@ void VersionHoverCard::leaveEvent(QEvent *event) {
 
 QStringList VersionHoverCard::lines() const {
     QStringList shown;
-    for (QLabel *label : {m_label, m_model, m_template, m_change, m_inputHeading, m_input,
-                          m_tagsHeading, m_noTags}) {
+    for (QLabel *label : {m_label, m_model, m_template, m_change, m_keepCheck, m_inputHeading,
+                          m_input, m_tagsHeading, m_noTags}) {
         if (label->isVisibleTo(this) && !label->text().isEmpty())
             shown << label->text();
     }

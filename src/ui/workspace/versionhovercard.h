@@ -13,8 +13,9 @@ namespace quilltide {
 class TagChip;
 
 // The card that opens over a version chip: label and model, the template used, the kind of
-// change, the input prompt (three lines at most), the version's tags and, with another version
-// to compare with, a Compare button. It takes the pointer, so the button can be reached.
+// change, what the keep-checks found, the input prompt (three lines at most), the version's tags
+// and, with another version to compare with, a Compare button. It takes the pointer, so the button
+// can be reached.
 class VersionHoverCard final : public QFrame {
     Q_OBJECT
 public:
@@ -49,6 +50,7 @@ private:
     QLabel *m_model;
     QLabel *m_template;
     QLabel *m_change;
+    QLabel *m_keepCheck;
     QLabel *m_inputHeading;
     QLabel *m_input;
     QLabel *m_tagsHeading;

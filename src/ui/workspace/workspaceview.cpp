@@ -4,6 +4,7 @@
 #include "host/error.h"
 #include "host/hostservices.h"
 #include "host/logging.h"
+#include "refine/keepchecks/keepsummary.h"
 #include "refine/refineworkspace.h"
 #include "refine/skills/skillgenerator.h"
 #include "refine/versionusage.h"
@@ -18,6 +19,7 @@
 #include "ui/workspace/comparedialog.h"
 #include "ui/workspace/deleteversiondialog.h"
 #include "ui/workspace/inputpane.h"
+#include "ui/workspace/keepcheckbar.h"
 #include "ui/workspace/mainactionbutton.h"
 #include "ui/workspace/resultpane.h"
 #include "ui/workspace/versionsbar.h"
@@ -35,6 +37,8 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -158,6 +162,10 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
             [this] { copy(m_workspace.resultText(), CopySource::Result); });
     connect(m_result->compressButton(), &QToolButton::clicked, this,
             [this] { m_workspace.compress(); });
+    connect(m_result->keepCheckBar(), &KeepCheckBar::retryRequested, this,
+            [this] { m_workspace.retryKeeping(); });
+    connect(m_result->keepCheckBar(), &KeepCheckBar::showRequested, this,
+            &WorkspaceView::showDroppedItems);
     connect(m_versions, &VersionsBar::selectRequested, this,
             [this](int index) { m_workspace.selectVersion(index); });
     connect(m_versions, &VersionsBar::deleteRequested, this, &WorkspaceView::requestDeleteVersion);
@@ -288,8 +296,17 @@ ManageTagsDialog *WorkspaceView::tagsDialog() const {
     return m_tagsDialog;
 }
 
+QList<VersionEntry> WorkspaceView::shownVersions() const {
+    QList<VersionEntry> entries = m_workspace.versions();
+    // Switched off, the checks are shown nowhere, stored ones included.
+    if (!m_store.settings().keepChecks)
+        for (VersionEntry &entry : entries)
+            entry.keepCheck.reset();
+    return entries;
+}
+
 void WorkspaceView::openCompare(int before, int after) {
-    const QList<VersionEntry> entries = m_workspace.versions();
+    const QList<VersionEntry> entries = shownVersions();
     const auto chatId = m_workspace.activeChatId();
     const auto valid = [&entries](int index) {
         return index >= 0 && index < entries.size();
@@ -368,7 +385,7 @@ void WorkspaceView::refreshState() {
     m_topBar->setMode(m_mode);
     m_topBar->setActiveChatId(m_workspace.activeChatId());
 
-    const QList<VersionEntry> entries = m_workspace.versions();
+    const QList<VersionEntry> entries = shownVersions();
     const int selected = m_workspace.selectedIndex();
     m_versions->setVisible(!entries.isEmpty());
     if (!entries.isEmpty())
@@ -413,6 +430,49 @@ void WorkspaceView::refreshResultState() {
                           selectedCompressed, compressing);
     m_versions->setActions(hasChat, unsaved, hasChat && !resultBlank && !refining);
     m_bottom->setResultAvailable(!m_resultEmpty);
+    refreshKeepCheck();
+}
+
+void WorkspaceView::refreshKeepCheck() {
+    KeepCheckBar *bar = m_result->keepCheckBar();
+    // While a call runs the shown text is not the checked one.
+    if (m_workspace.isBusy()) {
+        bar->setReport(std::nullopt);
+        return;
+    }
+    const std::optional<KeepReport> report = m_workspace.keepReport(m_workspace.selectedIndex());
+    bar->setReport(report);
+    if (report && report->hasDropped())
+        bar->setActions(m_workspace.isReady(RefineWorkspace::Action::Revise),
+                        !KeepSummary::locate(m_workspace.inputText(), *report).isEmpty());
+}
+
+void WorkspaceView::showDroppedItems() {
+    const std::optional<KeepReport> report = m_workspace.keepReport(m_workspace.selectedIndex());
+    if (!report)
+        return;
+    QPlainTextEdit *editor = m_input->editor();
+    QColor tint = m_themes.palette().destructive;
+    tint.setAlphaF(0.3F);
+    QList<QTextEdit::ExtraSelection> marks;
+    for (const KeepSummary::Range &range : KeepSummary::locate(editor->toPlainText(), *report)) {
+        QTextEdit::ExtraSelection mark;
+        mark.cursor = QTextCursor(editor->document());
+        mark.cursor.setPosition(static_cast<int>(range.start));
+        mark.cursor.setPosition(static_cast<int>(range.start + range.length),
+                                QTextCursor::KeepAnchor);
+        mark.format.setBackground(tint);
+        marks.append(mark);
+    }
+    editor->setExtraSelections(marks);
+    if (marks.isEmpty())
+        return;
+    // The first one in view, without selecting it: the next keystroke must not replace it.
+    QTextCursor first = marks.first().cursor;
+    first.setPosition(first.selectionStart());
+    editor->setTextCursor(first);
+    editor->ensureCursorVisible();
+    editor->setFocus(Qt::OtherFocusReason);
 }
 
 void WorkspaceView::onResultAppended(const QString &piece) {
@@ -423,6 +483,9 @@ void WorkspaceView::onResultAppended(const QString &piece) {
 }
 
 void WorkspaceView::onInputEdited() {
+    // Shown items are marked where they stood; after an edit the marks would point elsewhere.
+    if (!m_input->editor()->extraSelections().isEmpty())
+        m_input->editor()->setExtraSelections({});
     if (m_syncingInput)
         return;
     m_workspace.setInputText(m_input->editor()->toPlainText());

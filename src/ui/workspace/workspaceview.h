@@ -114,6 +114,12 @@ private:
     void refreshResultState();
     void onResultAppended(const QString &piece);
     void onInputEdited();
+    // The active chat's versions as shown: without keep-checks while they are switched off.
+    QList<VersionEntry> shownVersions() const;
+    // The keep-checks of the selected version under the result, or nothing.
+    void refreshKeepCheck();
+    // Highlights the items the selected version dropped in the input box.
+    void showDroppedItems();
     void startRefine();
     void send(const QString &targetId);
     void copy(const QString &text, CopySource source);

@@ -471,6 +471,18 @@ private Q_SLOTS:
                  QStringLiteral("Not available in this session"));
     }
 
+    void keepChecksSwitch() {
+        Setup s;
+        QVERIFY(s.open());
+        ToggleSwitch *toggle = s.dialog->keepChecksSwitch();
+        QVERIFY(toggle->isChecked());
+        QCOMPARE(toggle->accessibleName(), QStringLiteral("Check what rewrites keep"));
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(!s.store().settings().keepChecks);
+        s.store().updateSettings([](AppSettings &settings) { settings.keepChecks = true; });
+        QVERIFY(toggle->isChecked());
+    }
+
     void backgroundSwitchWithoutTray() {
         Setup s(false);
         QVERIFY(s.open());

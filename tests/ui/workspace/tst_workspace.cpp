@@ -35,6 +35,7 @@
 #include "ui/workspace/comparedialog.h"
 #include "ui/workspace/deleteversiondialog.h"
 #include "ui/workspace/inputpane.h"
+#include "ui/workspace/keepcheckbar.h"
 #include "ui/workspace/mainactionbutton.h"
 #include "ui/workspace/modeswitch.h"
 #include "ui/workspace/resultpane.h"
@@ -403,6 +404,49 @@ private Q_SLOTS:
         QTRY_VERIFY(!app.workspace().isRefining());
         QVERIFY(app.chip(1)->isSelected());
         QCOMPARE(app.result()->toPlainText(), QString("Second version"));
+    }
+
+    // The whole road of a result that dropped a placeholder: the chip names it, Show marks it
+    // in the input, Retry revises naming it, and the kept result turns the chip into a line.
+    void keepCheckChipShowsAndRetries() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        KeepCheckBar *bar = app.view().resultPane()->keepCheckBar();
+        QVERIFY(!bar->isVisible());
+        QTest::keyClicks(app.input(), "Write a {{tone}} note to {{audience}}.");
+        app.server.enqueue(stream(contract("T", "Write a friendly note to {{audience}}.")));
+        click(app.view().mainAction());
+        QTRY_VERIFY(!app.workspace().isRefining());
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(bar->showsWarning());
+        QCOMPARE(bar->text(), QString("1 placeholder dropped: {{tone}}"));
+        QCOMPARE(bar->accessibleName(), bar->text());
+        QCOMPARE(bar->retryButton()->accessibleName(), QString("Retry keeping them"));
+
+        click(bar->showButton());
+        const QList<QTextEdit::ExtraSelection> marks = app.input()->extraSelections();
+        QCOMPARE(marks.size(), 1);
+        QCOMPARE(marks.first().cursor.selectedText(), QString("{{tone}}"));
+        QVERIFY(app.input()->hasFocus());
+
+        app.server.enqueue(stream(contract("T", "Write a {{tone}} note to {{audience}}.")));
+        click(bar->retryButton());
+        QTRY_COMPARE(app.versions()->chips().size(), 2);
+        QTRY_VERIFY(!app.workspace().isRefining());
+        const auto body = nlohmann::json::parse(app.server.requests().last().body.toStdString());
+        const std::string system = body["messages"][0]["content"];
+        QVERIFY(QString::fromStdString(system).contains("- {{tone}}"));
+        QVERIFY(bar->isVisible());
+        QVERIFY(!bar->showsWarning());
+        QCOMPARE(bar->text(), QString("✓ kept 2 placeholders"));
+        QVERIFY(!bar->retryButton()->isVisible());
+
+        // v1 still carries its warning; switched off, nothing shows.
+        app.workspace().selectVersion(0);
+        QVERIFY(bar->showsWarning());
+        app.store().updateSettings([](AppSettings &s) { s.keepChecks = false; });
+        QVERIFY(!bar->isVisible());
     }
 
     void keyboardRefinesAndStops() {

@@ -9,6 +9,7 @@
 #include "ui/templates/templatepicker.h"
 #include "ui/templates/templatepickerpopup.h"
 #include "ui/workspace/appheader.h"
+#include "ui/workspace/comparedialog.h"
 #include "ui/workspace/versionhovercard.h"
 
 #include <QApplication>
@@ -356,6 +357,28 @@ private Q_SLOTS:
         VersionHoverCard card;
         card.setEntry(entry);
         QCOMPARE(card.lines(), (QStringList{"v1", "gpt-4o-mini", "Tags:", "urgent", "draft"}));
+    }
+
+    // The card and Compare Versions show each version's keep-checks; versions without show none.
+    void versionCardAndCompareShowTheKeepChecks() {
+        VersionEntry first;
+        first.label = "v1";
+        first.content = "Write a note.";
+        first.keepCheck =
+            R"({"kept":{"placeholder":1},"dropped":[{"kind":"placeholder","text":"{{tone}}"}]})";
+        VersionEntry second;
+        second.label = "v2";
+        second.content = "Write a {{tone}} note.";
+        VersionHoverCard card;
+        card.setEntry(first);
+        QCOMPARE(card.lines(), (QStringList{"v1", "1 placeholder dropped: {{tone}}",
+                                            "No tags. Click the tag icon to add."}));
+        card.setEntry(second);
+        QCOMPARE(card.lines(), (QStringList{"v2", "No tags. Click the tag icon to add."}));
+
+        CompareDialog dialog({first, second}, 0, 1, ThemePalette::dark());
+        QCOMPARE(dialog.heading(0), QString("v1\n1 placeholder dropped: {{tone}}"));
+        QCOMPARE(dialog.heading(1), QString("v2"));
     }
 };
 
