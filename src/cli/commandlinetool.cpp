@@ -331,7 +331,7 @@ QCoro::Task<int> CommandLineTool::keys(QStringList arguments) {
     ApiKeys keys = co_await vault->getAllApiKeys();
     keys.setKey(*provider, key);
     try {
-        co_await vault->saveAllApiKeys(keys);
+        co_await vault->saveApiKeys(keys, {*provider});
     } catch (const Error &error) {
         m_io.err(QStringLiteral("quilltide: %1\n").arg(error.message()));
         co_return 1;
