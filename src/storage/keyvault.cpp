@@ -271,7 +271,8 @@ QCoro::Task<OpenedVault> initVault(const State &state) {
     if (unlocked->source == VaultUnlock::Source::keyring &&
         co_await unlocker.finishInterruptedMove(state->passPhrase))
         co_return co_await openClient(state);
-    if (co_await unlocker.needsKeyring()) {
+    const bool needsKeyring = co_await unlocker.needsKeyring();
+    if (needsKeyring) {
         // Sealed by a keyring secret that this pass phrase is not: waiting for the right
         // secret keeps the keys, replacing the file would lose them.
         logWarning(QStringLiteral("The vault is sealed with a desktop keyring secret that was "

@@ -57,7 +57,8 @@ QCoro::Task<VaultUnlock::Outcome> VaultUnlock::unlock() {
         co_return Outcome{Source::environment, *environment, false};
     }
     if (!m_services.hasSecretStore()) {
-        if (co_await needsKeyring()) {
+        const bool needed = co_await needsKeyring();
+        if (needed) {
             logWarning(QStringLiteral("The vault is sealed with a desktop keyring secret, but "
                                       "there is no keyring service"));
             throw Error(lockedMessage());
@@ -72,10 +73,12 @@ QCoro::Task<bool> VaultUnlock::needsKeyring() {
     // The note beside the file is what earlier releases left; the file's own header is what
     // survives a restore of the vault and salt files alone.
     QString mark = keyringMarkPath();
-    if (co_await m_services.fileSystem().exists(std::move(mark)))
+    const bool noted = co_await m_services.fileSystem().exists(std::move(mark));
+    if (noted)
         co_return true;
     QString path = m_vaultPath;
-    co_return co_await m_services.vault().isSealedByKeyring(std::move(path));
+    const bool flagged = co_await m_services.vault().isSealedByKeyring(std::move(path));
+    co_return flagged;
 }
 
 QCoro::Task<VaultUnlock::Outcome> VaultUnlock::unlockWithKeyring() {
@@ -243,7 +246,8 @@ QString VaultUnlock::keyringMarkPath() const {
 }
 
 QCoro::Task<VaultUnlock::Outcome> VaultUnlock::withoutKeyring(QString reason) {
-    if (co_await needsKeyring()) {
+    const bool needed = co_await needsKeyring();
+    if (needed) {
         // The built-in pass phrase cannot open this vault, and a failed open would count as
         // corruption and replace it: wait for the keyring instead.
         logWarning(QStringLiteral("The vault is sealed with a desktop keyring secret, but the "

@@ -63,6 +63,12 @@ ScriptedResponse held(ScriptedResponse response, qsizetype hold) {
     return response;
 }
 
+// The same stream with only its `hold`-th piece waiting for release(); the rest follow it.
+ScriptedResponse heldAt(ScriptedResponse response, qsizetype hold) {
+    response.chunks[hold].delayMs = -1;
+    return response;
+}
+
 QString contract(const QString &title, const QString &prompt) {
     return QStringLiteral("---TITLE---\n%1\n---PROMPT---\n%2").arg(title, prompt);
 }
@@ -570,7 +576,7 @@ private Q_SLOTS:
         }
         const bool compressing = action == RefineWorkspace::Action::Compress;
         const QString answer = compressing ? QString(250, QLatin1Char('b')) : "the new answer";
-        f.server.enqueue(held(stream(compressing ? answer : contract("T2", answer)), 2));
+        f.server.enqueue(heldAt(stream(compressing ? answer : contract("T2", answer)), 2));
         QCoro::Task<> running = start(w, action);
         QTRY_COMPARE(f.server.heldStreams(), 1);
 
@@ -621,7 +627,7 @@ private Q_SLOTS:
         w.setInputText("changed");
         const bool compressing = action == RefineWorkspace::Action::Compress;
         const QString answer = compressing ? QString(250, QLatin1Char('b')) : "the later answer";
-        f.server.enqueue(held(stream(compressing ? answer : contract("T2", answer)), 2));
+        f.server.enqueue(heldAt(stream(compressing ? answer : contract("T2", answer)), 2));
         QCoro::Task<> running = start(w, action);
         QTRY_COMPARE(f.server.heldStreams(), 1);
         const qsizetype toastsBefore = f.toasts.shown.size();

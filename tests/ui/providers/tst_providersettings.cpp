@@ -572,7 +572,7 @@ private Q_SLOTS:
         ProviderSettingsDialog &d = *s.dialog;
         QVERIFY(d.loadingNote()->isVisible());
         QCOMPARE(d.loadingNote()->text(), QStringLiteral("(Loading API keys...)"));
-        QCOMPARE(s.vault->calls.count(QStringLiteral("open")), 1);
+        QTRY_COMPARE(s.vault->calls.count(QStringLiteral("open")), 1);
         s.type(d.keyField(), QStringLiteral("typed-early"));
         QTest::keyClicks(d.customModelField(), QStringLiteral("kept"));
 
