@@ -72,12 +72,21 @@ QCoro::Task<VaultUnlock::Outcome> VaultUnlock::unlock() {
 QCoro::Task<bool> VaultUnlock::needsKeyring() {
     // The note beside the file is what earlier releases left; the file's own header is what
     // survives a restore of the vault and salt files alone.
-    QString mark = keyringMarkPath();
-    const bool noted = co_await m_services.fileSystem().exists(std::move(mark));
+    // Either check failing counts as no sign: the vault is then handled as before both existed.
+    bool noted = false;
+    try {
+        QString mark = keyringMarkPath();
+        noted = co_await m_services.fileSystem().exists(std::move(mark));
+    } catch (const std::exception &) {
+    }
     if (noted)
         co_return true;
-    QString path = m_vaultPath;
-    const bool flagged = co_await m_services.vault().isSealedByKeyring(std::move(path));
+    bool flagged = false;
+    try {
+        QString path = m_vaultPath;
+        flagged = co_await m_services.vault().isSealedByKeyring(std::move(path));
+    } catch (const std::exception &) {
+    }
     co_return flagged;
 }
 

@@ -53,10 +53,11 @@ private:
 
     Shape m_shape;
     Look m_look;
-    Spinner *m_spinner;
-    ThemePalette m_palette;
+    // Before the spinner: making it sends this button events that event() reads them in.
     bool m_busy = false;
     QTimer m_arming;
+    Spinner *m_spinner;
+    ThemePalette m_palette;
 };
 
 } // namespace quilltide

@@ -473,10 +473,11 @@ private Q_SLOTS:
         QTRY_VERIFY(!app.workspace().isRefining());
         QVERIFY(app.toastTitles().contains("Stopped"));
 
+        // Escape takes no such pause.
         app.server.enqueue(stream(answer, 6, answer.indexOf("the rest")));
         QTest::mouseClick(action, Qt::LeftButton, {}, centre);
         QVERIFY(app.workspace().isRefining());
-        QVERIFY(!action->isStopArmed());
+        QTRY_VERIFY(app.workspace().resultText().startsWith("Kept words"));
         QTest::keyClick(app.result(), Qt::Key_Escape);
         QTRY_VERIFY(!app.workspace().isRefining());
         QVERIFY(app.store().state().history.isEmpty());
