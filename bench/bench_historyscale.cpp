@@ -7,11 +7,13 @@
 //   open      a chat opened through the window's hand-over until its versions are painted,
 //             over 20 chats spread through the list, once the sidebar has indexed the history
 // and a soak: refinements streamed through the window from the loopback server, each in a new
-// chat. The window keeps at most 500 chats, so after the first 500 every new chat replaces one
-// of the same size: the resident memory after 1,000 more against that after the first 500 is
-// what the calls leak. Medians and ratios are printed at the end; `--quick` runs 1,000 and
-// 10,000 chats only; `--make-folder DIR CHATS` only writes such a data folder, for looking at
-// one case by hand; `--open CHATS` only times opening chats, five rounds, for profiling it.
+// chat. Every chat stays listed, so the resident memory after 1,000 more against that after the
+// first 500 is those 1,000 chats' summaries plus what the calls leak; the loaded history's
+// figure per 1,000 chats says how much of it the summaries are. Medians and ratios are printed
+// at the end; `--quick` runs 1,000 and 10,000 chats only; `--resident` measures only the
+// resident memory after the load; `--make-folder DIR CHATS` only writes such a data folder, for
+// looking at one case by hand; `--open CHATS` only times opening chats, five rounds, for
+// profiling it.
 #include "awaittask.h"
 #include "fakehostservices.h"
 #include "loopbackhttpserver.h"
@@ -245,6 +247,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     const bool quick = arguments.contains(QStringLiteral("--quick"));
+    const bool residentOnly = arguments.contains(QStringLiteral("--resident"));
     QTemporaryDir runtime;
     QFile::setPermissions(runtime.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -280,6 +283,12 @@ int main(int argc, char **argv) {
         for (int run = 0; run < 3; ++run)
             resident << residentAfterLoad(data.path());
         row.residentMiB = median(resident);
+        if (residentOnly) {
+            rows << row;
+            std::printf("  %d chats: resident %.1f MiB\n", chats, row.residentMiB);
+            std::fflush(stdout);
+            continue;
+        }
         QList<double> ours, theirs;
         for (int run = 0; run < 7; ++run) {
             ours << timedRun(QStringLiteral(QUILLTIDE_EXECUTABLE),
@@ -298,9 +307,11 @@ int main(int argc, char **argv) {
                     chats, row.residentMiB, row.listingMs, row.sqliteMs, row.openMs);
         std::fflush(stdout);
     }
-    std::printf("soaking...\n");
-    std::fflush(stdout);
-    const Soak s = soak();
+    const Soak s = residentOnly ? Soak{} : [] {
+        std::printf("soaking...\n");
+        std::fflush(stdout);
+        return soak();
+    }();
 
     std::printf("\nresident after load and idling (median of 3), empty folder %.1f MiB\n",
                 emptyMiB);
@@ -310,6 +321,8 @@ int main(int argc, char **argv) {
         std::printf("  %7d %12.1f %16.2f %12.1f %12.1f %7.2f %10.2f\n", row.chats, row.residentMiB,
                     (row.residentMiB - emptyMiB) * 1000.0 / row.chats, row.listingMs, row.sqliteMs,
                     row.sqliteMs > 0 ? row.listingMs / row.sqliteMs : 0, row.openMs);
+    if (residentOnly)
+        return 0;
     std::printf("soak: start %.1f MiB, after 500 refinements %.1f MiB (%.1f trimmed), after 1,000 "
                 "more %.1f MiB (%.1f trimmed): growth %.1f MiB (%.1f trimmed), %.1f ms per "
                 "refinement\n",

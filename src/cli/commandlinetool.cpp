@@ -345,7 +345,8 @@ QCoro::Task<int> CommandLineTool::keys(QStringList arguments) {
     ApiKeys keys = co_await vault->getAllApiKeys();
     keys.setKey(*provider, key);
     try {
-        co_await vault->saveAllApiKeys(keys);
+        QList<ProviderId> only{*provider};
+        co_await vault->saveApiKeys(keys, std::move(only));
     } catch (const Error &error) {
         m_io.err(QStringLiteral("quilltide: %1\n").arg(error.message()));
         co_return 1;

@@ -47,6 +47,12 @@ public:
     // old file is back at `path` and the vault stays open with its old key. Without a file,
     // only the key of the open vault changes.
     virtual QCoro::Task<> reseal(QString path, QByteArray passPhrase, QString keepAs) = 0;
+    // Whether the file at `path` records that a secret of the desktop keyring seals it; false
+    // without a file or a readable header. Needs no pass phrase.
+    virtual QCoro::Task<bool> isSealedByKeyring(QString) { co_return false; }
+    // Records whether the open vault's pass phrase is the desktop keyring's secret; its next
+    // save() or reseal() writes that into the file.
+    virtual QCoro::Task<> setSealedByKeyring(QString, bool) { co_return; }
     // Renames the vault's file to "<path>.set-aside-<ms>" (kept, never pruned) and forgets
     // the open copy. Answers the new path, or an empty text when there is no file.
     virtual QCoro::Task<QString> setAside(QString path) = 0;

@@ -83,10 +83,15 @@ RefineWorkspace::RefineWorkspace(AppStore &store, HostServices *host, HistoryDat
     , m_database(database)
     , m_toasts(toasts)
     , m_pendingAnalytics(std::make_shared<PendingAnalytics>(PendingAnalytics{0, this, {}})) {
-    // A chat that lost versions elsewhere keeps a valid selection.
+    // A chat that lost versions elsewhere keeps a valid selection; a chat deleted elsewhere
+    // leaves its texts behind as a draft.
     connect(&m_store, &AppStore::historyChanged, this, [this] {
         if (!m_activeChatId)
             return;
+        if (!m_store.getHistoryItem(*m_activeChatId)) {
+            leaveDeletedChat();
+            return;
+        }
         const qsizetype count = versions().size();
         if (count > 0 && m_selectedIndex >= count) {
             m_selectedIndex = static_cast<int>(count - 1);
@@ -122,9 +127,10 @@ void RefineWorkspace::appendResult(const QString &text) {
 }
 
 CompletionTextCallback RefineWorkspace::showStreamed(StreamingPrompt &streaming) {
-    // The stream may outlive the workspace (its window closed): the rest then goes nowhere.
-    return [self = QPointer(this), &streaming](const QString &soFar) {
-        if (!self)
+    // The stream may outlive the workspace (its window closed), or the panes may show another
+    // chat by now: the rest then goes nowhere.
+    return [self = QPointer(this), &streaming, view = m_openRequest](const QString &soFar) {
+        if (!self || !self->stillShows(view))
             return;
         const StreamingPrompt::Change change = streaming.update(soFar);
         if (change.replace)
@@ -225,11 +231,12 @@ QString RefineWorkspace::referenceInput(const QList<VersionEntry> &entries,
 
 void RefineWorkspace::reportFailure(const char *logLine, const QString &fallback,
                                     const QString &message, const QString &restore,
-                                    const CompletionOptions &options) {
+                                    const CompletionOptions &options, quint64 view) {
     qCCritical(lcRefine).noquote() << logLine << message;
     // "Connection refused" alone does not say where: the message names the server.
     m_lastError = ProviderServer::annotate(message.isEmpty() ? fallback : message, options);
-    replaceResult(restore);
+    if (stillShows(view))
+        replaceResult(restore);
     Q_EMIT providerError(m_lastError);
 }
 
@@ -256,6 +263,7 @@ QCoro::Task<> RefineWorkspace::refine() {
 
     const QString input = m_inputText;
     const CompletionOptions options = completionOptions(systemPrompt);
+    const quint64 view = m_openRequest;
     StreamingPrompt streaming;
     CompletionTextCallback onText = showStreamed(streaming);
     // Deleted during the call, the workspace is not touched again and stores nothing.
@@ -271,20 +279,23 @@ QCoro::Task<> RefineWorkspace::refine() {
             const RefinedAnswer parsed = RefinedAnswer::parse(result.text);
             const HistoryItem chat =
                 m_store.addToHistory(input, parsed.prompt, parsed.title, options.model);
-            replaceResult(parsed.prompt);
-            m_activeChatId = chat.id;
-            m_selectedIndex = 0;
+            // Stored either way; the panes take it only if they still show this draft.
+            if (stillShows(view)) {
+                replaceResult(parsed.prompt);
+                m_activeChatId = chat.id;
+                m_selectedIndex = 0;
+            }
             checkKept(chat.id, 0, input, parsed.prompt);
             Q_EMIT chatCreated(chat.id);
             recordAnalytics(chat.id, result.analytics, Action::Refine);
-        } else {
+        } else if (stillShows(view)) {
             replaceResult(QString());
         }
     } catch (const Error &error) {
         if (!alive)
             co_return;
         reportFailure("Failed to refine prompt:", QStringLiteral("Failed to refine prompt"),
-                      error.message(), restore, options);
+                      error.message(), restore, options, view);
     }
     m_refining = false;
     Q_EMIT stateChanged();
@@ -356,6 +367,7 @@ QCoro::Task<> RefineWorkspace::runRevision(bool reviseAction, QString instructio
     const bool frameworkChanged = templateId != last.systemPromptId;
     const QString userText = source.value_or(inputChanged ? input : restore);
     const CompletionOptions options = completionOptions(systemPrompt);
+    const quint64 view = m_openRequest;
     StreamingPrompt streaming;
     CompletionTextCallback onText = showStreamed(streaming);
     const QPointer alive(this);
@@ -367,7 +379,12 @@ QCoro::Task<> RefineWorkspace::runRevision(bool reviseAction, QString instructio
         if (!answer) {
             // The text so far stays as an unsaved edit of the selected version.
         } else if (const CompletionResult &result = *answer; result.text.isEmpty()) {
-            replaceResult(QString());
+            if (stillShows(view))
+                replaceResult(QString());
+        } else if (!m_store.getHistoryItem(chatId)) {
+            // Deleted meanwhile: the answer stays in the draft, and nothing claims it was saved.
+            if (stillShows(view))
+                replaceResult(RefinedAnswer::parse(result.text).prompt);
         } else {
             const RefinedAnswer parsed = RefinedAnswer::parse(result.text);
             ChangeType changeType = ChangeType::rerun;
@@ -387,10 +404,11 @@ QCoro::Task<> RefineWorkspace::runRevision(bool reviseAction, QString instructio
             const QString recordedInput = reviseAction ? userText : input;
             m_store.addRevision(chatId, parsed.prompt, options.model, recordedInput, templateId,
                                 templateName, changeType);
-            replaceResult(parsed.prompt);
+            if (stillShows(view))
+                replaceResult(parsed.prompt);
             if (const HistoryItem *updated = m_store.getHistoryItem(chatId)) {
                 const int added = static_cast<int>(updated->revisions.size());
-                if (m_activeChatId == chatId)
+                if (stillShows(view) && m_activeChatId == chatId)
                     m_selectedIndex = added;
                 checkKept(chatId, added, userText, parsed.prompt);
             }
@@ -400,7 +418,7 @@ QCoro::Task<> RefineWorkspace::runRevision(bool reviseAction, QString instructio
     } catch (const Error &error) {
         if (!alive)
             co_return;
-        reportFailure(logLine, fallback, error.message(), restore, options);
+        reportFailure(logLine, fallback, error.message(), restore, options, view);
     }
     m_refining = false;
     Q_EMIT stateChanged();
@@ -432,10 +450,11 @@ QCoro::Task<> RefineWorkspace::compress() {
     const QString templateId = selected ? selected->id : QString();
     const QString templateName = selected ? selected->name : QString();
     const CompletionOptions options = completionOptions(Compression::systemPrompt());
+    const quint64 view = m_openRequest;
     // Compressed prompts are short, so cleaning the whole text per event costs little.
     const QPointer alive(this);
-    CompletionTextCallback onText = [alive](const QString &soFar) {
-        if (alive)
+    CompletionTextCallback onText = [alive, view](const QString &soFar) {
+        if (alive && alive->stillShows(view))
             alive->replaceResult(Compression::clean(soFar));
     };
     try {
@@ -443,12 +462,18 @@ QCoro::Task<> RefineWorkspace::compress() {
             co_await stoppableCompletion(original, options, onText);
         if (!alive)
             co_return;
+        const bool shown = stillShows(view);
         if (answer && !answer->text.isEmpty()) {
             const CompletionResult &result = *answer;
             const QString cleaned = Compression::clean(result.text);
             const qsizetype after = cleaned.size();
-            if (after >= before) {
-                replaceResult(original);
+            if (!m_store.getHistoryItem(chatId)) {
+                // Deleted meanwhile: nothing to store the compressed text in, and no success.
+                if (shown)
+                    replaceResult(cleaned);
+            } else if (after >= before) {
+                if (shown)
+                    replaceResult(original);
                 toast(ToastKind::Error, QStringLiteral("Compression failed"),
                       QStringLiteral("Compressed version (%1 chars) is not shorter than original "
                                      "(%2 chars). No changes made.")
@@ -456,7 +481,8 @@ QCoro::Task<> RefineWorkspace::compress() {
                           .arg(before),
                       5000);
             } else if (Compression::looksLikeAnswer(cleaned)) {
-                replaceResult(original);
+                if (shown)
+                    replaceResult(original);
                 toast(ToastKind::Error, QStringLiteral("Compression failed"),
                       QStringLiteral("AI generated an answer instead of compressing the prompt. "
                                      "Please try again or rephrase your prompt."),
@@ -466,10 +492,11 @@ QCoro::Task<> RefineWorkspace::compress() {
                         m_store.addRevision(chatId, cleaned, options.model, original, templateId,
                                             templateName, ChangeType::rerun))
                     revision->isCompressed = true;
-                replaceResult(cleaned);
+                if (shown)
+                    replaceResult(cleaned);
                 if (const HistoryItem *updated = m_store.getHistoryItem(chatId)) {
                     const int added = static_cast<int>(updated->revisions.size());
-                    if (m_activeChatId == chatId)
+                    if (shown && m_activeChatId == chatId)
                         m_selectedIndex = added;
                     checkKept(chatId, added, original, cleaned);
                 }
@@ -486,7 +513,7 @@ QCoro::Task<> RefineWorkspace::compress() {
         if (!alive)
             co_return;
         reportFailure("Failed to compress prompt:", QStringLiteral("Failed to compress prompt"),
-                      error.message(), original, options);
+                      error.message(), original, options, view);
     }
     m_compressing = false;
     Q_EMIT stateChanged();
@@ -573,6 +600,10 @@ void RefineWorkspace::deleteVersion(int index) {
 }
 
 void RefineWorkspace::openChat(const QString &chatId) {
+    // The chat is on screen with its call streaming into it: showing it again would mix the
+    // stored version into the stream.
+    if (isBusy() && m_activeChatId == chatId)
+        return;
     const quint64 request = ++m_openRequest;
     if (!m_store.getHistoryItem(chatId))
         return;
@@ -600,6 +631,15 @@ void RefineWorkspace::showChat(const QString &chatId) {
     m_selectedIndex = static_cast<int>(entries.size() - 1);
     setInputText(chat->originalPrompt);
     replaceResult(entries.last().content);
+    Q_EMIT stateChanged();
+}
+
+void RefineWorkspace::leaveDeletedChat() {
+    m_activeChatId.reset();
+    m_selectedIndex = 0;
+    if (!m_background)
+        toast(ToastKind::Info, QStringLiteral("This chat was deleted"),
+              QStringLiteral("Its texts stay here as a new, unsaved chat"), 4000);
     Q_EMIT stateChanged();
 }
 

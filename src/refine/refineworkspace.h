@@ -83,11 +83,14 @@ public:
     void deleteVersion(int index);
 
     // Opens a chat from the history: its last version selected and shown, its first input in
-    // the input box.
+    // the input box. A call still running keeps to the chat it started in: its answer is
+    // stored there but no longer shown. Opening the busy chat itself again does nothing.
     // Shows the chat at once when its texts are held, else once the store has read them.
     void openChat(const QString &chatId);
     // Leaves the active chat: empty texts, no chat.
     void newChat();
+    // No view shows this workspace any more; its running call still ends into its own chat.
+    void sendToBackground() { m_background = true; }
 
     // Settings for calls made by this workspace only (the command line overrides them). Its
     // cancellation is replaced by the workspace's own, which stop() triggers.
@@ -138,7 +141,12 @@ private:
     // Logs the failure, restores the result text and reports the message, naming the server
     // of `options`, to the window.
     void reportFailure(const char *logLine, const QString &fallback, const QString &message,
-                       const QString &restore, const CompletionOptions &options);
+                       const QString &restore, const CompletionOptions &options, quint64 view);
+    // The panes still show what they showed when a call took `view` (see m_openRequest): a
+    // call writes into the panes of its own chat only.
+    bool stillShows(quint64 view) const { return view == m_openRequest; }
+    // The open chat is gone from the store: its texts stay as a new chat's draft.
+    void leaveDeletedChat();
 
     AppStore &m_store;
     HostServices *m_host;
@@ -153,6 +161,7 @@ private:
     quint64 m_openRequest = 0; // the last openChat() or newChat(); a slower read is dropped
     bool m_refining = false;
     bool m_compressing = false;
+    bool m_background = false;
     QString m_lastError;
     std::optional<CallAnalytics> m_lastAnalytics;
     std::shared_ptr<CancellationToken> m_stopToken;

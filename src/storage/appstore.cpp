@@ -96,15 +96,15 @@ QCoro::Task<> AppStore::moveKeysToVault(QPointer<AppStore> store, KeyVault *vaul
     {
         try {
             ApiKeys keys = co_await vault->getAllApiKeys();
-            bool added = false;
+            QList<ProviderId> added;
             for (const ProviderId id : keyedProviderIds()) {
                 if (keys.key(id).isEmpty() && !fromDocument.key(id).isEmpty()) {
                     keys.setKey(id, fromDocument.key(id));
-                    added = true;
+                    added.append(id);
                 }
             }
-            if (added)
-                co_await vault->saveAllApiKeys(keys);
+            if (!added.isEmpty())
+                co_await vault->saveApiKeys(keys, added);
         } catch (const Error &error) {
             failure = error.message();
         }
@@ -114,12 +114,20 @@ QCoro::Task<> AppStore::moveKeysToVault(QPointer<AppStore> store, KeyVault *vaul
     store->m_movingKeys = false;
     if (failure.isEmpty()) {
         qCInfo(lcStore).noquote() << "Moved the API keys of the stored settings to the key vault";
+        store->m_persistAfterMove = false;
         store->persistNow();
     } else {
         store->m_holdDocument = true;
         qCWarning(lcStore).noquote()
             << "Could not move the API keys of the stored settings to the key vault:" << failure
-            << "- the stored settings are kept unchanged";
+            << "- the stored settings keep them";
+        // Other changes are still written; the keys stay in the document as they were.
+        if (std::exchange(store->m_persistAfterMove, false))
+            store->persistNow();
+        // Queued: the move may end before the window has connected to the store.
+        const QString message =
+            QStringLiteral("Could not move the saved API keys into the vault: ") + failure;
+        QTimer::singleShot(0, store, [store, message] { Q_EMIT store->keysNotMoved(message); });
     }
     Q_EMIT store->keysMoved();
 }
@@ -194,15 +202,20 @@ void AppStore::schedulePersist() {
 
 void AppStore::persistNow() {
     m_persistScheduled = false;
-    if (m_movingKeys || m_holdDocument)
+    if (m_movingKeys) {
+        // Written once the move has ended, with or without the keys.
+        m_persistAfterMove = true;
         return;
+    }
+    // Keys the vault could not take stay in the document as they were; nothing else waits.
+    const ApiKeys kept = m_holdDocument ? m_documentKeys : ApiKeys{};
     if (m_persistedSettings) {
         AppState persisted = m_state;
         persisted.settings = *m_persistedSettings;
-        m_storage.setItem(QString::fromLatin1(kStorageKey), m_document.write(persisted));
+        m_storage.setItem(QString::fromLatin1(kStorageKey), m_document.write(persisted, kept));
         return;
     }
-    m_storage.setItem(QString::fromLatin1(kStorageKey), m_document.write(m_state));
+    m_storage.setItem(QString::fromLatin1(kStorageKey), m_document.write(m_state, kept));
 }
 
 void AppStore::startLoads() {
@@ -248,9 +261,16 @@ QCoro::Task<> AppStore::loadHistory() {
     }
     try {
         QPointer<AppStore> self(this);
-        QList<HistoryItem> stored = co_await m_database->getAllHistoryWithoutRevisionTexts();
+        int unreadable = 0;
+        QList<HistoryItem> stored =
+            co_await m_database->getAllHistoryWithoutRevisionTexts(&unreadable);
         if (!self)
             co_return;
+        if (unreadable > 0)
+            Q_EMIT rowsNotShown(unreadable == 1
+                                    ? QStringLiteral("1 chat could not be read and is not shown")
+                                    : QStringLiteral("%1 chats could not be read and are not shown")
+                                          .arg(unreadable));
         if (stored.isEmpty() && !m_state.history.isEmpty()) {
             qCInfo(lcStore).noquote()
                 << "[Migration] Migrating legacy localStorage history to SQLite...";
@@ -378,12 +398,9 @@ HistoryItem AppStore::addToHistory(const QString &originalPrompt, const QString 
     item.systemPromptId = selected ? selected->id : QString();
     item.systemPromptName = selected ? selected->name : QString();
 
+    // Every chat stays listed: revision texts are held per open chat, so a cut here would
+    // only hide older chats from the sidebar, search and folders until the next start.
     m_state.history.prepend(item);
-    if (m_state.history.size() > kHistoryMemoryLimit) {
-        for (qsizetype n = kHistoryMemoryLimit; n < m_state.history.size(); ++n)
-            m_heldTexts.remove(m_state.history.at(n).id);
-        m_state.history.resize(kHistoryMemoryLimit);
-    }
     m_heldTexts.insert(item.id);
     Q_EMIT historyChanged();
     if (insideHost())
@@ -652,10 +669,14 @@ QCoro::Task<QString> AppStore::startNewVault() {
 }
 
 QCoro::Task<> AppStore::saveApiKeysToSecureStorage(ApiKeys keys) {
-    if (!m_vault)
+    co_await saveChangedApiKeys(std::move(keys), keyedProviderIds());
+}
+
+QCoro::Task<> AppStore::saveChangedApiKeys(ApiKeys keys, QList<ProviderId> changed) {
+    if (!m_vault || changed.isEmpty())
         co_return;
     try {
-        co_await m_vault->saveAllApiKeys(std::move(keys));
+        co_await m_vault->saveApiKeys(std::move(keys), std::move(changed));
     } catch (const Error &error) {
         qCCritical(lcStore).noquote()
             << "Failed to save API keys to secure storage:" << error.message();
@@ -869,11 +890,18 @@ QCoro::Task<> AppStore::loadSkills() {
     if (insideHost()) {
         QPointer<AppStore> self(this);
         try {
-            QList<Skill> skills = co_await m_database->getAllSkills();
+            int unreadable = 0;
+            QList<Skill> skills = co_await m_database->getAllSkills(&unreadable);
             if (!self)
                 co_return;
             m_state.savedSkills = std::move(skills);
             Q_EMIT skillsChanged();
+            if (unreadable > 0)
+                Q_EMIT rowsNotShown(
+                    unreadable == 1
+                        ? QStringLiteral("1 skill could not be read and is not shown")
+                        : QStringLiteral("%1 skills could not be read and are not shown")
+                              .arg(unreadable));
         } catch (const Error &) {
             // Not logged: an empty library is shown, as with no skills at all.
         }

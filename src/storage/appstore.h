@@ -41,7 +41,6 @@ public:
              KeyVault *vault, QObject *parent = nullptr);
     ~AppStore() override;
 
-    static constexpr int kHistoryMemoryLimit = 500;
     static constexpr char kStorageKey[] = "quilltide-storage";
 
     // Write-throughs still running; shared with them, since they may outlive the store.
@@ -106,6 +105,9 @@ public:
     void deleteSystemPrompt(const QString &id);
     QCoro::Task<> loadApiKeysFromSecureStorage();
     QCoro::Task<> saveApiKeysToSecureStorage(ApiKeys keys);
+    // Writes only the keys of `changed`, merged into the vault as it is on disk: a key another
+    // process saved since the keys were loaded is kept.
+    QCoro::Task<> saveChangedApiKeys(ApiKeys keys, QList<ProviderId> changed);
     // The desktop keyring gave no secret for the vault, whose file is left untouched.
     bool isVaultLocked() const;
     // Sets the vault's file aside and starts an empty one; every key becomes "". Answers
@@ -162,8 +164,14 @@ Q_SIGNALS:
     void writeFailed(const QString &message);
     // The keys found in the stored document were moved to the vault, or could not be.
     void keysMoved();
+    // The keys found in the stored document could not be moved to the vault; they stay in the
+    // document. `message` says why, for the user.
+    void keysNotMoved(const QString &message);
     // Loading the keys found the vault locked; `message` says so to the user.
     void vaultLocked(const QString &message);
+    // A load left out rows it could not read (they stay in the database); `message` says how
+    // many, for the user.
+    void rowsNotShown(const QString &message);
 
 private:
     HistoryItem *findChat(const QString &chatId);
@@ -192,7 +200,8 @@ private:
     QSet<QString> m_heldTexts; // chats whose revisions carry their texts
     std::optional<QString> m_openChat;
     bool m_movingKeys = false;
-    bool m_holdDocument = false; // the document holds keys the vault could not take
+    bool m_holdDocument = false;     // the document holds keys the vault could not take
+    bool m_persistAfterMove = false; // a change came while the keys were being moved
     ApiKeys m_documentKeys;
 };
 

@@ -332,8 +332,8 @@ struct RevisionColumns {
         systemPromptId, systemPromptName, changeType, keepCheck;
 };
 
-Revision readRevision(const SqlCursor &row, const RevisionColumns &c) {
-    Revision revision;
+// Fills `revision` field by field, so that a failure still leaves its id there.
+void readRevision(const SqlCursor &row, const RevisionColumns &c, Revision &revision) {
     revision.id = textOf(row, c.id);
     revision.content = textOf(row, c.content);
     revision.timestamp = integerOf(row, c.timestamp);
@@ -349,7 +349,6 @@ Revision readRevision(const SqlCursor &row, const RevisionColumns &c) {
         throw badValue("revisions", revision.id, "changeType", changeType);
     revision.changeType = *type;
     revision.keepCheck = optionalTextOf(row, c.keepCheck);
-    return revision;
 }
 
 Folder readFolder(const SqlCursor &row) {
@@ -623,18 +622,33 @@ private:
     QSet<QString> m_texts;
 };
 
+// A row that cannot be read is left in the file as it is and logged; what it belongs to is
+// not shown, so no later write of a whole chat can drop it.
+void logUnreadable(const char *table, const QString &id, const QString &reason) {
+    qCWarning(lcDatabase).noquote()
+        << QStringLiteral("Skipped an unreadable %1 row (id \"%2\"): %3")
+               .arg(QLatin1String(table), id, reason);
+}
+
 QList<HistoryItem> readChats(SqlSession &session, const QString &chatSql,
-                             const QString &revisionSql, const QList<SqlValue> &values) {
+                             const QString &revisionSql, const QList<SqlValue> &values,
+                             int *unreadable = nullptr) {
     // A whole history is held for as long as the window runs: repeated texts are shared and
     // lists are trimmed to their size.
     StringPool pool;
     QList<HistoryItem> chats;
     QHash<QByteArray, qsizetype> chatAt;
+    int skipped = 0;
     std::optional<ChatColumns> chatColumns;
     session.query(chatSql, values, [&](const SqlCursor &row) {
         if (!chatColumns)
             chatColumns.emplace(row);
         HistoryItem chat = readChat(row, *chatColumns);
+        if (chat.id.isEmpty()) {
+            logUnreadable("history", chat.id, QStringLiteral("the chat has no id"));
+            ++skipped;
+            return;
+        }
         pool.intern(chat.model);
         pool.intern(chat.systemPromptId);
         pool.intern(chat.systemPromptName);
@@ -642,9 +656,12 @@ QList<HistoryItem> readChats(SqlSession &session, const QString &chatSql,
         chats.append(std::move(chat));
         chatAt.insert(row.utf8(chatColumns->id).toByteArray(), chats.size() - 1);
     });
+    if (unreadable)
+        *unreadable = skipped;
     if (chats.isEmpty())
         return chats;
 
+    QSet<qsizetype> damaged;
     std::optional<RevisionColumns> revisionColumns;
     session.query(revisionSql, values, [&](const SqlCursor &row) {
         if (!revisionColumns)
@@ -654,12 +671,36 @@ QList<HistoryItem> readChats(SqlSession &session, const QString &chatSql,
         const auto chat = chatAt.constFind(rawKey(row.utf8(revisionColumns->historyId)));
         if (chat == chatAt.cend())
             return;
-        Revision revision = readRevision(row, *revisionColumns);
+        Revision revision;
+        try {
+            readRevision(row, *revisionColumns, revision);
+            if (revision.id.isEmpty())
+                throw Error(QStringLiteral("the revision has no id"));
+        } catch (const Error &error) {
+            logUnreadable("revisions", revision.id, error.message());
+            if (!damaged.contains(*chat))
+                logUnreadable("history", chats[*chat].id,
+                              QStringLiteral("one of its revisions cannot be read"));
+            damaged.insert(*chat);
+            return;
+        }
         pool.intern(revision.model);
         pool.intern(revision.systemPromptId);
         pool.intern(revision.systemPromptName);
         chats[*chat].revisions.append(std::move(revision));
     });
+    if (!damaged.isEmpty()) {
+        QList<HistoryItem> whole;
+        whole.reserve(chats.size() - damaged.size());
+        for (qsizetype i = 0; i < chats.size(); ++i)
+            if (!damaged.contains(i))
+                whole.append(std::move(chats[i]));
+        chats = std::move(whole);
+        if (unreadable)
+            *unreadable += static_cast<int>(damaged.size());
+        if (chats.isEmpty())
+            return chats;
+    }
 
     VersionTagReader tags(session);
     qsizetype revisionCount = 0;
@@ -828,27 +869,42 @@ QCoro::Task<> HistoryDatabase::deleteRevision(QString id) {
     co_await executeOne("DELETE FROM revisions WHERE id = $1", std::move(values));
 }
 
-QCoro::Task<QList<HistoryItem>> HistoryDatabase::getAllHistory() {
+QCoro::Task<QList<HistoryItem>> HistoryDatabase::getAllHistory(int *unreadable) {
     if (!m_services)
         co_return {};
-    std::function<QList<HistoryItem>(SqlSession &)> work = [](SqlSession &session) {
-        return readChats(session, QStringLiteral("SELECT * FROM history ORDER BY timestamp DESC"),
-                         QStringLiteral("SELECT * FROM revisions"), {});
+    using Read = std::pair<QList<HistoryItem>, int>;
+    std::function<Read(SqlSession &)> work = [](SqlSession &session) {
+        int skipped = 0;
+        QList<HistoryItem> chats =
+            readChats(session, QStringLiteral("SELECT * FROM history ORDER BY timestamp DESC"),
+                      QStringLiteral("SELECT * FROM revisions"), {}, &skipped);
+        return Read{std::move(chats), skipped};
     };
-    co_return co_await runRead(std::move(work));
+    Read read = co_await runRead(std::move(work));
+    if (unreadable)
+        *unreadable = read.second;
+    co_return std::move(read.first);
 }
 
-QCoro::Task<QList<HistoryItem>> HistoryDatabase::getAllHistoryWithoutRevisionTexts() {
+QCoro::Task<QList<HistoryItem>>
+HistoryDatabase::getAllHistoryWithoutRevisionTexts(int *unreadable) {
     if (!m_services)
         co_return {};
-    std::function<QList<HistoryItem>(SqlSession &)> work = [](SqlSession &session) {
-        return readChats(session, QStringLiteral("SELECT * FROM history ORDER BY timestamp DESC"),
-                         QStringLiteral("SELECT id, historyId, timestamp, model, isBookmarked, "
-                                        "bookmarkedAt, systemPromptId, systemPromptName, "
-                                        "changeType FROM revisions"),
-                         {});
+    using Read = std::pair<QList<HistoryItem>, int>;
+    std::function<Read(SqlSession &)> work = [](SqlSession &session) {
+        int skipped = 0;
+        QList<HistoryItem> chats =
+            readChats(session, QStringLiteral("SELECT * FROM history ORDER BY timestamp DESC"),
+                      QStringLiteral("SELECT id, historyId, timestamp, model, isBookmarked, "
+                                     "bookmarkedAt, systemPromptId, systemPromptName, "
+                                     "changeType FROM revisions"),
+                      {}, &skipped);
+        return Read{std::move(chats), skipped};
     };
-    co_return co_await runRead(std::move(work));
+    Read read = co_await runRead(std::move(work));
+    if (unreadable)
+        *unreadable = read.second;
+    co_return std::move(read.first);
 }
 
 QCoro::Task<std::optional<HistoryItem>> HistoryDatabase::getHistoryItem(QString id) {
@@ -1223,15 +1279,28 @@ QCoro::Task<> HistoryDatabase::saveSkill(Skill skill) {
                         std::move(values));
 }
 
-QCoro::Task<QList<Skill>> HistoryDatabase::getAllSkills() {
+QCoro::Task<QList<Skill>> HistoryDatabase::getAllSkills(int *unreadable) {
     if (!m_services)
         co_return {};
-    std::function<QList<Skill>(SqlSession &)> work = [](SqlSession &session) {
+    using Read = std::pair<QList<Skill>, int>;
+    std::function<Read(SqlSession &)> work = [](SqlSession &session) {
         QList<Skill> skills;
+        int skipped = 0;
         session.query(QStringLiteral("SELECT * FROM skills ORDER BY timestamp DESC"), {},
-                      [&](const SqlCursor &row) { skills.append(readSkill(row)); });
+                      [&](const SqlCursor &row) {
+                          try {
+                              Skill skill = readSkill(row);
+                              if (skill.id.isEmpty())
+                                  throw Error(QStringLiteral("the skill has no id"));
+                              skills.append(std::move(skill));
+                          } catch (const Error &error) {
+                              logUnreadable("skills", textOf(row, row.columnIndex(u"id")),
+                                            error.message());
+                              ++skipped;
+                          }
+                      });
         if (skills.isEmpty())
-            return skills;
+            return Read{std::move(skills), skipped};
         VersionTagReader tags(session);
         tags.reserve(VersionType::skill, skills.size());
         for (const Skill &skill : skills)
@@ -1239,9 +1308,12 @@ QCoro::Task<QList<Skill>> HistoryDatabase::getAllSkills() {
         tags.read(session);
         for (qsizetype i = 0; i < skills.size(); ++i)
             skills[i].tags = tags.take(static_cast<int>(i));
-        return skills;
+        return Read{std::move(skills), skipped};
     };
-    co_return co_await runRead(std::move(work));
+    Read read = co_await runRead(std::move(work));
+    if (unreadable)
+        *unreadable = read.second;
+    co_return std::move(read.first);
 }
 
 QCoro::Task<> HistoryDatabase::deleteSkill(QString id) {

@@ -66,10 +66,12 @@ public:
                                          std::optional<qint64> bookmarkedAt);
     QCoro::Task<> deleteHistoryItem(QString id);
     QCoro::Task<> deleteRevision(QString id);
-    // Newest first, each with its revisions (oldest first) and the tags of every version.
-    QCoro::Task<QList<HistoryItem>> getAllHistory();
+    // Newest first, each with its revisions (oldest first) and the tags of every version. A
+    // chat with a row that cannot be read (no id, an unknown change type) is logged and left
+    // out, its rows untouched; `unreadable` counts those chats.
+    QCoro::Task<QList<HistoryItem>> getAllHistory(int *unreadable = nullptr);
     // As getAllHistory(), with every revision's content and inputPrompt left empty.
-    QCoro::Task<QList<HistoryItem>> getAllHistoryWithoutRevisionTexts();
+    QCoro::Task<QList<HistoryItem>> getAllHistoryWithoutRevisionTexts(int *unreadable = nullptr);
     QCoro::Task<QList<HistoryItem>> getHistoryInFolder(QString folderId);
     // One chat as getAllHistory() gives it; nullopt when there is no such chat.
     QCoro::Task<std::optional<HistoryItem>> getHistoryItem(QString id);
@@ -113,8 +115,9 @@ public:
     QCoro::Task<QList<VersionTag>> getVersionsByTag(QString tagId);
 
     QCoro::Task<> saveSkill(Skill skill);
-    // Newest first, each with its tags.
-    QCoro::Task<QList<Skill>> getAllSkills();
+    // Newest first, each with its tags. A row that cannot be read (bad JSON, no id) is logged
+    // and left out, untouched; `unreadable` counts them.
+    QCoro::Task<QList<Skill>> getAllSkills(int *unreadable = nullptr);
     QCoro::Task<> deleteSkill(QString id);
     QCoro::Task<> updateSkillBookmark(QString id, bool bookmarked);
     QCoro::Task<> moveSkillToFolder(QString id, std::optional<QString> folderId);

@@ -21,6 +21,8 @@ struct KeyVaultState {
     QByteArray passPhrase;
     // The keyring's secret is made with the first save (see VaultUnlock::Outcome).
     bool secretPending = false;
+    // The pass phrase is the desktop keyring's secret: the vault file records that.
+    bool keyringSealed = false;
     bool locked = false;
     std::optional<OpenedVault> cached;
     std::shared_ptr<KeyVaultInitialization> initialization;
@@ -77,6 +79,8 @@ QCoro::Task<OpenedVault> openFresh(const State &state) {
     QString path = state->vaultPath;
     QByteArray passPhrase = state->passPhrase;
     co_await vault.open(std::move(path), std::move(passPhrase));
+    path = state->vaultPath;
+    co_await vault.setSealedByKeyring(std::move(path), state->keyringSealed);
     path = state->vaultPath;
     QByteArray client = KeyVault::kClientName;
     co_await vault.createClient(std::move(path), std::move(client));
@@ -239,6 +243,8 @@ QCoro::Task<OpenedVault> initVault(const State &state) {
     }
     state->passPhrase = unlocked->passPhrase;
     state->secretPending = unlocked->secretPending;
+    state->keyringSealed =
+        unlocked->source == VaultUnlock::Source::keyring && !unlocked->secretPending;
 
     try {
         VaultService &vault = state->services.vault();
@@ -247,6 +253,11 @@ QCoro::Task<OpenedVault> initVault(const State &state) {
             QString path = state->vaultPath;
             QByteArray passPhrase = state->passPhrase;
             co_await vault.open(std::move(path), std::move(passPhrase));
+        }
+        if (state->keyringSealed) {
+            // A file of an earlier release learns it at its next save.
+            QString path = state->vaultPath;
+            co_await vault.setSealedByKeyring(std::move(path), true);
         }
         logInfo(QStringLiteral("Vault loaded successfully"));
         co_return co_await openClient(state);
@@ -260,6 +271,15 @@ QCoro::Task<OpenedVault> initVault(const State &state) {
     if (unlocked->source == VaultUnlock::Source::keyring &&
         co_await unlocker.finishInterruptedMove(state->passPhrase))
         co_return co_await openClient(state);
+    const bool needsKeyring = co_await unlocker.needsKeyring();
+    if (needsKeyring) {
+        // Sealed by a keyring secret that this pass phrase is not: waiting for the right
+        // secret keeps the keys, replacing the file would lose them.
+        logWarning(QStringLiteral("The vault is sealed with a desktop keyring secret that was "
+                                  "not given; it is left as it is"));
+        state->locked = true;
+        throw Error(VaultUnlock::lockedMessage());
+    }
     co_return co_await recover(state);
 }
 
@@ -274,6 +294,7 @@ QCoro::Task<QString> startNewVault(const State &state) {
     VaultUnlock unlocker = unlockerFor(state);
     const VaultUnlock::Outcome fresh = co_await unlocker.freshPassPhrase();
     state->passPhrase = fresh.passPhrase;
+    state->keyringSealed = fresh.source == VaultUnlock::Source::keyring;
     const OpenedVault opened = co_await openFresh(state);
     logInfo(QStringLiteral("✅ Fresh vault created successfully"));
     state->cached = opened;
@@ -375,7 +396,7 @@ QCoro::Task<ApiKeys> getAllApiKeys(const State &state) {
     co_return keys;
 }
 
-QCoro::Task<> saveAllApiKeys(const State &state, ApiKeys keys) {
+QCoro::Task<> saveApiKeys(const State &state, ApiKeys keys, QList<ProviderId> providers) {
     logInfo(QStringLiteral("Saving all API keys"));
     QString failure;
     try {
@@ -383,10 +404,14 @@ QCoro::Task<> saveAllApiKeys(const State &state, ApiKeys keys) {
         if (state->secretPending) {
             state->secretPending = false;
             VaultUnlock unlocker = unlockerFor(state);
-            if (co_await unlocker.sealWithNewSecret())
+            if (co_await unlocker.sealWithNewSecret()) {
+                state->keyringSealed = true;
                 logInfo(QStringLiteral("The vault is sealed with the new keyring secret"));
+            }
         }
         for (const ProviderId provider : keyedProviderIds()) {
+            if (!providers.contains(provider))
+                continue;
             QString path = vault.path;
             QByteArray client = vault.client;
             QByteArray key = KeyVault::recordKey(provider);
@@ -431,6 +456,7 @@ KeyVault::KeyVault(HostServices &services, const DataPaths &paths)
                                                             {},
                                                             false,
                                                             false,
+                                                            false,
                                                             {},
                                                             {},
                                                             {}})) {}
@@ -441,6 +467,7 @@ KeyVault::KeyVault(HostServices &services, const DataPaths &paths, QByteArray pa
                                                             paths.vaultFile(),
                                                             std::move(passPhrase),
                                                             {},
+                                                            false,
                                                             false,
                                                             false,
                                                             {},
@@ -497,7 +524,12 @@ QCoro::Task<QString> KeyVault::startNewVault() {
 
 QCoro::Task<> KeyVault::saveAllApiKeys(ApiKeys keys) {
     const State state = m_state;
-    co_await quilltide::saveAllApiKeys(state, std::move(keys));
+    co_await quilltide::saveApiKeys(state, std::move(keys), keyedProviderIds());
+}
+
+QCoro::Task<> KeyVault::saveApiKeys(ApiKeys keys, QList<ProviderId> providers) {
+    const State state = m_state;
+    co_await quilltide::saveApiKeys(state, std::move(keys), std::move(providers));
 }
 
 } // namespace quilltide

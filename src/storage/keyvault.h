@@ -51,6 +51,9 @@ public:
     // opened vault, so the next operation reopens it from disk, and fails with "Failed to save
     // API keys. Please try again.".
     QCoro::Task<> saveAllApiKeys(ApiKeys keys);
+    // As saveAllApiKeys(), writing only the records of `providers`: the save merges them into
+    // the file as it is on disk, so keys another process saved meanwhile stay.
+    QCoro::Task<> saveApiKeys(ApiKeys keys, QList<ProviderId> providers);
 
     // Sets the vault's file aside (kept as "vault.hold.set-aside-<ms>") and starts an empty
     // vault with a new pass phrase; the way out of a locked vault. Answers where the old file

@@ -88,6 +88,10 @@ AppState StoreDocument::defaults() const {
 }
 
 QString StoreDocument::write(const AppState &state) const {
+    return write(state, ApiKeys{});
+}
+
+QString StoreDocument::write(const AppState &state, const ApiKeys &keptKeys) const {
     json folders = json::array();
     for (const Folder &folder : state.folders)
         folders.push_back(toJson(folder));
@@ -107,7 +111,9 @@ QString StoreDocument::write(const AppState &state) const {
     stored["tagsLoaded"] = state.tagsLoaded;
     stored["savedSkills"] = json::array();
     stored["skillsLoaded"] = false;
-    stored["settings"] = toPersistedJson(state.settings);
+    json settings = toPersistedJson(state.settings);
+    settings["apiKeys"] = toJson(keptKeys);
+    stored["settings"] = std::move(settings);
 
     json document = json::object();
     document["state"] = std::move(stored);

@@ -33,6 +33,9 @@ public:
     AppState defaults() const;
     // The document text for `state`, with chats, skills, keys and three flags blanked.
     QString write(const AppState &state) const;
+    // As write(), but the key fields hold `keptKeys`: the plain keys an older document holds
+    // stay there while the vault cannot take them.
+    QString write(const AppState &state, const ApiKeys &keptKeys) const;
     // The state a stored text gives; an empty text gives the defaults.
     Loaded read(const QString &text) const;
 

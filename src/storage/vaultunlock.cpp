@@ -57,10 +57,37 @@ QCoro::Task<VaultUnlock::Outcome> VaultUnlock::unlock() {
         co_return Outcome{Source::environment, *environment, false};
     }
     if (!m_services.hasSecretStore()) {
+        const bool needed = co_await needsKeyring();
+        if (needed) {
+            logWarning(QStringLiteral("The vault is sealed with a desktop keyring secret, but "
+                                      "there is no keyring service"));
+            throw Error(lockedMessage());
+        }
         logInfo(QStringLiteral("Pass phrase: the built-in setting (no keyring service)"));
         co_return Outcome{Source::builtIn, VaultPassPhrase::builtIn(), false};
     }
     co_return co_await unlockWithKeyring();
+}
+
+QCoro::Task<bool> VaultUnlock::needsKeyring() {
+    // The note beside the file is what earlier releases left; the file's own header is what
+    // survives a restore of the vault and salt files alone.
+    // Either check failing counts as no sign: the vault is then handled as before both existed.
+    bool noted = false;
+    try {
+        QString mark = keyringMarkPath();
+        noted = co_await m_services.fileSystem().exists(std::move(mark));
+    } catch (const std::exception &) {
+    }
+    if (noted)
+        co_return true;
+    bool flagged = false;
+    try {
+        QString path = m_vaultPath;
+        flagged = co_await m_services.vault().isSealedByKeyring(std::move(path));
+    } catch (const std::exception &) {
+    }
+    co_return flagged;
 }
 
 QCoro::Task<VaultUnlock::Outcome> VaultUnlock::unlockWithKeyring() {
@@ -152,14 +179,24 @@ QCoro::Task<VaultUnlock::Outcome> VaultUnlock::moveToKeyring(bool keyringAnswere
 
 QCoro::Task<bool> VaultUnlock::reseal(QByteArray secret) {
     QString failure;
+    VaultService &vault = m_services.vault();
     try {
+        // The new file says in its header that the keyring seals it.
         QString path = m_vaultPath;
+        co_await vault.setSealedByKeyring(std::move(path), true);
+        path = m_vaultPath;
         QString keepAs = m_vaultPath + moveBackupSuffix();
-        co_await m_services.vault().reseal(std::move(path), std::move(secret), std::move(keepAs));
+        co_await vault.reseal(std::move(path), std::move(secret), std::move(keepAs));
         logInfo(QStringLiteral("✅ The vault is now sealed with the desktop keyring's secret"));
         co_return true;
     } catch (const std::exception &error) {
         failure = messageOf(error);
+    }
+    try {
+        QString path = m_vaultPath;
+        co_await vault.setSealedByKeyring(std::move(path), false);
+    } catch (const std::exception &) {
+        // Not open at all: nothing to undo.
     }
     // The service put the old file back; the keyring's secret waits for the next start.
     logWarning(QStringLiteral("Could not re-seal the vault with the keyring's secret; it keeps "
@@ -218,8 +255,8 @@ QString VaultUnlock::keyringMarkPath() const {
 }
 
 QCoro::Task<VaultUnlock::Outcome> VaultUnlock::withoutKeyring(QString reason) {
-    QString mark = keyringMarkPath();
-    if (co_await m_services.fileSystem().exists(std::move(mark))) {
+    const bool needed = co_await needsKeyring();
+    if (needed) {
         // The built-in pass phrase cannot open this vault, and a failed open would count as
         // corruption and replace it: wait for the keyring instead.
         logWarning(QStringLiteral("The vault is sealed with a desktop keyring secret, but the "

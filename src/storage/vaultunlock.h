@@ -48,6 +48,10 @@ public:
     // save. Answers whether it did; otherwise the built-in pass phrase stays for now.
     QCoro::Task<bool> sealWithNewSecret();
 
+    // The vault is known to need the keyring: the flag in its file, or the note beside it. Such
+    // a vault that does not open is locked, never damaged.
+    QCoro::Task<bool> needsKeyring();
+
     static QString lockedMessage();
     // The suffix of the copy a move to the keyring keeps until the new file reads back.
     static QString moveBackupSuffix();
@@ -61,7 +65,7 @@ private:
     QCoro::Task<Outcome> builtInForNow();
     QCoro::Task<bool> reseal(QByteArray secret);
     // No Secret Service: the built-in pass phrase, unless the vault is known to need the
-    // keyring ("vault.hold.keyring" beside it), which then is locked.
+    // keyring (the flag in its file, or "vault.hold.keyring" beside it), which then is locked.
     QCoro::Task<Outcome> withoutKeyring(QString reason);
     QCoro::Task<> markSealedByKeyring();
     QCoro::Task<> forgetKeyringMark();

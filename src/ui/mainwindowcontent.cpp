@@ -13,6 +13,7 @@
 #include "refine/appcore.h"
 #include "refine/exchange/templatefiles.h"
 #include "refine/refineworkspace.h"
+#include "refine/skills/skillgenerator.h"
 #include "storage/appstore.h"
 #include "storage/historydatabase.h"
 #include "ui/analytics/analyticsdashboard.h"
@@ -138,6 +139,13 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
                               10000);
     });
 
+    connect(&m_core->store(), &AppStore::keysNotMoved, this, [this](const QString &message) {
+        m_toastSink.showToast(ToastKind::Error, message, {}, 10000);
+    });
+    connect(&m_core->store(), &AppStore::rowsNotShown, this, [this](const QString &message) {
+        m_toastSink.showToast(ToastKind::Warning, message, {}, 6000);
+    });
+
     // The session picks the capture route (see CaptureRoute).
     HotkeyCapture::Options captureOptions;
     m_capture = new HotkeyCapture(
@@ -200,9 +208,14 @@ void MainWindowContent::newChat() {
 }
 
 void MainWindowContent::openChat(const QString &chatId) {
-    // Another chat's text did not come from the captured window.
-    if (m_workspace->activeChatId() != chatId)
+    if (m_workspace->activeChatId() != chatId) {
+        // Another chat's text did not come from the captured window.
         setCaptureOrigin(std::nullopt);
+        // A running call belongs to the chat it started in: it finishes there in the
+        // background, as after New Chat, while a fresh workspace shows the chat asked for.
+        if (m_workspace->isBusy())
+            replaceWorkspace();
+    }
     m_workspace->openChat(chatId);
 }
 
@@ -535,17 +548,31 @@ bool MainWindowContent::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void MainWindowContent::replaceWorkspace() {
+    // A generation still running goes on in the new view, in the mode it was shown in.
+    SkillGenerator *generating = nullptr;
+    WorkspaceMode mode = WorkspaceMode::Refine;
     if (m_view) {
         m_view->hide();
+        if (m_view->skillGenerator()->isGenerating()) {
+            mode = m_view->mode();
+            generating = m_view->releaseSkillGenerator();
+        }
         delete m_view;
         m_view = nullptr;
     }
-    if (m_workspace)
+    if (m_workspace) {
+        // Its view is gone: a failure of a call still running is reported from here.
+        connect(m_workspace, &RefineWorkspace::providerError, this,
+                &MainWindowContent::showProviderError);
+        m_workspace->sendToBackground();
         retire(m_workspace);
+    }
     AppCore &core = *m_core;
     m_workspace =
         new RefineWorkspace(core.store(), core.host(), core.database(), &m_toastSink, this);
-    m_view = new WorkspaceView(*m_workspace, core.store(), core.host(), *m_themes, m_column);
+    m_view =
+        new WorkspaceView(*m_workspace, core.store(), core.host(), *m_themes, m_column, generating);
+    m_view->setMode(mode);
     m_view->setWidthClass(m_widthClass);
     static_cast<QVBoxLayout *>(m_column->layout())->addWidget(m_view, 1);
     m_view->show();

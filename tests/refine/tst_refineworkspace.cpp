@@ -64,6 +64,12 @@ ScriptedResponse held(ScriptedResponse response, qsizetype hold) {
     return response;
 }
 
+// The same stream with only its `hold`-th piece waiting for release(); the rest follow it.
+ScriptedResponse heldAt(ScriptedResponse response, qsizetype hold) {
+    response.chunks[hold].delayMs = -1;
+    return response;
+}
+
 QString contract(const QString &title, const QString &prompt) {
     return QStringLiteral("---TITLE---\n%1\n---PROMPT---\n%2").arg(title, prompt);
 }
@@ -84,6 +90,19 @@ QString systemMessage(const RecordedRequest &request) {
         if (message.at("role") == "system")
             return QString::fromStdString(message.at("content").get<std::string>());
     return {};
+}
+
+// Starts `action` on the workspace; the task runs until its call ends.
+QCoro::Task<> start(RefineWorkspace &w, RefineWorkspace::Action action) {
+    switch (action) {
+    case RefineWorkspace::Action::Revise:
+        return w.revise();
+    case RefineWorkspace::Action::Compress:
+        return w.compress();
+    case RefineWorkspace::Action::Refine:
+        break;
+    }
+    return w.refine();
 }
 
 struct Fixture {
@@ -539,6 +558,117 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(f.store->state().history, historyBefore);
         QCOMPARE(f.analytics().size(), analyticsBefore);
+    }
+
+    // A call belongs to the chat it started in: another chat opened while it streams keeps
+    // its own panes, and the answer is stored where the call began.
+    void openingAnotherChatDuringACall_data() {
+        QTest::addColumn<RefineWorkspace::Action>("action");
+        QTest::addColumn<bool>("fromNewChat");
+        QTest::newRow("refine of a new chat") << RefineWorkspace::Action::Refine << true;
+        QTest::newRow("refine of a chat") << RefineWorkspace::Action::Refine << false;
+        QTest::newRow("revise") << RefineWorkspace::Action::Revise << false;
+        QTest::newRow("compress") << RefineWorkspace::Action::Compress << false;
+    }
+    void openingAnotherChatDuringACall() {
+        QFETCH(RefineWorkspace::Action, action);
+        QFETCH(bool, fromNewChat);
+        Fixture f;
+        RefineWorkspace &w = *f.workspace;
+        const QString other = f.store->addToHistory("other input", "other answer", "Other", "m").id;
+        std::optional<QString> mine;
+        w.setInputText("rough");
+        if (!fromNewChat) {
+            f.server.enqueue(stream(contract("T", QString(400, QLatin1Char('a')))));
+            await(w.refine());
+            mine = w.activeChatId();
+            w.setInputText("changed");
+        }
+        const bool compressing = action == RefineWorkspace::Action::Compress;
+        const QString answer = compressing ? QString(250, QLatin1Char('b')) : "the new answer";
+        f.server.enqueue(heldAt(stream(compressing ? answer : contract("T2", answer)), 2));
+        QCoro::Task<> running = start(w, action);
+        QTRY_COMPARE(f.server.heldStreams(), 1);
+
+        w.openChat(other);
+        QCOMPARE(w.activeChatId(), std::optional<QString>(other));
+        f.server.release();
+        await(std::move(running));
+        QVERIFY(!w.isBusy());
+        QCOMPARE(w.activeChatId(), std::optional<QString>(other));
+        QCOMPARE(w.inputText(), QString("other input"));
+        QCOMPARE(w.resultText(), QString("other answer"));
+        QVERIFY(!w.hasUnsavedEdit());
+        QVERIFY(f.store->getHistoryItem(other)->revisions.isEmpty());
+        if (fromNewChat) {
+            QCOMPARE(f.store->state().history.size(), 2);
+            const HistoryItem &made = f.store->state().history.first();
+            QCOMPARE(made.originalPrompt, QString("rough"));
+            QCOMPARE(made.refinedPrompt, answer);
+        } else {
+            const HistoryItem &began = *f.store->getHistoryItem(*mine);
+            QCOMPARE(began.revisions.size(), 1);
+            QCOMPARE(began.revisions.last().content, answer);
+        }
+    }
+
+    // The open chat deleted while a call streams (its row's menu, Clear History): its texts
+    // stay as a new chat's draft, the answer lands there, and nothing is stored or reported
+    // as saved.
+    void deletingTheOpenChatDuringACall_data() {
+        QTest::addColumn<RefineWorkspace::Action>("action");
+        QTest::addColumn<bool>("clearAll");
+        QTest::newRow("refine, deleted") << RefineWorkspace::Action::Refine << false;
+        QTest::newRow("revise, deleted") << RefineWorkspace::Action::Revise << false;
+        QTest::newRow("revise, history cleared") << RefineWorkspace::Action::Revise << true;
+        QTest::newRow("compress, deleted") << RefineWorkspace::Action::Compress << false;
+        QTest::newRow("compress, history cleared") << RefineWorkspace::Action::Compress << true;
+    }
+    void deletingTheOpenChatDuringACall() {
+        QFETCH(RefineWorkspace::Action, action);
+        QFETCH(bool, clearAll);
+        Fixture f;
+        RefineWorkspace &w = *f.workspace;
+        w.setInputText("rough");
+        f.server.enqueue(stream(contract("T", QString(400, QLatin1Char('a')))));
+        await(w.refine());
+        const QString chatId = *w.activeChatId();
+        QTRY_COMPARE(f.analytics().size(), 1);
+        w.setInputText("changed");
+        const bool compressing = action == RefineWorkspace::Action::Compress;
+        const QString answer = compressing ? QString(250, QLatin1Char('b')) : "the later answer";
+        f.server.enqueue(heldAt(stream(compressing ? answer : contract("T2", answer)), 2));
+        QCoro::Task<> running = start(w, action);
+        QTRY_COMPARE(f.server.heldStreams(), 1);
+        const qsizetype toastsBefore = f.toasts.shown.size();
+
+        if (clearAll)
+            f.store->clearHistory();
+        else
+            f.store->deleteHistoryItem(chatId);
+        QVERIFY(!w.activeChatId());
+        QCOMPARE(w.inputText(), QString("changed"));
+        QCOMPARE(f.toasts.shown.size(), toastsBefore + 1);
+        QCOMPARE(f.toasts.shown.last().title, QString("This chat was deleted"));
+
+        f.server.release();
+        await(std::move(running));
+        QVERIFY(!w.isBusy());
+        QVERIFY(!w.activeChatId());
+        QCOMPARE(w.resultText(), answer);
+        QVERIFY(f.store->state().history.isEmpty());
+        for (qsizetype i = toastsBefore; i < f.toasts.shown.size(); ++i)
+            QVERIFY2(f.toasts.shown.at(i).kind != ToastKind::Success,
+                     qPrintable(f.toasts.shown.at(i).title));
+        await(w.waitForAnalytics());
+        await(f.store->waitForWrites());
+        QCOMPARE(f.analytics().size(), 1);
+        QCOMPARE(w.analyticsFailure(), QString());
+        QCOMPARE(f.store->firstWriteFailure(), QString());
+        // Nothing is left to revise or compress; a refine starts a new chat from the draft.
+        QVERIFY(!w.isReady(RefineWorkspace::Action::Revise));
+        QVERIFY(!w.isReady(RefineWorkspace::Action::Compress));
+        QVERIFY(w.isReady(RefineWorkspace::Action::Refine));
     }
 
     void readiness() {

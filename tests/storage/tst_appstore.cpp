@@ -1,5 +1,6 @@
 #include "awaittask.h"
 #include "fakehostservices.h"
+#include "fakesecretstore.h"
 #include "tempdatadir.h"
 
 #include "host/error.h"
@@ -112,16 +113,25 @@ private Q_SLOTS:
         QCOMPARE(stored.first().category, std::nullopt);
     }
 
-    void memoryKeepsFiveHundredChats() {
+    // A history larger than any memory cap: the first refine of the run keeps every older
+    // chat listed.
+    void everyChatStaysAfterARefine() {
         InsideHost fixture;
-        for (int i = 0; i <= AppStore::kHistoryMemoryLimit; ++i)
+        for (int i = 0; i < 600; ++i)
             fixture.store->addToHistory(QString::number(i), "r", "t", "m");
-        QCOMPARE(fixture.store->state().history.size(), 500);
-        QCOMPARE(fixture.store->state().history.first().originalPrompt, QString("500"));
-        QCOMPARE(fixture.stored().size(), 501);
+        await(fixture.store->waitForWrites());
         fixture.reopen();
         await(fixture.store->loadHistory());
-        QCOMPARE(fixture.store->state().history.size(), 501);
+        QCOMPARE(fixture.store->state().history.size(), 600);
+        fixture.store->addToHistory("newest", "r", "t", "m");
+        QCOMPARE(fixture.store->state().history.size(), 601);
+        QCOMPARE(fixture.store->state().history.first().originalPrompt, QString("newest"));
+        QSet<QString> inputs;
+        for (const HistoryItem &chat : fixture.store->state().history)
+            inputs.insert(chat.originalPrompt.toString());
+        QCOMPARE(inputs.size(), 601);
+        await(fixture.store->waitForWrites());
+        QCOMPARE(fixture.stored().size(), 601);
     }
 
     void versions() {
@@ -192,15 +202,20 @@ private Q_SLOTS:
         QVERIFY(!store.historyLoadFailure().isEmpty());
     }
 
-    // A plain-text key of an old document reaches the vault before the document loses it;
-    // when the vault cannot take it, the document stays as it was.
+    // A plain-text key of an old document reaches the vault before the document loses it.
+    // When the vault cannot take it (it cannot be written, or the keyring keeps it locked) the
+    // key fields stay as they were, every other change is still written, and the user is told
+    // once.
     void keysOfAnOldDocumentMoveToTheVault_data() {
-        QTest::addColumn<bool>("vaultWritable");
-        QTest::newRow("vault writable") << true;
-        QTest::newRow("vault not writable") << false;
+        QTest::addColumn<QString>("vaultState");
+        QTest::newRow("vault writable") << QStringLiteral("writable");
+        QTest::newRow("vault not writable") << QStringLiteral("unwritable");
+        QTest::newRow("keyring locked") << QStringLiteral("locked");
     }
     void keysOfAnOldDocumentMoveToTheVault() {
-        QFETCH(bool, vaultWritable);
+        QFETCH(QString, vaultState);
+        const bool writable = vaultState == QLatin1StringView("writable");
+        const bool locked = vaultState == QLatin1StringView("locked");
         TempDataDir data;
         const QString document =
             R"({"version":10,"state":{"settings":{"provider":"groq","apiKeys":)"
@@ -210,22 +225,36 @@ private Q_SLOTS:
             storage.setItem(QString::fromLatin1(AppStore::kStorageKey), document);
             storage.flush();
         }
-        if (!vaultWritable)
+        if (vaultState == QLatin1StringView("unwritable"))
             QVERIFY(QDir().mkpath(data.paths().vaultFile())); // unreadable and unwritable
         FakeHostServices host(data.path());
         host.services().registerVault(std::make_unique<SodiumVaultService>(
             data.paths().saltFile(), VaultKeyDerivation::Limits{1, 8}));
-        KeyVault vault(host.services(), data.paths(), "pass");
+        std::unique_ptr<KeyVault> vault;
+        if (locked) {
+            // A vault sealed by a keyring secret the keyring does not give.
+            QFile sealed(data.paths().vaultFile());
+            QVERIFY(sealed.open(QIODevice::WriteOnly));
+            sealed.write(QByteArray(200, 'x'));
+            sealed.close();
+            auto keyring = std::make_unique<FakeSecretStore>();
+            keyring->refuseRead = true;
+            host.services().registerSecretStore(std::move(keyring));
+            vault = std::make_unique<KeyVault>(host.services(), data.paths());
+        } else {
+            vault = std::make_unique<KeyVault>(host.services(), data.paths(), "pass");
+        }
         LocalStorage storage(data.paths().localStorageFile());
-        if (!vaultWritable) {
+        if (!writable) {
             for (int i = 0; i < 2; ++i)
                 QTest::ignoreMessage(QtWarningMsg,
                                      QRegularExpression("Failed to get all API keys"));
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to save all API keys"));
-            QTest::ignoreMessage(
-                QtWarningMsg, QRegularExpression("^Could not move the API keys .* kept unchanged"));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^Could not move the API keys .* keep them"));
         }
-        AppStore store(storage, kBuiltIns, nullptr, &vault);
+        AppStore store(storage, kBuiltIns, nullptr, vault.get());
+        QSignalSpy notMoved(&store, &AppStore::keysNotMoved);
         await(store.loadApiKeysFromSecureStorage());
         // Either way the keys stay in use.
         QCOMPARE(store.settings().apiKeys.groq, QStringLiteral("gsk-OLD-groq"));
@@ -236,15 +265,69 @@ private Q_SLOTS:
         QFile file(data.paths().localStorageFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray stored = file.readAll();
-        if (vaultWritable) {
+        QVERIFY(stored.contains(R"(\"model\":\"changed\")"));
+        QVERIFY(stored.contains(R"(\"version\":12)"));
+        if (writable) {
             QVERIFY(!stored.contains("OLD"));
-            const ApiKeys kept = await(vault.getAllApiKeys());
+            const ApiKeys kept = await(vault->getAllApiKeys());
             QCOMPARE(kept.groq, QStringLiteral("gsk-OLD-groq"));
             QCOMPARE(kept.openai, QStringLiteral("sk-OLD-openai"));
+            QTest::qWait(10);
+            QCOMPARE(notMoved.size(), 0);
         } else {
             QVERIFY(stored.contains("gsk-OLD-groq"));
-            QVERIFY(stored.contains(R"(\"version\":10)"));
+            QVERIFY(stored.contains("sk-OLD-openai"));
+            QTRY_COMPARE(notMoved.size(), 1);
+            const QString message = notMoved.first().first().toString();
+            QVERIFY2(message.startsWith(
+                         QStringLiteral("Could not move the saved API keys into the vault: ")),
+                     qPrintable(message));
+            if (locked)
+                QVERIFY(message.endsWith(KeyVault::lockedMessage()));
+            QVERIFY(!message.contains(QStringLiteral("OLD")));
+            // A later change is written too, keys still as they were.
+            store.updateSettings([](AppSettings &s) { s.model = "changed again"; });
+            store.persistNow();
+            storage.flush();
+            QFile again(data.paths().localStorageFile());
+            QVERIFY(again.open(QIODevice::ReadOnly));
+            const QByteArray later = again.readAll();
+            QVERIFY(later.contains("changed again"));
+            QVERIFY(later.contains("gsk-OLD-groq"));
+            QCOMPARE(notMoved.size(), 1);
         }
+    }
+
+    // A row of the history or the skill library that cannot be read hides only itself, and the
+    // user is told how many are not shown.
+    void unreadableRowsAreCountedForTheUser() {
+        InsideHost fixture;
+        fixture.store->addToHistory("fine", "r", "t", "m");
+        const QString broken = fixture.store->addToHistory("broken", "r", "t", "m").id;
+        fixture.store->addRevision(broken, "v2", "m", "broken", "", "", ChangeType::rerun);
+        await(fixture.store->waitForWrites());
+        DatabaseService &db = fixture.host.services().database();
+        await(db.execute(QStringLiteral("UPDATE revisions SET changeType = 'sideways'"), {}));
+        await(db.execute(QStringLiteral("INSERT INTO skills (id, name, description, frameworks, "
+                                        "skillPackage, timestamp) VALUES "
+                                        "('skill-1', 'n', 'd', 'not json', '{}', 1)"),
+                         {}));
+        fixture.reopen();
+        AppStore &store = *fixture.store;
+        QSignalSpy notShown(&store, &AppStore::rowsNotShown);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Skipped an unreadable revisions"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Skipped an unreadable history"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Skipped an unreadable skills"));
+        await(store.loadHistory());
+        await(store.loadSkills());
+        QCOMPARE(store.state().history.size(), 1);
+        QCOMPARE(store.state().history.first().originalPrompt, QString("fine"));
+        QVERIFY(store.historyLoadFailure().isEmpty());
+        QCOMPARE(notShown.size(), 2);
+        QCOMPARE(notShown.at(0).first().toString(),
+                 QStringLiteral("1 chat could not be read and is not shown"));
+        QCOMPARE(notShown.at(1).first().toString(),
+                 QStringLiteral("1 skill could not be read and is not shown"));
     }
 
     void folders() {

@@ -621,10 +621,68 @@ private Q_SLOTS:
             QCOMPARE(r.inputPrompt, QString());
             QVERIFY(!r.tags);
         }
+    }
 
-        f.host->execute(QStringLiteral("UPDATE revisions SET changeType = 'sideways'"));
-        QCOMPARE(errorOf(f.history->getAllHistory()),
-                 QStringLiteral("revisions row rn: unknown changeType \"sideways\""));
+    // One row that cannot be read (written by another release or by hand, with the foreign
+    // keys off) hides its own chat only; the rows stay in the file as they were.
+    void unreadableRowHidesOnlyItsChat_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("unknown change type")
+            << QStringLiteral("INSERT INTO revisions (id, historyId, content, timestamp, "
+                              "changeType) VALUES ('rb', 'bad', 'x', 1, 'sideways')")
+            << QStringLiteral("unreadable revisions row (id \"rb\"): revisions row rb: unknown "
+                              "changeType \"sideways\"");
+        QTest::newRow("revision without id")
+            << QStringLiteral("INSERT INTO revisions (id, historyId, content, timestamp) VALUES "
+                              "(NULL, 'bad', 'x', 1)")
+            << QStringLiteral("unreadable revisions row (id \"\"): the revision has no id");
+        QTest::newRow("chat without id")
+            << QStringLiteral("UPDATE history SET id = NULL WHERE id = 'bad'")
+            << QStringLiteral("unreadable history row (id \"\"): the chat has no id");
+    }
+    void unreadableRowHidesOnlyItsChat() {
+        QFETCH(QString, sql);
+        QFETCH(QString, logged);
+        Fixture f;
+        await(f.history->saveHistoryItem(
+            chat(QStringLiteral("good"), 10, {revision(QStringLiteral("r1"), 11, "two")})));
+        await(f.history->saveHistoryItem(chat(QStringLiteral("bad"), 20, {})));
+        f.host->execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
+        f.host->execute(sql);
+        const qint64 chatRows = f.host->count(QStringLiteral("history"));
+        const qint64 revisionRows = f.host->count(QStringLiteral("revisions"));
+
+        DatabaseLog log;
+        int unreadable = -1;
+        const QList<HistoryItem> chats = await(f.history->getAllHistory(&unreadable));
+        QCOMPARE(unreadable, 1);
+        QCOMPARE(chats.size(), 1);
+        QCOMPARE(chats[0].id, QStringLiteral("good"));
+        QCOMPARE(chats[0].revisions.size(), 1);
+        QVERIFY2(log.lines().join('\n').contains(logged), qPrintable(log.lines().join('\n')));
+        unreadable = -1;
+        QCOMPARE(await(f.history->getAllHistoryWithoutRevisionTexts(&unreadable)).size(), 1);
+        QCOMPARE(unreadable, 1);
+        QCOMPARE(f.host->count(QStringLiteral("history")), chatRows);
+        QCOMPARE(f.host->count(QStringLiteral("revisions")), revisionRows);
+    }
+
+    void unreadableSkillRowsAreLeftOut() {
+        Fixture f;
+        await(f.history->saveSkill(skill(QStringLiteral("skill-good"), 10)));
+        f.host->execute(QStringLiteral(
+            "INSERT INTO skills (id, name, description, frameworks, skillPackage, timestamp) "
+            "VALUES ('skill-json', 'n', 'd', '[\"claude-code\"', '{}', 5), "
+            "(NULL, 'n', 'd', '[]', '{\"name\":\"x\",\"files\":[]}', 6)"));
+        DatabaseLog log;
+        int unreadable = -1;
+        const QList<Skill> skills = await(f.history->getAllSkills(&unreadable));
+        QCOMPARE(skills.size(), 1);
+        QCOMPARE(skills[0].id, QStringLiteral("skill-good"));
+        QCOMPARE(unreadable, 2);
+        QVERIFY(log.lines().join('\n').contains(QStringLiteral("(id \"skill-json\")")));
+        QCOMPARE(f.host->count(QStringLiteral("skills")), 3);
     }
 
     void renamingAChatKeepsItsRevisionsAndTheirTags() {

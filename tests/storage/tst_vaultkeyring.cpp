@@ -285,6 +285,97 @@ private slots:
         QVERIFY(!log.all().contains(QStringLiteral("from-the-environment")));
     }
 
+    // A keyring-sealed vault says so in its own file: restored from a backup without the note
+    // beside it, opened where no Secret Service runs or the keyring holds another secret, it
+    // is locked and left as it is, never set aside as damaged. A vault of the built-in pass
+    // phrase still opens, now or after its move.
+    void sealedVaultIsLockedNeverDamaged_data() {
+        QTest::addColumn<bool>("keyringSealed");
+        QTest::addColumn<bool>("note");
+        QTest::addColumn<QString>("keyringState");
+        QTest::addColumn<bool>("opens");
+        const QStringList states{QStringLiteral("found"),       QStringLiteral("other"),
+                                 QStringLiteral("missing"),     QStringLiteral("refused"),
+                                 QStringLiteral("unavailable"), QStringLiteral("none")};
+        for (const bool note : {false, true})
+            for (const QString &state : states)
+                QTest::addRow("keyring vault, note %s, keyring %s", note ? "kept" : "lost",
+                              qPrintable(state))
+                    << true << note << state << (state == QLatin1StringView("found"));
+        for (const QString &state : states)
+            if (state != QLatin1StringView("found") && state != QLatin1StringView("other"))
+                QTest::addRow("built-in vault, keyring %s", qPrintable(state))
+                    << false << false << state << true;
+        QTest::newRow("built-in vault noted as moved, no keyring")
+            << false << true << QStringLiteral("unavailable") << false;
+    }
+    void sealedVaultIsLockedNeverDamaged() {
+        QFETCH(bool, keyringSealed);
+        QFETCH(bool, note);
+        QFETCH(QString, keyringState);
+        QFETCH(bool, opens);
+        TempDataDir data;
+        FakeSecretStore keyring;
+        const QString notePath = data.paths().vaultFile() + QStringLiteral(".keyring");
+        if (keyringSealed) {
+            Run first(data, &keyring);
+            await(first.vault->saveAllApiKeys(sampleKeys()));
+        } else {
+            saveWithBuiltIn(data);
+        }
+        if (note) {
+            QFile mark(notePath);
+            QVERIFY(mark.open(QIODevice::WriteOnly));
+        } else {
+            QFile::remove(notePath);
+        }
+        if (keyringState == QLatin1StringView("other"))
+            keyring.secrets.insert(data.path(), "another-folders-secret");
+        else if (keyringState == QLatin1StringView("missing"))
+            keyring.secrets.clear();
+        keyring.refuseRead = keyringState == QLatin1StringView("refused");
+        keyring.unavailable = keyringState == QLatin1StringView("unavailable");
+        // The note may be written again once the keyring answers; the vault itself is what
+        // must stay.
+        const auto withoutNote = [&data] {
+            auto contents = folderContents(data.path());
+            contents.remove(QStringLiteral("vault.hold.keyring"));
+            return contents;
+        };
+        const auto before = withoutNote();
+
+        Run run(data, keyringState == QLatin1StringView("none") ? nullptr : &keyring);
+        const ApiKeys keys = await(run.vault->getAllApiKeys());
+        if (opens) {
+            QCOMPARE(keys, sampleKeys());
+            QVERIFY(!run.vault->isLocked());
+        } else {
+            QCOMPARE(keys, ApiKeys{});
+            QVERIFY(run.vault->isLocked());
+            QCOMPARE(withoutNote(), before);
+        }
+        for (const QString &name : QDir(data.path()).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY2(!name.contains(QLatin1StringView("corrupt")) &&
+                         !name.contains(QLatin1StringView("set-aside")),
+                     qPrintable(name));
+    }
+
+    // The file records the keyring's seal; a vault of the built-in pass phrase stays in the
+    // format earlier releases read.
+    void theFileRecordsTheKeyringsSeal() {
+        TempDataDir data;
+        saveWithBuiltIn(data);
+        QCOMPARE(readFile(data.paths().vaultFile()).at(8), char(1));
+        FakeSecretStore keyring;
+        {
+            Run moved(data, &keyring);
+            QCOMPARE(await(moved.vault->getAllApiKeys()), sampleKeys());
+        }
+        QCOMPARE(readFile(data.paths().vaultFile()).at(8), char(2));
+        SodiumVaultService service(data.paths().saltFile(), kFast);
+        QVERIFY(await(service.isSealedByKeyring(data.paths().vaultFile())));
+    }
+
     void startingANewVaultSetsTheLockedOneAside() {
         TempDataDir data;
         FakeSecretStore keyring;

@@ -58,7 +58,14 @@ QString messageOf(const GError *error) {
     return QString::fromUtf8(error->message);
 }
 
-SecretStoreService::Lookup lookUp(const QString &dataDir) {
+// The folder as the keyring knows it: its canonical path, so that a symlinked path to the
+// same folder finds the same secret.
+QString canonicalFolder(const QString &dataDir) {
+    const QString canonical = QFileInfo(dataDir).canonicalFilePath();
+    return canonical.isEmpty() ? dataDir : canonical;
+}
+
+SecretStoreService::Lookup lookUpFolder(const QString &dataDir) {
     using Outcome = SecretStoreService::Lookup::Outcome;
     if (!LibsecretStore::sessionBusConfigured())
         return {Outcome::unavailable, {}, QStringLiteral("no session bus")};
@@ -82,7 +89,17 @@ SecretStoreService::Lookup lookUp(const QString &dataDir) {
     return found;
 }
 
-QByteArray storeNewSecret(const QString &dataDir) {
+SecretStoreService::Lookup lookUp(const QString &dataDir) {
+    const QString canonical = canonicalFolder(dataDir);
+    SecretStoreService::Lookup found = lookUpFolder(canonical);
+    // A secret stored under the path as it was given, before paths were made canonical.
+    if (found.outcome == SecretStoreService::Lookup::Outcome::missing && canonical != dataDir)
+        found = lookUpFolder(dataDir);
+    return found;
+}
+
+QByteArray storeNewSecret(const QString &givenDir) {
+    const QString dataDir = canonicalFolder(givenDir);
     if (!LibsecretStore::sessionBusConfigured())
         throw Error(QStringLiteral("no session bus"));
     const LibsecretLibrary *library = LibsecretLibrary::get();

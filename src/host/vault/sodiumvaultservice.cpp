@@ -22,6 +22,8 @@ struct SodiumVaultService::OpenVault {
     SodiumSecret key;
     VaultKeyDerivation::Limits limits;
     VaultContents contents;
+    // Written into the file's header: the pass phrase is the desktop keyring's secret.
+    bool sealedByKeyring = false;
     // Records this process changed since the vault was read: what a save lays over the
     // file on disk, so that keys other processes saved meanwhile are kept.
     std::set<std::pair<QByteArray, QByteArray>> changed;
@@ -141,7 +143,9 @@ QCoro::Task<> SodiumVaultService::open(QString path, QByteArray passPhrase) {
         if (file) {
             if (file->size() > VaultFile::kMaxFileBytes)
                 throw VaultFile::decodeError(QStringLiteral("the file is too large"));
-            vault->limits = VaultFile::readHeader(*file).limits;
+            const VaultFile::Header header = VaultFile::readHeader(*file);
+            vault->limits = header.limits;
+            vault->sealedByKeyring = header.sealedByKeyring;
         }
         vault->key = VaultKeyDerivation::derive(passPhrase, salt, vault->limits);
         if (file) {
@@ -214,7 +218,8 @@ QCoro::Task<> SodiumVaultService::save(QString path) {
              std::make_shared<SodiumSecret>(copyOfSecret(*vault->contents.record(client, name)))});
     // Another process may have saved since this one read the file: under the lock, the file is
     // read again and only this process's changes are laid over it.
-    auto job = [path, key, ours, changes, limits = vault->limits]() {
+    auto job = [path, key, ours, changes, limits = vault->limits,
+                sealedByKeyring = vault->sealedByKeyring]() {
         const VaultDiskIo::WriteLock lock(path);
         std::optional<VaultContents> merged = readCurrent(path, *key, limits);
         if (merged) {
@@ -232,7 +237,7 @@ QCoro::Task<> SodiumVaultService::save(QString path) {
             merged = parsePlaintext(*ours);
         }
         auto plaintext = std::make_shared<SodiumSecret>(merged->serialize());
-        const QByteArray file = VaultFile::encrypt(*plaintext, *key, limits);
+        const QByteArray file = VaultFile::encrypt(*plaintext, *key, limits, sealedByKeyring);
         if (file.size() > VaultFile::kMaxFileBytes)
             throw Error(QStringLiteral("The vault is too large to save"));
         VaultDiskIo::writeAtomically(path, file);
@@ -277,7 +282,7 @@ QCoro::Task<> SodiumVaultService::reseal(QString path, QByteArray passPhrase, QS
     };
     auto oldKey = std::make_shared<SodiumSecret>(copyOfSecret(vault->key));
     auto job = [path, keepAs, oldKey, saltPath = m_saltPath, limits = vault->limits,
-                passPhrase = std::move(passPhrase)]() {
+                sealedByKeyring = vault->sealedByKeyring, passPhrase = std::move(passPhrase)]() {
         const VaultDiskIo::WriteLock lock(path);
         const auto file = VaultDiskIo::readIfExists(path, VaultFile::kMaxFileBytes);
         const QByteArray salt = VaultSalt::readOrCreate(saltPath);
@@ -295,7 +300,8 @@ QCoro::Task<> SodiumVaultService::reseal(QString path, QByteArray passPhrase, QS
         auto plaintext = std::make_shared<SodiumSecret>(VaultFile::decrypt(*file, *oldKey));
         auto newKey = std::make_shared<SodiumSecret>(
             VaultKeyDerivation::derive(passPhrase, salt, fileLimits));
-        const QByteArray sealed = VaultFile::encrypt(*plaintext, *newKey, fileLimits);
+        const QByteArray sealed =
+            VaultFile::encrypt(*plaintext, *newKey, fileLimits, sealedByKeyring);
 
         VaultDiskIo::writeAtomically(keepAs, *file);
         bool readBack = false;
@@ -332,6 +338,23 @@ QCoro::Task<> SodiumVaultService::reseal(QString path, QByteArray passPhrase, QS
                 now.setRecord(entry.first, entry.second, copyOfSecret(*current));
         vault->contents = std::move(now);
     }
+}
+
+QCoro::Task<bool> SodiumVaultService::isSealedByKeyring(QString path) {
+    auto job = [path]() {
+        try {
+            const auto file = VaultDiskIo::readIfExists(path, VaultFile::kMaxFileBytes);
+            return file && VaultFile::isSealedByKeyring(*file);
+        } catch (const Error &) {
+            return false;
+        }
+    };
+    co_return co_await runOnWorker(&m_pool, std::move(job));
+}
+
+QCoro::Task<> SodiumVaultService::setSealedByKeyring(QString path, bool sealed) {
+    opened(path).sealedByKeyring = sealed;
+    co_return;
 }
 
 QCoro::Task<QString> SodiumVaultService::setAside(QString path) {

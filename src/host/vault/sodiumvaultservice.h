@@ -31,6 +31,8 @@ public:
     QCoro::Task<QString> keepUnreadableCopy(QString path) override;
     QCoro::Task<> reseal(QString path, QByteArray passPhrase, QString keepAs) override;
     QCoro::Task<QString> setAside(QString path) override;
+    QCoro::Task<bool> isSealedByKeyring(QString path) override;
+    QCoro::Task<> setSealedByKeyring(QString path, bool sealed) override;
 
 private:
     struct OpenVault;

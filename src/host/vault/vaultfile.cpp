@@ -15,12 +15,22 @@ namespace {
 
 constexpr char kMagic[] = "QLTVAULT";
 constexpr int kMagicBytes = 8;
-constexpr int kVersion = 1;
+constexpr int kPlainVersion = 1;
+constexpr int kFlagsVersion = 2;
 constexpr int kArgon2id13 = 2;
-constexpr int kNonceOffset = 18;
+constexpr int kFlagsOffset = 18;
 constexpr int kNonceBytes = 24;
+constexpr unsigned char kKeyringFlag = 0x01;
 
-static_assert(kNonceOffset + kNonceBytes == VaultFile::kHeaderBytes);
+int headerBytes(int version) {
+    return version == kFlagsVersion ? VaultFile::kHeaderBytes + 1 : VaultFile::kHeaderBytes;
+}
+
+int nonceOffset(int version) {
+    return version == kFlagsVersion ? kFlagsOffset + 1 : kFlagsOffset;
+}
+
+static_assert(kFlagsOffset + kNonceBytes == VaultFile::kHeaderBytes);
 static_assert(kNonceBytes == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
 static_assert(VaultFile::kTagBytes == crypto_aead_xchacha20poly1305_ietf_ABYTES);
 static_assert(kArgon2id13 == crypto_pwhash_ALG_ARGON2ID13);
@@ -41,10 +51,20 @@ VaultFile::Header VaultFile::readHeader(const QByteArray &file) {
     if (QByteArrayView(file).first(kMagicBytes) != QByteArrayView(kMagic, kMagicBytes))
         throw decodeError(QStringLiteral("the file is not a vault"));
     const int version = static_cast<unsigned char>(file.at(kMagicBytes));
-    if (version != kVersion)
+    if (version != kPlainVersion && version != kFlagsVersion)
         throw decodeError(QStringLiteral("format version %1 is not supported").arg(version));
+    if (file.size() < headerBytes(version) + kTagBytes)
+        throw decodeError(QStringLiteral("the file is too short"));
     Header header;
     header.version = version;
+    if (version == kFlagsVersion) {
+        const auto flags = static_cast<unsigned char>(file.at(kFlagsOffset));
+        // Flags this build does not know come from a later release: such a vault is left
+        // alone, as one of a newer version is.
+        if ((flags & ~kKeyringFlag) != 0)
+            throw newerVersionError();
+        header.sealedByKeyring = (flags & kKeyringFlag) != 0;
+    }
     const int algorithm = static_cast<unsigned char>(file.at(kMagicBytes + 1));
     header.limits.opsLimit = qFromLittleEndian<quint32>(bytesOf(file) + 10);
     header.limits.memLimitKiB = qFromLittleEndian<quint32>(bytesOf(file) + 14);
@@ -55,12 +75,13 @@ VaultFile::Header VaultFile::readHeader(const QByteArray &file) {
 
 SodiumSecret VaultFile::decrypt(const QByteArray &file, const SodiumSecret &key) {
     SodiumLibrary::ensureInitialized();
-    readHeader(file);
+    const int version = readHeader(file).version;
     if (key.size() != crypto_aead_xchacha20poly1305_ietf_KEYBYTES)
         throw badKeyError();
+    const int headerSize = headerBytes(version);
     const unsigned char *header = bytesOf(file);
-    const unsigned char *sealed = header + kHeaderBytes;
-    const auto sealedSize = static_cast<unsigned long long>(file.size() - kHeaderBytes);
+    const unsigned char *sealed = header + headerSize;
+    const auto sealedSize = static_cast<unsigned long long>(file.size() - headerSize);
     SodiumSecret plaintext(static_cast<std::size_t>(sealedSize) - kTagBytes);
     int result = -1;
     {
@@ -74,8 +95,9 @@ SodiumSecret VaultFile::decrypt(const QByteArray &file, const SodiumSecret &key)
             target = out->data();
         }
         result = crypto_aead_xchacha20poly1305_ietf_decrypt(
-            target, nullptr, nullptr, sealed, sealedSize, header, kHeaderBytes,
-            header + kNonceOffset, keyAccess.data());
+            target, nullptr, nullptr, sealed, sealedSize, header,
+            static_cast<unsigned long long>(headerSize), header + nonceOffset(version),
+            keyAccess.data());
     }
     if (result != 0)
         throw badKeyError();
@@ -83,17 +105,22 @@ SodiumSecret VaultFile::decrypt(const QByteArray &file, const SodiumSecret &key)
 }
 
 QByteArray VaultFile::encrypt(const SodiumSecret &plaintext, const SodiumSecret &key,
-                              const VaultKeyDerivation::Limits &limits) {
+                              const VaultKeyDerivation::Limits &limits, bool sealedByKeyring) {
     SodiumLibrary::ensureInitialized();
-    QByteArray file(kHeaderBytes + static_cast<qsizetype>(plaintext.size()) + kTagBytes,
+    const int version = sealedByKeyring ? kFlagsVersion : kPlainVersion;
+    const int headerSize = headerBytes(version);
+    QByteArray file(headerSize + static_cast<qsizetype>(plaintext.size()) + kTagBytes,
                     Qt::Uninitialized);
     auto *out = reinterpret_cast<unsigned char *>(file.data());
     std::memcpy(out, kMagic, kMagicBytes);
-    out[kMagicBytes] = kVersion;
+    out[kMagicBytes] = static_cast<unsigned char>(version);
     out[kMagicBytes + 1] = kArgon2id13;
     qToLittleEndian(limits.opsLimit, out + 10);
     qToLittleEndian(limits.memLimitKiB, out + 14);
-    randombytes_buf(out + kNonceOffset, kNonceBytes);
+    if (version == kFlagsVersion)
+        out[kFlagsOffset] = kKeyringFlag;
+    unsigned char *nonce = out + nonceOffset(version);
+    randombytes_buf(nonce, kNonceBytes);
 
     Q_ASSERT(key.size() == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
     SodiumSecret::ReadAccess keyAccess(key);
@@ -105,9 +132,9 @@ QByteArray VaultFile::encrypt(const SodiumSecret &plaintext, const SodiumSecret 
         source = in->data();
     }
     unsigned long long sealedSize = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(out + kHeaderBytes, &sealedSize, source,
-                                               plaintext.size(), out, kHeaderBytes, nullptr,
-                                               out + kNonceOffset, keyAccess.data());
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        out + headerSize, &sealedSize, source, plaintext.size(), out,
+        static_cast<unsigned long long>(headerSize), nullptr, nonce, keyAccess.data());
     Q_ASSERT(sealedSize == plaintext.size() + kTagBytes);
     return file;
 }
@@ -123,7 +150,15 @@ Error VaultFile::newerVersionError() {
 bool VaultFile::isNewerVersion(const QByteArray &file) {
     return file.size() > kMagicBytes &&
            QByteArrayView(file).first(kMagicBytes) == QByteArrayView(kMagic, kMagicBytes) &&
-           static_cast<unsigned char>(file.at(kMagicBytes)) > kVersion;
+           static_cast<unsigned char>(file.at(kMagicBytes)) > kFlagsVersion;
+}
+
+bool VaultFile::isSealedByKeyring(const QByteArray &file) {
+    try {
+        return readHeader(file).sealedByKeyring;
+    } catch (const Error &) {
+        return false;
+    }
 }
 
 Error VaultFile::badKeyError() {

@@ -485,11 +485,21 @@ void ProviderSettingsDialog::removeCustomModel(const QString &id) {
 }
 
 void ProviderSettingsDialog::save() {
+    // Before the keys are loaded the working copy holds "" for each: saving it would erase
+    // every stored key.
+    if (!m_store.state().apiKeysLoaded)
+        return;
     const WorkingCopy working = m_working;
     const QString typed = m_customText.trimmed();
     const QString model = typed.isEmpty() ? working.model : typed;
-    m_store.updateSettings([&working, &model](AppSettings &settings) {
-        settings.apiKeys = working.apiKeys;
+    // Only the keys changed here are written: another process may have saved the others.
+    QList<ProviderId> changed;
+    for (const ProviderId id : keyedProviderIds())
+        if (working.apiKeys.key(id) != m_seenKeys.key(id))
+            changed.append(id);
+    m_store.updateSettings([&working, &model, &changed](AppSettings &settings) {
+        for (const ProviderId id : changed)
+            settings.apiKeys.setKey(id, working.apiKeys.key(id));
         settings.provider = working.provider;
         settings.model = model;
         settings.ollamaBaseUrl = working.ollamaBaseUrl;
@@ -499,7 +509,7 @@ void ProviderSettingsDialog::save() {
     });
     accept();
     // In the background: the settings already hold the keys, and a failure is only logged.
-    m_store.saveApiKeysToSecureStorage(working.apiKeys);
+    m_store.saveChangedApiKeys(working.apiKeys, changed);
 }
 
 namespace {
@@ -674,6 +684,7 @@ void ProviderSettingsDialog::refreshCustomList() {
 
 void ProviderSettingsDialog::refreshLoadingNote() {
     m_loadingNote->setVisible(!m_store.state().apiKeysLoaded);
+    m_save->setEnabled(m_store.state().apiKeysLoaded);
 }
 
 void ProviderSettingsDialog::applyStyle() {

@@ -3,6 +3,8 @@
 #include "ui/widgets/spinner.h"
 #include "ui/widgets/svgicons.h"
 
+#include <QKeyEvent>
+
 namespace quilltide {
 
 namespace {
@@ -25,6 +27,9 @@ BusyActionButton::BusyActionButton(Shape shape, Look look, QWidget *parent)
         setIconSize(QSize(kWideIconSize, kWideIconSize));
     }
     m_spinner->hide();
+    m_arming.setSingleShot(true);
+    m_arming.setInterval(kStopDelay);
+    connect(&m_arming, &QTimer::timeout, this, &BusyActionButton::updateLook);
     updateLook();
 }
 
@@ -38,8 +43,38 @@ bool BusyActionButton::setBusyLook(bool busy) {
     if (busy == m_busy)
         return false;
     m_busy = busy;
+    if (busy)
+        m_arming.start();
+    else
+        m_arming.stop();
     updateLook();
     return true;
+}
+
+bool BusyActionButton::event(QEvent *event) {
+    if (m_busy && m_arming.isActive()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+            event->accept();
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            // Keys that press the button; Escape and the rest pass.
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter ||
+                key == Qt::Key_Select) {
+                event->accept();
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return QPushButton::event(event);
 }
 
 void BusyActionButton::resizeEvent(QResizeEvent *event) {
@@ -60,7 +95,10 @@ void BusyActionButton::updateLook() {
     } else {
         m_spinner->hide();
     }
-    setIcon(SvgIcons::icon(symbol, m_palette.primaryForeground));
+    QColor tint = m_palette.primaryForeground;
+    if (m_busy && m_arming.isActive())
+        tint.setAlphaF(0.5f);
+    setIcon(SvgIcons::icon(symbol, tint));
 }
 
 } // namespace quilltide

@@ -3,6 +3,9 @@
 #include "ui/theme/themepalette.h"
 
 #include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
 
 namespace quilltide {
 
@@ -16,6 +19,11 @@ class BusyActionButton : public QPushButton {
 public:
     enum class Shape { Round, Wide };
 
+    // A stop needs a deliberate press: for this long after the work starts, presses are
+    // ignored (the second press of a double click would otherwise stop what the first began)
+    // and the stop square shows faded.
+    static constexpr std::chrono::milliseconds kStopDelay{400};
+
     // How one kind of button looks: the round shape's side, its icon and stop square, and the
     // Lucide icons shown while idle.
     struct Look {
@@ -28,6 +36,8 @@ public:
 
     void setPalette(const ThemePalette &palette);
     bool isBusy() const { return m_busy; }
+    // Busy, and past the first kStopDelay: a press stops the work.
+    bool isStopArmed() const { return m_busy && !m_arming.isActive(); }
 
 protected:
     BusyActionButton(Shape shape, Look look, QWidget *parent);
@@ -36,15 +46,18 @@ protected:
     // Switches between the idle and the stop look; returns whether anything changed.
     bool setBusyLook(bool busy);
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void updateLook();
 
     Shape m_shape;
     Look m_look;
+    // Before the spinner: making it sends this button events that event() reads them in.
+    bool m_busy = false;
+    QTimer m_arming;
     Spinner *m_spinner;
     ThemePalette m_palette;
-    bool m_busy = false;
 };
 
 } // namespace quilltide

@@ -68,7 +68,7 @@ void saveToDownloads(const QString &fileName, const QByteArray &bytes) {
 } // namespace
 
 WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostServices *host,
-                             ThemeManager &themes, QWidget *parent)
+                             ThemeManager &themes, QWidget *parent, SkillGenerator *skillGenerator)
     : QWidget(parent)
     , m_workspace(workspace)
     , m_store(store)
@@ -86,9 +86,11 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     , m_wideMainAction(new MainActionButton(MainActionButton::Shape::Wide, m_panes))
     , m_versions(new VersionsBar(this))
     , m_bottom(new BottomBar(this))
-    , m_skillGenerator(new SkillGenerator(store, host, workspace.toasts(), this))
+    , m_skillGenerator(skillGenerator ? skillGenerator
+                                      : new SkillGenerator(store, host, workspace.toasts(), this))
     , m_skillView(new SkillGeneratorView(*m_skillGenerator, this)) {
     setObjectName(QStringLiteral("workspaceView"));
+    m_skillGenerator->setParent(this);
 
     auto *noticePage = new QWidget(this);
     auto *noticeLayout = new QVBoxLayout(noticePage);
@@ -221,6 +223,15 @@ WorkspaceView::~WorkspaceView() {
         delete m_tagsDialog.data();
     if (m_compareDialog)
         delete m_compareDialog.data();
+}
+
+SkillGenerator *WorkspaceView::releaseSkillGenerator() {
+    // The generator view goes first: it refers to the generator until it is deleted.
+    delete m_skillView;
+    m_skillView = nullptr;
+    m_skillGenerator->disconnect(this);
+    m_skillGenerator->setParent(nullptr);
+    return std::exchange(m_skillGenerator, nullptr);
 }
 
 void WorkspaceView::setWidthClass(WidthClass widthClass) {

@@ -40,9 +40,9 @@ class WorkspaceTopBar;
 
 // The refine workspace on screen: top bar, then either the readiness notice, the two panes
 // with the main action, the versions bar and the bottom bar, or (in the second mode) the skill
-// generator, whose state lives and dies with this workspace. It binds every control to one
-// RefineWorkspace and to the store, and owns the workspace's interface state (the copy check
-// marks, the send status, the pending delete confirmation).
+// generator, whose state lives and dies with this workspace unless a generation still runs. It
+// binds every control to one RefineWorkspace and to the store, and owns the workspace's interface
+// state (the copy check marks, the send status, the pending delete confirmation).
 class WorkspaceView final : public QWidget {
     Q_OBJECT
 public:
@@ -50,9 +50,11 @@ public:
 
     static constexpr std::chrono::milliseconds kCopiedTime{2000};
 
-    // `host` is null outside the host (the interface's own clipboard is used then).
+    // `host` is null outside the host (the interface's own clipboard is used then). A
+    // `skillGenerator` released by an earlier view is taken over; otherwise a fresh one is made.
     WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostServices *host,
-                  ThemeManager &themes, QWidget *parent = nullptr);
+                  ThemeManager &themes, QWidget *parent = nullptr,
+                  SkillGenerator *skillGenerator = nullptr);
     ~WorkspaceView() override;
 
     RefineWorkspace &workspace() const { return m_workspace; }
@@ -72,6 +74,9 @@ public:
     WorkspaceMode mode() const { return m_mode; }
     void setMode(WorkspaceMode mode);
     SkillGenerator *skillGenerator() const { return m_skillGenerator; }
+    // Hands the generator (a generation still running) to the caller, for the next view; this
+    // view is to be deleted next.
+    SkillGenerator *releaseSkillGenerator();
     SkillGeneratorView *skillGeneratorView() const { return m_skillView; }
     CopySource copiedButton() const { return m_copied; }
 

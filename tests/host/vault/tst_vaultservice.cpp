@@ -195,7 +195,7 @@ private slots:
             {"byte appended", original + 'x', "BadFileKey"},
             {"another format", "SQLite format 3" + QByteArray(80, '\0'),
              "failed to decode/decrypt"},
-            {"future version", QByteArray(original).replace(8, 1, "\x02"),
+            {"future version", QByteArray(original).replace(8, 1, "\x03"),
              "written by a newer version of Quilltide"},
             {"version zero", QByteArray(original).replace(8, 1, QByteArray(1, '\0')),
              "version 0 is not supported"},
@@ -213,6 +213,57 @@ private slots:
         await(service.open(path, kPassPhrase));
         QCOMPARE(await(service.readRecord(path, kClient, "api_key_groq")),
                  std::optional<QByteArray>("gsk-second"));
+    }
+
+    // A vault sealed by the keyring says so in a version 2 header, which reading and saving
+    // keep; without the flag the file stays version 1, as earlier releases wrote it.
+    void keyringSealIsRecordedInTheFile() {
+        TempDataDir data;
+        const QString path = data.paths().vaultFile();
+        writeSampleVault(data, kFast);
+        SodiumVaultService service(data.paths().saltFile(), kFast);
+        QVERIFY(!await(service.isSealedByKeyring(path)));
+        await(service.open(path, kPassPhrase));
+        await(service.setSealedByKeyring(path, true));
+        await(service.save(path));
+        const QByteArray sealed = readFile(path);
+        QCOMPARE(sealed.at(8), char(2));
+        QCOMPARE(sealed.size(), writeSampleVault(TempDataDir(), kFast).size() + 1);
+        QVERIFY(await(service.isSealedByKeyring(path)));
+
+        // Another process reads it, saves a key: the flag stays.
+        {
+            SodiumVaultService other(data.paths().saltFile(), kFast);
+            await(other.open(path, kPassPhrase));
+            await(other.writeRecord(path, kClient, "api_key_vercel", "v"));
+            await(other.save(path));
+        }
+        QVERIFY(await(service.isSealedByKeyring(path)));
+        await(service.open(path, kPassPhrase));
+        QCOMPARE(await(service.readRecord(path, kClient, "api_key_vercel")),
+                 std::optional<QByteArray>("v"));
+
+        for (qsizetype i = 0; i < sealed.size(); ++i) {
+            QByteArray altered = sealed;
+            altered[i] = static_cast<char>(altered.at(i) ^ 0x01);
+            QVERIFY(writeFile(path, altered));
+            const QString message = errorOf(service.open(path, kPassPhrase));
+            QVERIFY2(isCorruptionText(message) || message.contains(QLatin1StringView("newer")),
+                     qPrintable(QStringLiteral("byte %1: %2").arg(i).arg(message)));
+        }
+        // Flags this build does not know: a later release's vault, never a damaged one.
+        QVERIFY(writeFile(path, QByteArray(sealed).replace(18, 1, "\x03")));
+        QVERIFY(errorOf(service.open(path, kPassPhrase))
+                    .contains(QLatin1StringView("written by a newer version")));
+        QVERIFY(!await(service.isSealedByKeyring(path)));
+
+        QVERIFY(writeFile(path, sealed));
+        await(service.open(path, kPassPhrase));
+        await(service.setSealedByKeyring(path, false));
+        await(service.writeRecord(path, kClient, "api_key_openai", "sk-third"));
+        await(service.save(path));
+        QCOMPARE(readFile(path).at(8), char(1));
+        QVERIFY(!await(service.isSealedByKeyring(path)));
     }
 
     void headerLimitsOpenOlderVaults() {

@@ -1,6 +1,7 @@
 #include "awaittask.h"
 #include "fakehostservices.h"
 #include "fakesecretstore.h"
+#include "logcapture.h"
 #include "loopbackhttpserver.h"
 #include "tempdatadir.h"
 
@@ -13,6 +14,7 @@
 #include "refine/appcore.h"
 #include "refine/refineworkspace.h"
 #include "storage/appstore.h"
+#include "storage/keyvault.h"
 #include "storage/localstorage.h"
 #include "ui/providers/providerresourcespanel.h"
 #include "ui/providers/providersettingsdialog.h"
@@ -496,7 +498,7 @@ private Q_SLOTS:
     }
 
     // Keys of two providers entered before one Save: both are active at once and reach the
-    // vault in one save of all five records; no key text reaches the log.
+    // vault in one save of those two records only; no key text reaches the log.
     void twoKeysOneSave() {
         LogRecorder log;
         Setup s;
@@ -514,7 +516,8 @@ private Q_SLOTS:
         QCOMPARE(s.store().settings().provider, ProviderId::vercel);
         QCOMPARE(s.store().getActiveApiKey(), QStringLiteral("vck-MARKER-vercel"));
         QTRY_COMPARE(s.vault->calls.count(QStringLiteral("save")), 1);
-        QCOMPARE(s.keyWrites().size(), 5);
+        QCOMPARE(s.keyWrites(), (QStringList{QStringLiteral("write api_key_openai"),
+                                             QStringLiteral("write api_key_vercel")}));
         QCOMPARE(s.vault->calls.last(), QStringLiteral("save"));
         QCOMPARE(s.vault->records.value("api_key_openai"), QByteArray("sk-MARKER-openai"));
         QCOMPARE(s.vault->records.value("api_key_vercel"), QByteArray("vck-MARKER-vercel"));
@@ -569,7 +572,7 @@ private Q_SLOTS:
         ProviderSettingsDialog &d = *s.dialog;
         QVERIFY(d.loadingNote()->isVisible());
         QCOMPARE(d.loadingNote()->text(), QStringLiteral("(Loading API keys...)"));
-        QCOMPARE(s.vault->calls.count(QStringLiteral("open")), 1);
+        QTRY_COMPARE(s.vault->calls.count(QStringLiteral("open")), 1);
         s.type(d.keyField(), QStringLiteral("typed-early"));
         QTest::keyClicks(d.customModelField(), QStringLiteral("kept"));
 
@@ -585,6 +588,81 @@ private Q_SLOTS:
         QVERIFY(s.open());
         QCOMPARE(s.vault->calls.count(QStringLiteral("open")), 1);
         QVERIFY(!d.loadingNote()->isVisible());
+    }
+
+    // Save waits for the keys: pressed while the vault still opens, it would write "" over
+    // every stored key.
+    void saveWaitsForTheKeys() {
+        Setup s(false);
+        s.vault->clientExists = true;
+        s.vault->records.insert("api_key_openai", "sk-stored-openai");
+        s.vault->records.insert("api_key_groq", "gsk-stored-groq");
+        s.vault->gate.held = true;
+        QVERIFY(s.open());
+        ProviderSettingsDialog &d = *s.dialog;
+        QVERIFY(!d.saveButton()->isEnabled());
+        QVERIFY(d.loadingNote()->isVisible());
+        QTest::mouseClick(d.saveButton(), Qt::LeftButton);
+        QVERIFY(d.isVisible());
+        QVERIFY(s.keyWrites().isEmpty());
+
+        s.vault->gate.release();
+        QTRY_VERIFY(d.saveButton()->isEnabled());
+        QVERIFY(!d.loadingNote()->isVisible());
+        // Nothing changed: nothing is written, and the stored keys stay.
+        QTest::mouseClick(d.saveButton(), Qt::LeftButton);
+        QVERIFY(!d.isVisible());
+        QVERIFY(s.keyWrites().isEmpty());
+        QCOMPARE(s.vault->records.value("api_key_openai"), QByteArray("sk-stored-openai"));
+        QCOMPARE(s.vault->records.value("api_key_groq"), QByteArray("gsk-stored-groq"));
+    }
+
+    // Another process (`quilltide keys set`) saves a key while the window runs: the window's
+    // later saves of other keys keep it, also once an earlier save has read it back.
+    void keyFromAnotherProcessSurvivesTheWindowsSaves() {
+        TempDataDir data;
+        const VaultKeyDerivation::Limits fast{1, 8};
+        FakeHostServices host(data.path());
+        host.services().registerVault(
+            std::make_unique<SodiumVaultService>(data.paths().saltFile(), fast));
+        AppCore core(&host.services(), data.paths());
+        await(core.store().loadApiKeysFromSecureStorage());
+        ProviderSettingsDialog dialog(core.store(), &host.services());
+
+        {
+            FakeHostServices other(data.path());
+            other.services().registerVault(
+                std::make_unique<SodiumVaultService>(data.paths().saltFile(), fast));
+            KeyVault vault(other.services(), data.paths());
+            ApiKeys keys = await(vault.getAllApiKeys());
+            keys.anthropic = QStringLiteral("sk-ant-from-the-command-line");
+            await(vault.saveApiKeys(keys, {ProviderId::anthropic}));
+        }
+
+        const auto saveKey = [&](ProviderId provider, const QString &key) {
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QTest::mouseClick(dialog.providerButton(provider), Qt::LeftButton);
+            dialog.keyField()->selectAll();
+            QTest::keyClicks(dialog.keyField(), key);
+            QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+            QTRY_VERIFY(!dialog.isVisible());
+        };
+        LogCapture log;
+        saveKey(ProviderId::openai, QStringLiteral("sk-window-openai"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.all().contains(QStringLiteral("All API keys saved")), 20000);
+        log.clear();
+        saveKey(ProviderId::groq, QStringLiteral("gsk-window-groq"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.all().contains(QStringLiteral("All API keys saved")), 20000);
+
+        FakeHostServices later(data.path());
+        later.services().registerVault(
+            std::make_unique<SodiumVaultService>(data.paths().saltFile(), fast));
+        KeyVault reread(later.services(), data.paths());
+        const ApiKeys onDisk = await(reread.getAllApiKeys());
+        QCOMPARE(onDisk.anthropic, QStringLiteral("sk-ant-from-the-command-line"));
+        QCOMPARE(onDisk.openai, QStringLiteral("sk-window-openai"));
+        QCOMPARE(onDisk.groq, QStringLiteral("gsk-window-groq"));
     }
 
     // A keyring that gives no secret leaves the vault locked: the dialog says so and offers

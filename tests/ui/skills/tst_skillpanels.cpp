@@ -296,6 +296,8 @@ private Q_SLOTS:
         click(wand);
         const qsizetype lastPiece = (kAnswer.size() - 1) / 12 * 12;
         QTRY_COMPARE(app.generator().streamedText(), kAnswer.left(lastPiece));
+        // A stop needs a deliberate press, past the first moments of the generation.
+        QTRY_VERIFY(wand->isStopArmed());
         click(wand);
         QTRY_VERIFY(!app.generator().isGenerating());
         // The text so far stays to read or copy; no package is made from it.

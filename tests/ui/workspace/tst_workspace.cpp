@@ -12,6 +12,7 @@
 #include "providers/modelcatalogue.h"
 #include "refine/appcore.h"
 #include "refine/refineworkspace.h"
+#include "refine/skills/skillgenerator.h"
 #include "storage/appstore.h"
 #include "storage/historydatabase.h"
 #include "storage/localstorage.h"
@@ -22,6 +23,8 @@
 #include "ui/settings/captureguidebox.h"
 #include "ui/settings/settingsdialog.h"
 #include "ui/sidebar/historysidebar.h"
+#include "ui/skills/skillgeneratebutton.h"
+#include "ui/skills/skillgeneratorview.h"
 #include "ui/templates/templatepicker.h"
 #include "ui/theme/focusring.h"
 #include "ui/theme/themedialog.h"
@@ -487,10 +490,91 @@ private Q_SLOTS:
         click(wide);
         QTRY_VERIFY(app.workspace().resultText().startsWith("Kept words"));
         QCOMPARE(wide->text(), QString("Stop generating"));
+        QTRY_VERIFY(wide->isStopArmed());
         click(wide);
         QTRY_VERIFY(!app.workspace().isRefining());
         QCOMPARE(wide->text(), QString("Refine Prompt"));
         QVERIFY(app.store().state().history.isEmpty());
+    }
+
+    // The second press of a double click on Refine does not stop the call the first began:
+    // the stop control takes presses only after a moment, while Escape stops at once.
+    void aDoublePressDoesNotStopTheCall() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        MainActionButton *action = app.view().mainAction();
+        QTest::keyClicks(app.input(), "rough idea");
+        const QString answer = contract("T", "Kept words and the rest");
+        app.server.enqueue(stream(answer, 6, answer.indexOf("the rest")));
+        const QPoint centre = action->rect().center();
+        QTest::mouseClick(action, Qt::LeftButton, {}, centre);
+        QVERIFY(app.workspace().isRefining());
+        QVERIFY(action->isBusy());
+        QVERIFY(!action->isStopArmed());
+        QTest::mouseDClick(action, Qt::LeftButton, {}, centre);
+        QTest::mouseClick(action, Qt::LeftButton, {}, centre);
+        QVERIFY(app.workspace().isRefining());
+        QTRY_VERIFY(action->isStopArmed());
+        QVERIFY(app.workspace().isRefining());
+        QTest::mouseClick(action, Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(!app.workspace().isRefining());
+        QVERIFY(app.toastTitles().contains("Stopped"));
+
+        // Escape takes no such pause.
+        app.server.enqueue(stream(answer, 6, answer.indexOf("the rest")));
+        QTest::mouseClick(action, Qt::LeftButton, {}, centre);
+        QVERIFY(app.workspace().isRefining());
+        QTRY_VERIFY(app.workspace().resultText().startsWith("Kept words"));
+        QTest::keyClick(app.result(), Qt::Key_Escape);
+        QTRY_VERIFY(!app.workspace().isRefining());
+        QVERIFY(app.store().state().history.isEmpty());
+    }
+
+    // Another chat opened while a refine streams: the window shows that chat at once in a
+    // fresh workspace, and the answer is stored as the chat it started; a skill generation
+    // carries on through New Chat.
+    void aRunningCallFinishesInItsOwnChat() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        const QString other = app.seedChat(1);
+        QTest::keyClicks(app.input(), "rough idea");
+        const QString answer = contract("T", "Kept words and the rest");
+        app.server.enqueue(stream(answer, 6, answer.indexOf("the rest")));
+        click(app.view().mainAction());
+        QTRY_VERIFY(app.workspace().resultText().startsWith("Kept words"));
+        const int generation = app.content->workspaceGeneration();
+
+        app.content->openChat(other);
+        QCOMPARE(app.content->workspaceGeneration(), generation + 1);
+        QTRY_COMPARE(app.result()->toPlainText(), QString("content 1"));
+        QCOMPARE(app.input()->toPlainText(), QString("input 1"));
+        QVERIFY(!app.workspace().isBusy());
+        QTRY_COMPARE(app.server.heldStreams(), 1);
+        app.server.release();
+        QTRY_COMPARE(app.store().state().history.size(), 2);
+        const HistoryItem &made = app.store().state().history.first();
+        QCOMPARE(made.originalPrompt, QString("rough idea"));
+        QCOMPARE(made.refinedPrompt, QString("Kept words and the rest"));
+        QTest::qWait(50);
+        QCOMPARE(app.workspace().activeChatId(), std::optional<QString>(other));
+        QCOMPARE(app.result()->toPlainText(), QString("content 1"));
+
+        app.view().setMode(WorkspaceMode::SkillGenerator);
+        SkillGenerator *generator = app.view().skillGenerator();
+        generator->setDescription("Writes release notes");
+        const QString skill = "---\nname: release-notes\n---\nBody of the skill";
+        app.server.enqueue(stream(skill, 6, skill.indexOf("the skill")));
+        click(app.view().skillGeneratorView()->generateButton());
+        QTRY_COMPARE(app.server.heldStreams(), 1);
+        app.content->newChat();
+        QCOMPARE(app.view().skillGenerator(), generator);
+        QCOMPARE(app.view().mode(), WorkspaceMode::SkillGenerator);
+        QVERIFY(generator->isGenerating());
+        app.server.release();
+        QTRY_VERIFY(generator->package());
+        QCOMPARE(generator->streamedText(), skill);
     }
 
     void stoppedRevisionIsAnUnsavedEdit() {
