@@ -125,6 +125,10 @@ QList<CommandLineSection> CommandLine::sections() {
             {QStringLiteral("history [--json]"), QStringLiteral("List chats, newest first.")},
             {QStringLiteral("history show ID"), QStringLiteral("Print every version of a chat.")},
             {QStringLiteral("templates"), QStringLiteral("List prompt templates.")},
+            {QStringLiteral("compare [TEXT|-] --pair PROVIDER:MODEL ... [--repeat N] [--json] "
+                            "[--keep N]"),
+             QStringLiteral("Send TEXT to 2 to 4 models at once and print each answer with its "
+                            "time, tokens and cost; --keep N stores pair N's answer as a chat.")},
             {QStringLiteral("capture"),
              QStringLiteral("Capture the selected text into the running window, starting it if "
                             "none runs (this one opens a window); bind it to a key where global "

@@ -335,6 +335,8 @@ AnalyticsEntry readAnalyticsEntry(const Json &json, const QString &path) {
         r.required("duration", readInteger),
         r.optional("cost", readReal),
         r.required("timestamp", readInteger),
+        r.orDefault("comparisonRun", false, readBool),
+        r.optional("versionId", readText),
     };
 }
 
@@ -532,6 +534,9 @@ Json toJson(const AnalyticsEntry &entry) {
     json["duration"] = entry.duration;
     putOptional(json, "cost", entry.cost);
     json["timestamp"] = entry.timestamp;
+    if (entry.comparisonRun)
+        json["comparisonRun"] = true;
+    putOptional(json, "versionId", entry.versionId);
     return json;
 }
 

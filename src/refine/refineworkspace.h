@@ -82,6 +82,9 @@ public:
     void openChat(const QString &chatId);
     // Leaves the active chat: empty texts, no chat.
     void newChat();
+    // A version stored elsewhere (a kept comparison answer) became the chat's last: shows that
+    // chat with it selected. The input box keeps its text.
+    void showLastVersion(const QString &chatId);
 
     // Settings for calls made by this workspace only (the command line overrides them). Its
     // cancellation is replaced by the workspace's own, which stop() triggers.
