@@ -215,10 +215,10 @@ private Q_SLOTS:
     }
 
     void providerSlotsCapEachProviderAndKeepOrder() {
-        ProviderSlots slots(2);
+        ProviderSlots providerSlots(2);
         QList<int> order;
-        const auto take = [&slots, &order](ProviderId provider, int id) -> QCoro::Task<> {
-            co_await slots.acquire(provider);
+        const auto take = [&providerSlots, &order](ProviderId provider, int id) -> QCoro::Task<> {
+            co_await providerSlots.acquire(provider);
             order.append(id);
         };
         take(ProviderId::openai, 1);
@@ -226,11 +226,11 @@ private Q_SLOTS:
         take(ProviderId::openai, 3);
         take(ProviderId::groq, 4);
         QTRY_COMPARE(order, (QList<int>{1, 2, 4}));
-        QCOMPARE(slots.inUse(ProviderId::openai), 2);
+        QCOMPARE(providerSlots.inUse(ProviderId::openai), 2);
         take(ProviderId::openai, 5);
-        slots.release(ProviderId::openai);
+        providerSlots.release(ProviderId::openai);
         QTRY_COMPARE(order, (QList<int>{1, 2, 4, 3}));
-        slots.release(ProviderId::openai);
+        providerSlots.release(ProviderId::openai);
         QTRY_COMPARE(order, (QList<int>{1, 2, 4, 3, 5}));
     }
 
@@ -324,14 +324,19 @@ private Q_SLOTS:
                 [&shown](int column, int, const QString &piece) { shown[column] += piece; });
         QCoro::Task<> running = f.runner->run(f.request(), {kFast, kSlow}, 1);
         QTRY_COMPARE(f.server.heldStreams(), 2);
-        QTRY_COMPARE(shown[0], QString("Live wor"));
+        QTRY_COMPARE(shown[0], QString("Live word"));
         QTRY_COMPARE(shown[1], QString("Live"));
         for (const QString &text : shown)
             QVERIFY(!text.contains("---"));
         QCOMPARE(f.runner->answer(0, 0).state, ComparisonAnswer::State::Streaming);
         QVERIFY(f.runner->answer(0, 0).figures.firstTokenMs);
-        f.server.release();
+        // Each release lets one more piece of every held stream go.
+        for (int guard = 0; f.runner->isRunning() && guard < 100; ++guard) {
+            f.server.release();
+            QTest::qWait(10);
+        }
         await(std::move(running));
+        QCOMPARE(f.runner->answer(0, 0).state, ComparisonAnswer::State::Done);
         QCOMPARE(shown[0], QString("Live words then more"));
         QCOMPARE(shown[1], QString("Live words then more"));
     }
