@@ -131,6 +131,10 @@ ModelComparisonDialog::~ModelComparisonDialog() {
     m_runner->stop();
 }
 
+bool ModelComparisonDialog::isLoadingModels() const {
+    return m_ollama->isLoading();
+}
+
 QList<ComparisonPair> ModelComparisonDialog::pickedPairs() const {
     QList<ComparisonPair> pairs;
     for (const QComboBox *picker : m_pickers)
@@ -252,6 +256,10 @@ void ModelComparisonDialog::refreshControls() {
 void ModelComparisonDialog::keep(int column, int repeat) {
     if (const std::optional<KeptVersion> version = m_runner->keep(column, repeat))
         Q_EMIT kept(*version);
+}
+
+StopComparisonDialog *ModelComparisonDialog::stopDialog() const {
+    return m_stopDialog;
 }
 
 void ModelComparisonDialog::reject() {

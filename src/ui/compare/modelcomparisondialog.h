@@ -38,6 +38,8 @@ public:
     ~ModelComparisonDialog() override;
 
     ComparisonRunner &runner() const { return *m_runner; }
+    // Ollama's installed models are still being asked for.
+    bool isLoadingModels() const;
     // The pairs picked now, in column order.
     QList<ComparisonPair> pickedPairs() const;
     // Shows exactly these pairs in the pickers (2 to 4; ones not offered are added).
@@ -53,7 +55,8 @@ public:
     QPushButton *stopButton() const { return m_stop; }
     QLabel *problemLabel() const { return m_problem; }
     QList<ComparisonColumn *> columns() const { return m_columns; }
-    StopComparisonDialog *stopDialog() const { return m_stopDialog; }
+    // The question asked before closing while calls run; null when not open.
+    StopComparisonDialog *stopDialog() const;
 
 public Q_SLOTS:
     // While calls run, asks first.

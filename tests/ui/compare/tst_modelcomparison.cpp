@@ -87,9 +87,12 @@ struct App {
         window->setGeometry(0, 0, 780, 580);
         window->show();
     }
+    // Calls still out would answer into services that are gone.
     ~App() {
-        if (ModelComparisonDialog *dialog = view().modelComparison()) [[maybe_unused]]
-            const bool ended = QTest::qWaitFor([dialog] { return !dialog->runner().isRunning(); });
+        if (ModelComparisonDialog *dialog = view().modelComparison()) {
+            [[maybe_unused]] const bool ended = QTest::qWaitFor(
+                [dialog] { return !dialog->runner().isRunning() && !dialog->isLoadingModels(); });
+        }
         await(store().waitForWrites());
         if (ModelComparisonDialog *dialog = view().modelComparison())
             await(dialog->runner().waitForMetering());
@@ -285,8 +288,9 @@ private Q_SLOTS:
         const QPointer<ModelComparisonDialog> guard(dialog);
         click(dialog->stopDialog()->confirmButton());
         QTRY_VERIFY(!guard);
-        app.server.release();
         QVERIFY(app.store().state().history.isEmpty());
+        // The stopped calls end on the next turns of the event loop, with nothing to tell.
+        QTest::qWait(200);
     }
 };
 
