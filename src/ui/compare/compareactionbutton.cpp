@@ -25,9 +25,9 @@ CompareActionButton::CompareActionButton(Shape shape, QWidget *parent)
         setObjectName(QStringLiteral("compareAction"));
         setFixedSize(kRoundSize, kRoundSize);
     } else {
+        // A square beside the full-width main action: a narrow column has no room for words.
         setObjectName(QStringLiteral("compareActionWide"));
         setMinimumHeight(40);
-        setText(label);
     }
     setPalette(ThemePalette());
 }

@@ -7,7 +7,7 @@
 namespace quilltide {
 
 // "Compare models" beside the main action: a small round button under it on the divider, or a
-// labelled one beside the full-width main action in narrow windows.
+// square one beside the full-width main action in narrow windows; its name is in the tooltip.
 class CompareActionButton final : public QPushButton {
     Q_OBJECT
 public:
