@@ -1,5 +1,7 @@
 #include "cli/commandlinetool.h"
 
+#include "cli/comparecommand.h"
+
 #include "host/commandwords.h"
 #include "host/error.h"
 #include "model/appsettings.h"
@@ -86,6 +88,8 @@ QCoro::Task<int> CommandLineTool::run(QStringList arguments) {
         co_return co_await history(std::move(arguments));
     if (command == QLatin1String("templates"))
         co_return templates(arguments);
+    if (command == QLatin1String("compare"))
+        co_return co_await CompareCommand(m_core, m_io).run(std::move(arguments));
     co_return usageError(QStringLiteral("unknown command: %1").arg(command));
 }
 

@@ -137,6 +137,10 @@ QList<CommandLineSection> CommandLine::sections() {
             {QStringLiteral("mcp"),
              QStringLiteral("Serve the templates, refine and the history to an MCP client over "
                             "standard input and output.")},
+            {QStringLiteral("compare [TEXT|-] --pair PROVIDER:MODEL ... [--repeat N] [--json] "
+                            "[--keep N]"),
+             QStringLiteral("Send TEXT to 2 to 4 models at once and print each answer with its "
+                            "time, tokens and cost; --keep N stores pair N's answer as a chat.")},
             {QStringLiteral("capture"),
              QStringLiteral("Capture the selected text into the running window, starting it if "
                             "none runs (this one opens a window); bind it to a key where global "

@@ -178,6 +178,10 @@ struct AnalyticsEntry {
     qint64 duration = 0;
     std::optional<double> cost;
     qint64 timestamp = 0;
+    // A call of a model comparison: it made no version unless one of its answers was kept,
+    // which names that version here.
+    bool comparisonRun = false;
+    std::optional<QString> versionId;
 
     bool operator==(const AnalyticsEntry &) const = default;
 };

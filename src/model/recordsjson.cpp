@@ -337,6 +337,8 @@ AnalyticsEntry readAnalyticsEntry(const Json &json, const QString &path) {
         r.required("duration", readInteger),
         r.optional("cost", readReal),
         r.required("timestamp", readInteger),
+        r.orDefault("comparisonRun", false, readBool),
+        r.optional("versionId", readText),
     };
 }
 
@@ -540,6 +542,9 @@ Json toJson(const AnalyticsEntry &entry) {
     json["duration"] = entry.duration;
     putOptional(json, "cost", entry.cost);
     json["timestamp"] = entry.timestamp;
+    if (entry.comparisonRun)
+        json["comparisonRun"] = true;
+    putOptional(json, "versionId", entry.versionId);
     return json;
 }
 

@@ -643,6 +643,20 @@ void RefineWorkspace::leaveDeletedChat() {
     Q_EMIT stateChanged();
 }
 
+void RefineWorkspace::showLastVersion(const QString &chatId) {
+    const HistoryItem *chat = m_store.getHistoryItem(chatId);
+    if (!chat || m_refining)
+        return;
+    ++m_openRequest;
+    const bool created = m_activeChatId != chatId;
+    m_activeChatId = chatId;
+    m_selectedIndex = static_cast<int>(chat->revisions.size());
+    replaceResult(VersionEntry::fromChat(*chat).last().content);
+    if (created && chat->revisions.isEmpty())
+        Q_EMIT chatCreated(chatId);
+    Q_EMIT stateChanged();
+}
+
 void RefineWorkspace::newChat() {
     ++m_openRequest;
     m_store.closeChat();

@@ -91,6 +91,9 @@ public:
     void newChat();
     // No view shows this workspace any more; its running call still ends into its own chat.
     void sendToBackground() { m_background = true; }
+    // A version stored elsewhere (a kept comparison answer) became the chat's last: shows that
+    // chat with it selected. The input box keeps its text.
+    void showLastVersion(const QString &chatId);
 
     // Settings for calls made by this workspace only (the command line overrides them). Its
     // cancellation is replaced by the workspace's own, which stop() triggers.

@@ -17,7 +17,18 @@ QList<std::optional<AnalyticsEntry>> VersionUsage::match(const QList<VersionEntr
     });
     QList<std::optional<AnalyticsEntry>> found(versions.size());
     QList<bool> claimed(entries.size(), false);
+    // A kept comparison answer names its version; other comparison calls made none.
+    for (qsizetype e = 0; e < entries.size(); ++e) {
+        if (!entries[e].comparisonRun)
+            continue;
+        claimed[e] = true;
+        for (qsizetype v = 0; v < versions.size(); ++v)
+            if (entries[e].versionId == versions[v].id && !found[v])
+                found[v] = entries[e];
+    }
     for (qsizetype k = 0; k < order.size(); ++k) {
+        if (found[order[k]])
+            continue;
         const qint64 from = versions[order[k]].timestamp;
         // An entry saved once the next version exists is that version's.
         qint64 until = from + kWindowMs;

@@ -131,6 +131,9 @@ constexpr std::array kColumnMigrations = {
     // Nullable, so releases that do not know them read and write the tables as before.
     ColumnMigration{"ALTER TABLE history ADD COLUMN keepCheck TEXT", nullptr},
     ColumnMigration{"ALTER TABLE revisions ADD COLUMN keepCheck TEXT", nullptr},
+    ColumnMigration{"ALTER TABLE prompt_analytics ADD COLUMN comparisonRun INTEGER DEFAULT 0",
+                    nullptr},
+    ColumnMigration{"ALTER TABLE prompt_analytics ADD COLUMN versionId TEXT", nullptr},
 };
 
 // Opening a chat reads its revisions by historyId. The links of version_tags need no index of
@@ -412,6 +415,9 @@ AnalyticsEntry readAnalyticsEntry(const SqlCursor &row) {
     entry.duration = integerOf(row, row.columnIndex(u"duration"));
     entry.cost = optionalRealOf(row, row.columnIndex(u"cost"));
     entry.timestamp = integerOf(row, row.columnIndex(u"timestamp"));
+    entry.comparisonRun =
+        optionalIntegerOf(row, row.columnIndex(u"comparisonRun")).value_or(0) != 0;
+    entry.versionId = optionalTextOf(row, row.columnIndex(u"versionId"));
     return entry;
 }
 
@@ -1108,10 +1114,22 @@ QCoro::Task<> HistoryDatabase::saveAnalyticsEntry(AnalyticsEntry entry) {
                            integer(entry.responseTime),
                            integer(entry.duration),
                            optionalReal(entry.cost),
-                           integer(entry.timestamp)};
+                           integer(entry.timestamp),
+                           flag(entry.comparisonRun),
+                           optionalText(entry.versionId)};
     co_await executeOne("INSERT INTO prompt_analytics (id, historyId, inputTokens, outputTokens, "
                         "totalTokens, model, provider, requestTime, responseTime, duration, cost, "
-                        "timestamp) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)",
+                        "timestamp, comparisonRun, versionId) VALUES ($1, $2, $3, $4, $5, $6, $7, "
+                        "$8, $9, $10, $11, $12, $13, $14)",
+                        std::move(values));
+}
+
+QCoro::Task<> HistoryDatabase::linkAnalyticsEntry(QString entryId, QString historyId,
+                                                  QString versionId) {
+    if (!m_services)
+        co_return;
+    QList<SqlValue> values{std::move(historyId), std::move(versionId), std::move(entryId)};
+    co_await executeOne("UPDATE prompt_analytics SET historyId = $1, versionId = $2 WHERE id = $3",
                         std::move(values));
 }
 

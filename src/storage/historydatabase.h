@@ -93,6 +93,8 @@ public:
     QCoro::Task<QList<SystemPrompt>> getAllSystemPrompts();
 
     QCoro::Task<> saveAnalyticsEntry(AnalyticsEntry entry);
+    // Names the chat and version that a metered comparison call's answer became when kept.
+    QCoro::Task<> linkAnalyticsEntry(QString entryId, QString historyId, QString versionId);
     // Newest first; both bounds inclusive, either may be left out.
     QCoro::Task<QList<AnalyticsEntry>> getAnalytics(std::optional<qint64> start = std::nullopt,
                                                     std::optional<qint64> end = std::nullopt);

@@ -17,11 +17,14 @@
 #include "host/vault/sodiumvaultservice.h"
 #include "providers/pricing.h"
 #include "refine/appcore.h"
+#include "refine/compare/comparisonrequest.h"
+#include "refine/compare/comparisonrunner.h"
 #include "refine/refineworkspace.h"
-#include "refine/skillgenerator.h"
+#include "refine/skills/skillgenerator.h"
 #include "storage/appstore.h"
 #include "storage/historydatabase.h"
 #include "ui/analytics/analyticsdashboard.h"
+#include "ui/compare/modelcomparisondialog.h"
 #include "ui/mainwindowcontent.h"
 #include "ui/providers/providererrordialog.h"
 #include "ui/settings/hotkeyrecorder.h"
@@ -51,6 +54,7 @@
 #include <QEnterEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -202,6 +206,90 @@ public:
     }
 
 private:
+    QTcpServer m_server;
+};
+
+// Stands in for the providers of a comparison: each model has its own answer, streamed as
+// events when the request asks for a stream, else sent whole; both report their usage.
+class CompareServer final {
+public:
+    CompareServer() {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                const QByteArray request = socket->peek(socket->bytesAvailable());
+                const qsizetype end = request.indexOf("\r\n\r\n");
+                const QJsonObject body = QJsonDocument::fromJson(request.mid(end + 4)).object();
+                if (end < 0 || body.isEmpty())
+                    return;
+                socket->readAll();
+                const QString model = body.value(QStringLiteral("model")).toString();
+                const QString text = answerFor(model);
+                const QJsonObject usage{
+                    {QStringLiteral("prompt_tokens"), 412},
+                    {QStringLiteral("completion_tokens"), static_cast<int>(text.size() / 4)}};
+                QByteArray payload;
+                if (body.value(QStringLiteral("stream")).toBool()) {
+                    for (qsizetype at = 0; at < text.size(); at += 12) {
+                        const QJsonObject delta{{QStringLiteral("content"), text.mid(at, 12)}};
+                        const QJsonObject event{
+                            {QStringLiteral("choices"),
+                             QJsonArray{QJsonObject{{QStringLiteral("delta"), delta}}}}};
+                        payload +=
+                            "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n";
+                    }
+                    const QJsonObject last{{QStringLiteral("choices"), QJsonArray()},
+                                           {QStringLiteral("usage"), usage}};
+                    payload += "data: " + QJsonDocument(last).toJson(QJsonDocument::Compact) +
+                               "\n\ndata: [DONE]\n\n";
+                } else {
+                    const QJsonObject message{{QStringLiteral("content"), text}};
+                    const QJsonObject whole{
+                        {QStringLiteral("choices"),
+                         QJsonArray{QJsonObject{{QStringLiteral("message"), message}}}},
+                        {QStringLiteral("usage"), usage}};
+                    payload = QJsonDocument(whole).toJson(QJsonDocument::Compact);
+                }
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: " +
+                              QByteArray(body.value(QStringLiteral("stream")).toBool()
+                                             ? "text/event-stream"
+                                             : "application/json") +
+                              "\r\nConnection: close\r\nContent-Length: " +
+                              QByteArray::number(payload.size()) + "\r\n\r\n" + payload);
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        });
+    }
+    QString baseUrl() const {
+        return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+    }
+
+private:
+    static QString answerFor(const QString &model) {
+        if (model.startsWith(QLatin1String("openai/")))
+            return QStringLiteral(
+                "---TITLE---\nStudent Note App Launch\n---PROMPT---\nYou are a product "
+                "marketing writer. Write a 150-word announcement of a note-taking app for "
+                "university students.\n\nInclude:\n- a headline of at most eight words\n- "
+                "three benefits: offline sync, lecture recording, shared notebooks\n- a call "
+                "to action with the launch date\n\nTone: friendly and direct.");
+        if (model.startsWith(QLatin1String("anthropic/")))
+            return QStringLiteral(
+                "---TITLE---\nAnnouncing a Note App for Students\n---PROMPT---\nAct as a "
+                "copywriter for a student productivity brand. Announce our new note-taking app "
+                "in about 150 words.\n\nStructure: a catchy headline, a two-sentence hook, "
+                "three short benefit bullets (offline sync, lecture recording, shared "
+                "notebooks) and one closing call to action.\n\nAudience: first-year "
+                "university students. Avoid jargon.");
+        return QStringLiteral(
+            "---TITLE---\nNote App Announcement\n---PROMPT---\nWrite a short, friendly "
+            "announcement (about 150 words) for a new note-taking app for students. Mention "
+            "offline sync, lecture recording and shared notebooks, and end with a call to "
+            "action.");
+    }
+
     QTcpServer m_server;
 };
 
@@ -500,6 +588,36 @@ int main(int argc, char **argv) {
     ok &= save(compose(&window, {folderDialog}, true), out, "sidebar-folder-delete.png");
     folderDialog->reject();
     Q_UNUSED(folders);
+
+    // Compare models: three pairs side by side, each with its figures.
+    CompareServer compareServer;
+    store.updateSettings([&compareServer](AppSettings &settings) {
+        settings.ollamaBaseUrl = compareServer.baseUrl();
+        settings.openrouterGatewayUrl = compareServer.baseUrl();
+        settings.apiKeys.openrouter = QStringLiteral("sk-or-demo");
+    });
+    content->newChat();
+    content->workspace()->setInputText(
+        QStringLiteral("write a product announcement for our new note-taking app"));
+    wait(200);
+    content->workspaceView()->openModelComparison();
+    ModelComparisonDialog *comparison = content->workspaceView()->modelComparison();
+    if (!comparison)
+        return 1;
+    comparison->resize(1060, 660);
+    comparison->setPickedPairs(
+        {{ProviderId::openrouter, QStringLiteral("openai/gpt-4o-mini")},
+         {ProviderId::openrouter, QStringLiteral("anthropic/claude-3-haiku")},
+         {ProviderId::ollama, QStringLiteral("llama3.2")}});
+    comparison->startRun();
+    waitUntil([comparison] { return !comparison->runner().isRunning(); });
+    wait(300);
+    centre(comparison, &window);
+    wait(100);
+    ok &= save(compose(&window, {comparison}, true), out, "compare-models.png");
+    comparison->reject();
+    wait(200);
+    store.updateSettings([](AppSettings &settings) { settings.apiKeys.openrouter.clear(); });
 
     store.persistNow();
     return ok ? 0 : 1;

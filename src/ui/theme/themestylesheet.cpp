@@ -109,6 +109,9 @@ QLabel#unsavedDot { background-color: {attention}; border-radius: 3px; }
 QLabel#unsavedWord { color: {mutedForeground}; font-size: 12px; }
 QSplitter#workspacePanes::handle { background-color: transparent; }
 QPushButton#mainAction { border-radius: 22px; padding: 0px; }
+QPushButton#compareAction { border-radius: 16px; padding: 0px; }
+QFrame#comparisonColumn { background-color: {card}; border: 1px solid {border};
+  border-radius: {radius}px; }
 QPushButton#skillGenerate { border-radius: 26px; padding: 0px; }
 QFrame#modeSwitch { background-color: {muted}; border: none; border-radius: {radiusField}px; }
 QFrame#modeSwitch QToolButton { padding: 4px 10px; color: {mutedForeground}; }

@@ -1,6 +1,7 @@
 #include "ui/widgets/twopaneview.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -14,6 +15,7 @@ namespace {
 constexpr int kHandleWidth = 16;
 constexpr int kMargin = 16;
 constexpr int kNarrowMargin = 12;
+constexpr int kSecondGap = 10;
 
 } // namespace
 
@@ -42,10 +44,17 @@ void TwoPaneView::setActions(QWidget *round, QWidget *wide) {
     // The round action follows the handle's own geometry: the splitter moves its handle only
     // after its resize event, so placing from that event would lag one layout behind.
     m_splitter->handle(1)->installEventFilter(this);
-    auto *wideRow = new QVBoxLayout;
-    wideRow->setContentsMargins(16, 0, 16, 8);
-    wideRow->addWidget(m_wide);
-    static_cast<QVBoxLayout *>(layout())->addLayout(wideRow);
+    m_wideRow = new QHBoxLayout;
+    m_wideRow->setContentsMargins(16, 0, 16, 8);
+    m_wideRow->addWidget(m_wide, 1);
+    static_cast<QVBoxLayout *>(layout())->addLayout(m_wideRow);
+    setWidthClass(m_widthClass);
+}
+
+void TwoPaneView::setSecondaryActions(QWidget *round, QWidget *wide) {
+    m_secondRound = round;
+    m_secondWide = wide;
+    m_wideRow->addWidget(m_secondWide);
     setWidthClass(m_widthClass);
 }
 
@@ -61,6 +70,10 @@ void TwoPaneView::setWidthClass(WidthClass widthClass) {
     const bool wide = widthClass == WidthClass::Wide;
     m_round->setVisible(wide);
     m_wide->setVisible(!wide);
+    if (m_secondRound) {
+        m_secondRound->setVisible(wide);
+        m_secondWide->setVisible(!wide);
+    }
     placeRoundAction();
 }
 
@@ -100,6 +113,11 @@ void TwoPaneView::placeRoundAction() {
     const QPoint centre = handle->mapTo(this, handle->rect().center());
     m_round->move(centre.x() - m_round->width() / 2 + 1, centre.y() - m_round->height() / 2);
     m_round->raise();
+    if (m_secondRound) {
+        const int top = m_round->geometry().bottom() + 1 + kSecondGap;
+        m_secondRound->move(centre.x() - m_secondRound->width() / 2 + 1, top);
+        m_secondRound->raise();
+    }
 }
 
 void TwoPaneView::enforcePaneMinimum() {

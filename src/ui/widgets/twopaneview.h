@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
 class QSplitter;
 class QVBoxLayout;
 
@@ -25,6 +26,9 @@ public:
     // Once both panes are in: `round` and `wide` are this view's children, the two shapes of
     // the main action.
     void setActions(QWidget *round, QWidget *wide);
+    // After setActions(): a second, smaller action shown with the main one, `round` under it on
+    // the divider and `wide` beside it.
+    void setSecondaryActions(QWidget *round, QWidget *wide);
     void setWidthClass(WidthClass widthClass);
 
 protected:
@@ -39,6 +43,9 @@ private:
     QVBoxLayout *m_panesRow;
     QWidget *m_round = nullptr;
     QWidget *m_wide = nullptr;
+    QHBoxLayout *m_wideRow = nullptr;
+    QWidget *m_secondRound = nullptr;
+    QWidget *m_secondWide = nullptr;
     WidthClass m_widthClass = WidthClass::Wide;
     bool m_splitDone = false;
 };

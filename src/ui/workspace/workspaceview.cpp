@@ -4,12 +4,15 @@
 #include "host/error.h"
 #include "host/hostservices.h"
 #include "host/logging.h"
+#include "refine/compare/comparisonrequest.h"
 #include "refine/keepchecks/keepsummary.h"
 #include "refine/refineworkspace.h"
 #include "refine/skills/skillgenerator.h"
 #include "refine/versionusage.h"
 #include "storage/appstore.h"
 #include "storage/historydatabase.h"
+#include "ui/compare/compareactionbutton.h"
+#include "ui/compare/modelcomparisondialog.h"
 #include "ui/providers/providersetupguide.h"
 #include "ui/skills/skillgeneratorview.h"
 #include "ui/tags/managetagsdialog.h"
@@ -34,6 +37,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -84,6 +88,8 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     , m_result(new ResultPane(m_panes->splitter()))
     , m_mainAction(new MainActionButton(MainActionButton::Shape::Round, m_panes))
     , m_wideMainAction(new MainActionButton(MainActionButton::Shape::Wide, m_panes))
+    , m_compareAction(new CompareActionButton(CompareActionButton::Shape::Round, m_panes))
+    , m_wideCompareAction(new CompareActionButton(CompareActionButton::Shape::Wide, m_panes))
     , m_versions(new VersionsBar(this))
     , m_bottom(new BottomBar(this))
     , m_skillGenerator(skillGenerator ? skillGenerator
@@ -103,6 +109,7 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
             &WorkspaceView::providerSettingsRequested);
 
     m_panes->setActions(m_mainAction, m_wideMainAction);
+    m_panes->setSecondaryActions(m_compareAction, m_wideCompareAction);
     // Ctrl+Enter runs the main action from the input box; Escape stops a running call.
     m_input->editor()->installEventFilter(this);
     m_result->editor()->installEventFilter(this);
@@ -154,6 +161,15 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
             [this] { m_workspace.setInputText(QString()); });
     connect(m_mainAction, &QPushButton::clicked, this, &WorkspaceView::startRefine);
     connect(m_wideMainAction, &QPushButton::clicked, this, &WorkspaceView::startRefine);
+    connect(m_compareAction, &QPushButton::clicked, this, &WorkspaceView::openModelComparison);
+    connect(m_wideCompareAction, &QPushButton::clicked, this, &WorkspaceView::openModelComparison);
+    // Ctrl+Shift+Enter anywhere in the refine page, the input box included.
+    for (const QKeySequence &keys :
+         {CompareActionButton::shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(keys, refinePage);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, &WorkspaceView::openModelComparison);
+    }
     connect(m_result, &ResultPane::edited, this,
             [this](const QString &text) { m_workspace.setResultText(text); });
     connect(m_result->bookmarkButton(), &QToolButton::clicked, this, [this] {
@@ -223,6 +239,8 @@ WorkspaceView::~WorkspaceView() {
         delete m_tagsDialog.data();
     if (m_compareDialog)
         delete m_compareDialog.data();
+    if (m_modelComparison)
+        delete m_modelComparison.data();
 }
 
 SkillGenerator *WorkspaceView::releaseSkillGenerator() {
@@ -337,6 +355,35 @@ CompareDialog *WorkspaceView::compareDialog() const {
     return m_compareDialog;
 }
 
+void WorkspaceView::openModelComparison() {
+    if (m_modelComparison) {
+        m_modelComparison->raise();
+        m_modelComparison->activateWindow();
+        return;
+    }
+    if (!showsPanes() || m_workspace.isBusy() || !m_compareAction->isEnabled())
+        return;
+    const std::optional<ComparisonRequest> request =
+        ComparisonRequest::fromWorkspace(m_workspace, m_store);
+    if (!request)
+        return;
+    auto *dialog =
+        new ModelComparisonDialog(m_store, m_host, m_workspace.database(), *request, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &ModelComparisonDialog::kept, this, [this](const KeptVersion &version) {
+        m_workspace.showLastVersion(version.chatId);
+        if (ToastSink *toasts = m_workspace.toasts())
+            toasts->showToast(ToastKind::Success, QStringLiteral("Kept as version"),
+                              QStringLiteral("Stored as v%1").arg(version.versionIndex + 1), 3000);
+    });
+    m_modelComparison = dialog;
+    dialog->open();
+}
+
+ModelComparisonDialog *WorkspaceView::modelComparison() const {
+    return m_modelComparison;
+}
+
 QCoro::Task<> WorkspaceView::loadCompareUsage(QString chatId, QList<VersionEntry> versions) {
     HistoryDatabase *database = m_workspace.database();
     if (!database)
@@ -382,6 +429,8 @@ void WorkspaceView::applyPalette(const ThemePalette &palette) {
     m_result->setPalette(palette);
     m_mainAction->setPalette(palette);
     m_wideMainAction->setPalette(palette);
+    m_compareAction->setPalette(palette);
+    m_wideCompareAction->setPalette(palette);
     m_versions->setPalette(palette);
     m_bottom->setPalette(palette);
     m_guide->setPalette(palette);
@@ -423,6 +472,8 @@ void WorkspaceView::refreshResultState() {
         button->setState(label, busy);
         button->setEnabled(canRun || busy);
     }
+    m_compareAction->setEnabled(canRun);
+    m_wideCompareAction->setEnabled(canRun);
 
     const bool unsaved = m_workspace.hasUnsavedEdit();
     const HistoryItem *chat =

@@ -22,12 +22,14 @@ namespace quilltide {
 
 class AppStore;
 class BottomBar;
+class CompareActionButton;
 class CompareDialog;
 class DeleteVersionDialog;
 class HostServices;
 class InputPane;
 class ManageTagsDialog;
 class MainActionButton;
+class ModelComparisonDialog;
 class ProviderSetupGuide;
 class RefineWorkspace;
 class ResultPane;
@@ -92,6 +94,12 @@ public:
     // loaded.
     void openCompare(int before, int after);
     CompareDialog *compareDialog() const;
+    // Opens "Compare models" on the workspace's input and template; does nothing while a call
+    // runs or when there is nothing to send.
+    void openModelComparison();
+    ModelComparisonDialog *modelComparison() const;
+    CompareActionButton *compareAction() const { return m_compareAction; }
+    CompareActionButton *wideCompareAction() const { return m_wideCompareAction; }
 
     WorkspaceTopBar *topBar() const { return m_topBar; }
     ProviderSetupGuide *setupGuide() const { return m_guide; }
@@ -148,11 +156,14 @@ private:
     ResultPane *m_result;
     MainActionButton *m_mainAction;
     MainActionButton *m_wideMainAction;
+    CompareActionButton *m_compareAction;
+    CompareActionButton *m_wideCompareAction;
     VersionsBar *m_versions;
     BottomBar *m_bottom;
     QPointer<DeleteVersionDialog> m_deleteDialog;
     QPointer<ManageTagsDialog> m_tagsDialog;
     QPointer<CompareDialog> m_compareDialog;
+    QPointer<ModelComparisonDialog> m_modelComparison;
     SkillGenerator *m_skillGenerator;
     SkillGeneratorView *m_skillView;
     WorkspaceMode m_mode = WorkspaceMode::Refine;

@@ -16,6 +16,7 @@
 #include "storage/appstore.h"
 #include "storage/historydatabase.h"
 #include "storage/localstorage.h"
+#include "ui/compare/compareactionbutton.h"
 #include "ui/mainwindowcontent.h"
 #include "ui/providers/providererrordialog.h"
 #include "ui/providers/providersettingsdialog.h"
@@ -223,7 +224,8 @@ QRect rectIn(const QWidget *widget, const QWidget *of) {
 // What of `root`'s shown parts is cut or covered: a part reaching past its parent or `root`, a
 // button, picker or line narrower than its text, a wrapped text shorter than its lines, and
 // parts of one parent over each other. What scrolls inside a scroll area is left to it.
-QStringList cutParts(QWidget *root, const QWidget *floating = nullptr) {
+// The floating parts (the actions on the divider) may cover others.
+QStringList cutParts(QWidget *root, const QList<const QWidget *> &floating = {}) {
     QStringList found;
     const auto name = [](const QWidget *widget) {
         QString text = widget->objectName();
@@ -270,7 +272,7 @@ QStringList cutParts(QWidget *root, const QWidget *floating = nullptr) {
                          .arg(needed.height());
         for (QWidget *other : std::as_const(parts))
             if (other != part && other->parentWidget() == part->parentWidget() && part < other &&
-                part != floating && other != floating &&
+                !floating.contains(part) && !floating.contains(other) &&
                 part->geometry().intersects(other->geometry()))
                 found << name(part) + " overlaps " + name(other);
     }
@@ -1738,7 +1740,8 @@ private Q_SLOTS:
             // The round main action rides on the handle between the panes.
             QStringList cut;
             QTRY_VERIFY2(
-                (cut = cutParts(page, app.view().mainAction()) + cutParts(app.view().topBar()))
+                (cut = cutParts(page, {app.view().mainAction(), app.view().compareAction()}) +
+                       cutParts(app.view().topBar()))
                     .isEmpty(),
                 qPrintable(where + cut.join("; ")));
         }
