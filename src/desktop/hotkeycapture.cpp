@@ -161,6 +161,9 @@ QCoro::Task<> HotkeyCapture::run() {
         }
         if (!self)
             co_return;
+        // NUL characters (binary data in a selection) cut the text short further on: only
+        // they go, the text around them stays.
+        text.remove(QChar(u'\0'));
         if (text.trimmed().isEmpty()) {
             toast(ToastKind::Info, QStringLiteral("No text selected"));
             co_return;

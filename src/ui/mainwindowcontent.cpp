@@ -12,6 +12,7 @@
 #include "refine/refineworkspace.h"
 #include "storage/appstore.h"
 #include "storage/historydatabase.h"
+#include "storage/keyvault.h"
 #include "ui/analytics/analyticsdashboard.h"
 #include "ui/providers/providererrordialog.h"
 #include "ui/settings/backgroundmode.h"
@@ -124,6 +125,17 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
         m_toastSink.showToast(ToastKind::Error, message,
                               QStringLiteral("Unlock the keyring and restart, or start a new "
                                              "vault in the provider settings."),
+                              10000);
+    });
+
+    // A vault this run's pass phrase does not open is left alone: say so once, and where to go.
+    connect(&m_core->store(), &AppStore::vaultStateChanged, this, [this] {
+        if (!m_core->store().vaultDoesNotOpen() || m_toldVaultDoesNotOpen)
+            return;
+        m_toldVaultDoesNotOpen = true;
+        m_toastSink.showToast(ToastKind::Error, KeyVault::doesNotOpenMessage(),
+                              QStringLiteral("Restore a set-aside vault in the provider settings, "
+                                             "or save keys there to start a new vault."),
                               10000);
     });
 

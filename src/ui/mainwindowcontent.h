@@ -141,6 +141,7 @@ private:
     HotkeyCapture *m_capture = nullptr;
     GlobalHotkey m_registeredHotkey;
     bool m_registrationApplied = false;
+    bool m_toldVaultDoesNotOpen = false;
     int m_generation = 0;
     WidthClass m_widthClass = WidthClass::Wide;
     bool m_started = false;

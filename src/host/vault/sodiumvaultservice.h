@@ -31,6 +31,8 @@ public:
     QCoro::Task<QString> keepUnreadableCopy(QString path) override;
     QCoro::Task<> reseal(QString path, QByteArray passPhrase, QString keepAs) override;
     QCoro::Task<QString> setAside(QString path) override;
+    QCoro::Task<QStringList> keptCopies(QString path) override;
+    QCoro::Task<QString> restoreKeptCopy(QString path, QString copy) override;
 
 private:
     struct OpenVault;
