@@ -99,16 +99,16 @@ private Q_SLOTS:
         }
     }
 
-    // An answer at the size limit with 200,000 names: each once, the first kMaxModels kept,
+    // An answer of 200,000 names (near the size limit): each once, the first kMaxModels kept,
     // and the merge with the catalogue stays linear.
     void largeAnswersAreCapped() {
-        QByteArray body = R"({"models":[)";
+        QByteArray body = "{\"models\":[";
         const int count = 200000;
         for (int i = 0; i < count; ++i) {
             if (i > 0)
                 body += ',';
             // Every name twice over, the second time further on.
-            body += R"({"name":"m)" + QByteArray::number(i % (count / 2)) + R"("})";
+            body += "{\"name\":\"m" + QByteArray::number(i % (count / 2)) + "\"}";
         }
         body += "]}";
         const QStringList names = OllamaModelList::parseTags(body);
@@ -123,7 +123,7 @@ private Q_SLOTS:
         QVERIFY(merged.last().custom);
         // A broken entry far beyond the cap still makes it no list.
         body.chop(2);
-        body += R"(,{"name":5}]})";
+        body += ",{\"name\":5}]}";
         QVERIFY_THROWS_EXCEPTION(Error, OllamaModelList::parseTags(body));
     }
 

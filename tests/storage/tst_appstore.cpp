@@ -675,8 +675,9 @@ private Q_SLOTS:
                                                   << "WORK" << duplicate;
         QTest::newRow("composed against decomposed")
             << QString::fromUtf8("Caf\u00E9") << QString::fromUtf8("Cafe\u0301") << duplicate;
-        QTest::newRow("folded sharp s")
-            << QString::fromUtf8("Stra\u00DFe") << "STRASSE" << duplicate;
+        QTest::newRow("folded final sigma")
+            << QString::fromUtf8("\u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C2")
+            << QString::fromUtf8("\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3") << duplicate;
         QTest::newRow("at the limit") << "Work" << QString(100, QLatin1Char('x')) << "";
         QTest::newRow("over the limit")
             << "Work" << QString(101, QLatin1Char('x')) << "at most 100 characters";
