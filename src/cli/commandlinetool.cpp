@@ -163,10 +163,20 @@ QCoro::Task<int> CommandLineTool::refine(QStringList arguments) {
     });
 
     RefineWorkspace workspace(store, m_core.host(), m_core.database(), nullptr);
+    // The other providers have no base in the settings: the option goes to this run's calls,
+    // never silently to the public endpoint with the user's key.
+    const ProviderId used = store.settings().provider;
+    if (baseUrl &&
+        (used == ProviderId::openai || used == ProviderId::anthropic || used == ProviderId::groq))
+        workspace.setApiBase(*baseUrl);
     workspace.setInputText(text);
     if (!workspace.isReady(RefineWorkspace::Action::Refine)) {
         if (m_core.vault() && m_core.vault()->isLocked()) {
             m_io.err(QStringLiteral("quilltide: %1\n").arg(KeyVault::lockedMessage()));
+            co_return 1;
+        }
+        if (m_core.vault() && m_core.vault()->doesNotOpen()) {
+            m_io.err(QStringLiteral("quilltide: %1\n").arg(KeyVault::doesNotOpenMessage()));
             co_return 1;
         }
         m_io.err(QStringLiteral("quilltide: no API key for %1; set one with `quilltide keys set "
@@ -322,7 +332,13 @@ QCoro::Task<int> CommandLineTool::keys(QStringList arguments) {
         m_io.err(QStringLiteral("quilltide: %1\n").arg(KeyVault::lockedMessage()));
         co_return 1;
     }
-    if (!unreadable.isEmpty()) {
+    // Reading never replaces a vault another pass phrase may open; a write starts a new one
+    // and keeps the old file beside it.
+    if (!unreadable.isEmpty() && vault->doesNotOpen() && list) {
+        m_io.err(QStringLiteral("quilltide: %1\n").arg(KeyVault::doesNotOpenMessage()));
+        co_return 1;
+    }
+    if (!unreadable.isEmpty() && !vault->doesNotOpen()) {
         m_io.err(QStringLiteral("quilltide: could not read the key vault: %1\n").arg(unreadable));
         co_return 1;
     }
@@ -355,6 +371,7 @@ QCoro::Task<int> CommandLineTool::keys(QStringList arguments) {
         m_io.err(QStringLiteral("quilltide: %1\n").arg(error.message()));
         co_return 1;
     }
+    reportKeptVault();
     co_return 0;
 }
 

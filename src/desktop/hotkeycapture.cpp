@@ -211,6 +211,9 @@ QCoro::Task<HotkeyCapture::Outcome> HotkeyCapture::run() {
         }
         if (!self)
             co_return Outcome{};
+        // NUL characters (binary data in a selection) cut the text short further on: only
+        // they go, the text around them stays.
+        text.remove(QChar(u'\0'));
         if (text.trimmed().isEmpty())
             co_return nothingSelected();
         try {

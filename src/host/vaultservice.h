@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -38,8 +39,9 @@ public:
     // process changed since it opened the vault replace those on disk.
     virtual QCoro::Task<> save(QString path) = 0;
     // Keeps the file's bytes under "<path>.corrupt-<ms>" (mode 0600) before a recovery
-    // replaces it; only the three newest such copies stay. Answers the copy's path, or an empty
-    // text when there is no file.
+    // replaces it. Older copies are pruned only when they are too small to hold a record, so
+    // a vault with keys is never pushed out by empty ones; the same bytes are kept once.
+    // Answers the copy's path, or an empty text when there is no file.
     virtual QCoro::Task<QString> keepUnreadableCopy(QString path) = 0;
     // Seals the open vault's file with a key from `passPhrase` (same salt, same records). The
     // old file is first kept as `keepAs` (mode 0600); the new one replaces the vault atomically
@@ -56,6 +58,13 @@ public:
     // Renames the vault's file to "<path>.set-aside-<ms>" (kept, never pruned) and forgets
     // the open copy. Answers the new path, or an empty text when there is no file.
     virtual QCoro::Task<QString> setAside(QString path) = 0;
+    // The kept (corrupt and set-aside) copies beside `path` that may hold records, newest
+    // first.
+    virtual QCoro::Task<QStringList> keptCopies(QString path) = 0;
+    // Puts `copy` (one of keptCopies()) back at `path`; the file there is set aside first,
+    // never removed. Forgets the open copy. Answers where the replaced file went, empty when
+    // there was none.
+    virtual QCoro::Task<QString> restoreKeptCopy(QString path, QString copy) = 0;
 };
 
 } // namespace quilltide

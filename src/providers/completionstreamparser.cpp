@@ -2,6 +2,7 @@
 
 #include "host/error.h"
 #include "model/boundedjson.h"
+#include "model/tokencount.h"
 #include "providers/errorbody.h"
 
 #include <nlohmann/json.hpp>
@@ -28,16 +29,21 @@ const Json *objectMember(const Json &object, const char *name) {
     return value && value->is_object() ? value : nullptr;
 }
 
-// 0 and anything out of range count as not reported.
+// 0, negative counts and counts no call can have count as not reported.
 std::optional<qint64> countFromReal(double real) {
-    if (!std::isfinite(real) || std::fabs(real) >= 9.0e18)
+    if (!std::isfinite(real) || real < 1 || real > double(TokenCount::kMax))
         return std::nullopt;
-    const auto count = static_cast<qint64>(real);
-    return count == 0 ? std::nullopt : std::optional<qint64>(count);
+    return TokenCount::plausible(static_cast<qint64>(real));
 }
 
 std::optional<qint64> countFromInteger(qint64 count) {
-    return count == 0 ? std::nullopt : std::optional<qint64>(count);
+    return TokenCount::plausible(count);
+}
+
+std::optional<qint64> countFromUnsigned(quint64 count) {
+    if (count > quint64(TokenCount::kMax))
+        return std::nullopt;
+    return TokenCount::plausible(static_cast<qint64>(count));
 }
 
 // A reported count; 0 and anything that is not a number count as not reported.
@@ -45,6 +51,8 @@ std::optional<qint64> tokenCount(const Json &usage, const char *name) {
     const Json *value = member(usage, name);
     if (!value)
         return std::nullopt;
+    if (value->is_number_unsigned())
+        return countFromUnsigned(value->get<quint64>());
     if (value->is_number_integer())
         return countFromInteger(value->get<qint64>());
     if (value->is_number_float())
@@ -232,7 +240,7 @@ public:
         return value(Kind::number, countFromInteger(number));
     }
     bool number_unsigned(number_unsigned_t number) override {
-        return value(Kind::number, countFromInteger(static_cast<qint64>(number)));
+        return value(Kind::number, countFromUnsigned(number));
     }
     bool number_float(number_float_t number, const string_t &) override {
         return value(Kind::number, countFromReal(number));

@@ -23,6 +23,9 @@ struct CompletionOptions {
     std::optional<QString> baseUrl;
     std::optional<QString> vercelGatewayUrl;
     std::optional<QString> openrouterGatewayUrl;
+    // openai, anthropic and groq: a base that replaces the public one (such as
+    // "http://127.0.0.1:8080/v1"), for a compatible server the user names for one run.
+    std::optional<QString> apiBase;
     QString systemPrompt;
 };
 

@@ -3,6 +3,7 @@
 #include "host/error.h"
 #include "host/hostservices.h"
 #include "host/logging.h"
+#include "host/workerjob.h"
 #include "model/boundedjson.h"
 #include "providers/providerregistry.h"
 
@@ -60,15 +61,20 @@ QStringList OllamaModelList::parseTags(const QByteArray &body) {
     if (!json || !json->is_object() || !json->contains("models") || !(*json)["models"].is_array())
         throw fail();
     QStringList names;
+    QSet<QString> seen;
     for (const auto &model : (*json)["models"]) {
         if (!model.is_object())
             throw fail();
         const auto name = model.find("name");
         if (name == model.end() || !name->is_string())
             throw fail();
+        if (names.size() >= kMaxModels)
+            continue; // the rest is still checked: a broken list is no list
         const QString text = QString::fromStdString(name->get<std::string>()).trimmed();
-        if (!text.isEmpty() && !names.contains(text))
+        if (!text.isEmpty() && !seen.contains(text)) {
+            seen.insert(text);
             names.append(text);
+        }
     }
     return names;
 }
@@ -82,14 +88,17 @@ QList<ModelOption> OllamaModelList::merged(QList<ModelOption> options,
     qsizetype at = 0;
     while (at < options.size() && !options.at(at).custom)
         ++at;
+    QList<ModelOption> result = options.mid(0, at);
+    result.reserve(options.size() + installed.size());
     for (const QString &name : installed) {
         const QString key = withoutLatest(name);
         if (known.contains(key))
             continue;
         known.insert(key);
-        options.insert(at++, ModelOption{name, name, false});
+        result.append(ModelOption{name, name, false});
     }
-    return options;
+    result.append(options.mid(at));
+    return result;
 }
 
 QCoro::Task<> OllamaModelList::refresh(QString baseUrl) {
@@ -119,7 +128,11 @@ QCoro::Task<> OllamaModelList::refresh(QString baseUrl) {
     }
     if (body) {
         try {
-            models = parseTags(*body);
+            // A 4 MB answer is a few hundred thousand names: parsed beside the window.
+            auto parse = [bytes = std::move(*body)]() {
+                return parseTags(bytes);
+            };
+            models = co_await runOnWorker(nullptr, std::move(parse));
         } catch (const Error &) {
             error = QStringLiteral("Ollama at %1 sent no list of models").arg(shown);
         }

@@ -21,6 +21,8 @@ class OllamaModelList final : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kTimeout{2000};
+    // A picker of more names is no use to anyone; a server that lists more shows the first.
+    static constexpr qsizetype kMaxModels = 1000;
 
     // `host` is null outside the host: nothing is asked then and the list stays empty.
     explicit OllamaModelList(HostServices *host, QObject *parent = nullptr);
@@ -35,7 +37,8 @@ public:
     // Asks the server at `baseUrl` (the default server when blank) again.
     QCoro::Task<> refresh(QString baseUrl);
 
-    // The names of a tags answer; fails with Error when it is not one.
+    // The names of a tags answer, each once, at most kMaxModels of them; fails with Error when
+    // it is not one. Linear in the answer's size (it runs on a worker thread).
     static QStringList parseTags(const QByteArray &body);
     // `options` followed by the installed models they do not already hold; "name:latest" and
     // "name" are the same model to Ollama.

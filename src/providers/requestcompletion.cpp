@@ -38,11 +38,16 @@ Endpoint chooseEndpoint(const CompletionOptions &options) {
     // Bases are used exactly as configured: a trailing "/" gives a double slash.
     switch (options.provider) {
     case ProviderId::openai:
-        return {QStringLiteral("https://api.openai.com/v1/chat/completions"), Wire::chatStream};
+        return {orDefault(options.apiBase, QStringLiteral("https://api.openai.com/v1")) +
+                    QStringLiteral("/chat/completions"),
+                Wire::chatStream};
     case ProviderId::anthropic:
-        return {QStringLiteral("https://api.anthropic.com/v1/messages"), Wire::anthropicStream};
+        return {orDefault(options.apiBase, QStringLiteral("https://api.anthropic.com/v1")) +
+                    QStringLiteral("/messages"),
+                Wire::anthropicStream};
     case ProviderId::groq:
-        return {QStringLiteral("https://api.groq.com/openai/v1/chat/completions"),
+        return {orDefault(options.apiBase, QStringLiteral("https://api.groq.com/openai/v1")) +
+                    QStringLiteral("/chat/completions"),
                 Wire::chatStream};
     case ProviderId::openrouter: {
         const QString fallback = defaultOpenrouterGatewayUrl();

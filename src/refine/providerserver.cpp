@@ -15,11 +15,11 @@ QString configured(const std::optional<QString> &value, const QString &fallback)
 QString baseOf(const CompletionOptions &options) {
     switch (options.provider) {
     case ProviderId::openai:
-        return QStringLiteral("https://api.openai.com");
+        return configured(options.apiBase, QStringLiteral("https://api.openai.com"));
     case ProviderId::anthropic:
-        return QStringLiteral("https://api.anthropic.com");
+        return configured(options.apiBase, QStringLiteral("https://api.anthropic.com"));
     case ProviderId::groq:
-        return QStringLiteral("https://api.groq.com");
+        return configured(options.apiBase, QStringLiteral("https://api.groq.com"));
     case ProviderId::openrouter:
         return configured(options.openrouterGatewayUrl, defaultOpenrouterGatewayUrl());
     case ProviderId::vercel:

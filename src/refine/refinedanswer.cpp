@@ -29,6 +29,12 @@ RefinedAnswer RefinedAnswer::parse(const QString &answer) {
     }
     if (parsed.prompt.isEmpty())
         parsed.prompt = answer.trimmed();
+    // Blanks and markers alone are no answer: an empty prompt, which callers refuse.
+    QString rest = parsed.prompt;
+    rest.remove(kTitleMarker, Qt::CaseInsensitive);
+    rest.remove(kPromptMarker, Qt::CaseInsensitive);
+    if (rest.trimmed().isEmpty())
+        return RefinedAnswer{};
     if (parsed.title.isEmpty())
         parsed.title = deriveTitle(parsed.prompt);
     return parsed;

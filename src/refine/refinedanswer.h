@@ -10,7 +10,8 @@ struct RefinedAnswer {
     QString title;
     QString prompt;
 
-    // Markers are matched without regard to letter case.
+    // Markers are matched without regard to letter case. An answer of white space and
+    // markers only gives an empty prompt and title: no answer at all.
     static RefinedAnswer parse(const QString &answer);
     // The title derived from a prompt: its first line without leading "#", "*", "-" and
     // blanks, cut to 47 characters and "..." when longer than 50.

@@ -186,6 +186,7 @@ CompletionOptions RefineWorkspace::completionOptions(const QString &systemPrompt
         options.vercelGatewayUrl = settings.vercelGatewayUrl;
     if (settings.provider == ProviderId::openrouter)
         options.openrouterGatewayUrl = settings.openrouterGatewayUrl;
+    options.apiBase = m_apiBase;
     options.systemPrompt = systemPrompt;
     return options;
 }
@@ -275,8 +276,9 @@ QCoro::Task<> RefineWorkspace::refine() {
             co_return;
         if (!answer) {
             // The text so far stays; without a chat there is nothing to save it to yet.
-        } else if (const CompletionResult &result = *answer; !result.text.isEmpty()) {
-            const RefinedAnswer parsed = RefinedAnswer::parse(result.text);
+        } else if (const RefinedAnswer parsed = RefinedAnswer::parse(answer->text);
+                   !parsed.prompt.isEmpty()) {
+            const CompletionResult &result = *answer;
             const HistoryItem chat =
                 m_store.addToHistory(input, parsed.prompt, parsed.title, options.model);
             // Stored either way; the panes take it only if they still show this draft.
@@ -378,15 +380,17 @@ QCoro::Task<> RefineWorkspace::runRevision(bool reviseAction, QString instructio
             co_return;
         if (!answer) {
             // The text so far stays as an unsaved edit of the selected version.
-        } else if (const CompletionResult &result = *answer; result.text.isEmpty()) {
+        } else if (const RefinedAnswer parsed = RefinedAnswer::parse(answer->text);
+                   parsed.prompt.isEmpty()) {
+            // Blanks or markers alone are refused as an empty answer is.
             if (stillShows(view))
                 replaceResult(QString());
         } else if (!m_store.getHistoryItem(chatId)) {
             // Deleted meanwhile: the answer stays in the draft, and nothing claims it was saved.
             if (stillShows(view))
-                replaceResult(RefinedAnswer::parse(result.text).prompt);
+                replaceResult(parsed.prompt);
         } else {
-            const RefinedAnswer parsed = RefinedAnswer::parse(result.text);
+            const CompletionResult &result = *answer;
             ChangeType changeType = ChangeType::rerun;
             if (inputChanged && frameworkChanged) {
                 changeType = ChangeType::both;

@@ -56,6 +56,9 @@ public:
     ToastSink *toasts() const { return m_toasts; }
 
     void setInputText(const QString &text);
+    // For openai, anthropic and groq: calls go to `base` instead of the public API (the
+    // command line's --base-url); the settings are not changed.
+    void setApiBase(const QString &base) { m_apiBase = base; }
     // The user edited the result pane.
     void setResultText(const QString &text);
 
@@ -158,6 +161,7 @@ private:
     CompletionControl m_control;
 
     QString m_inputText;
+    std::optional<QString> m_apiBase;
     QString m_resultText;
     std::optional<QString> m_activeChatId;
     int m_selectedIndex = 0;

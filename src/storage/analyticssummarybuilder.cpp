@@ -1,18 +1,28 @@
 #include "storage/analyticssummarybuilder.h"
 
+#include "model/tokencount.h"
+
 #include <QDateTime>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quilltide {
 
 namespace {
 
+// Rows written by older releases may hold counts and costs no call can have: unknown.
+std::optional<double> plausibleCost(const std::optional<double> &cost) {
+    if (!cost || !std::isfinite(*cost) || *cost < 0)
+        return std::nullopt;
+    return cost;
+}
+
 void count(AnalyticsUsage &usage, const AnalyticsSummaryBuilder::Call &call) {
     ++usage.calls;
-    usage.tokens += call.totalTokens;
-    if (call.cost)
-        usage.cost += *call.cost;
+    usage.tokens = TokenCount::saturatingAdd(usage.tokens, TokenCount::orZero(call.totalTokens));
+    if (const auto cost = plausibleCost(call.cost))
+        usage.cost += *cost;
     else
         ++usage.unpricedCalls;
 }
@@ -90,14 +100,18 @@ AnalyticsUsage &AnalyticsSummaryBuilder::dayFor(qint64 timestamp) {
 
 void AnalyticsSummaryBuilder::add(const Call &call) {
     ++m_summary.totalCalls;
-    m_summary.inputTokens += call.inputTokens;
-    m_summary.outputTokens += call.outputTokens;
-    m_summary.totalTokens += call.totalTokens;
-    if (call.cost)
-        m_summary.totalCost += *call.cost;
+    m_summary.inputTokens =
+        TokenCount::saturatingAdd(m_summary.inputTokens, TokenCount::orZero(call.inputTokens));
+    m_summary.outputTokens =
+        TokenCount::saturatingAdd(m_summary.outputTokens, TokenCount::orZero(call.outputTokens));
+    m_summary.totalTokens =
+        TokenCount::saturatingAdd(m_summary.totalTokens, TokenCount::orZero(call.totalTokens));
+    if (const auto cost = plausibleCost(call.cost))
+        m_summary.totalCost += *cost;
     else
         ++m_summary.unpricedCalls;
-    m_totalDuration += call.duration;
+    m_totalDuration =
+        TokenCount::saturatingAdd(m_totalDuration, std::max<qint64>(call.duration, 0));
     for (Bucket *bucket :
          {&m_providers.bucketFor(call.provider), &m_models.bucketFor(call.model)}) {
         count(bucket->usage, call);

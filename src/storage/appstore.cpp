@@ -5,12 +5,15 @@
 #include "host/nextsignal.h"
 #include "model/appsettings.h"
 #include "model/ids.h"
+#include "model/itemname.h"
 #include "model/versions.h"
 #include "storage/historydatabase.h"
 #include "storage/keyvault.h"
 #include "storage/localstorage.h"
 
 #include <QTimer>
+
+#include <algorithm>
 
 namespace quilltide {
 
@@ -62,6 +65,8 @@ AppStore::AppStore(LocalStorage &storage, QList<SystemPrompt> builtInTemplates,
     , m_database(database)
     , m_vault(vault)
     , m_writes(std::make_shared<WriteCounter>(WriteCounter{0, this, {}})) {
+    // The document is what the next start reads: a write that fails is shown, not only logged.
+    connect(&m_storage, &LocalStorage::writeFailed, this, &AppStore::writeFailed);
     const QString text = m_storage.item(QString::fromLatin1(kStorageKey)).value_or(QString());
     StoreDocument::Loaded loaded = m_document.read(text);
     m_state = std::move(loaded.state);
@@ -223,12 +228,60 @@ void AppStore::startLoads() {
         loadApiKeysFromSecureStorage();
     if (!m_state.historyLoaded)
         loadHistory();
-    if (!m_state.foldersLoaded)
+    // The database, not the document, is the truth for folders, tags and templates: it is
+    // written first, and a document write that failed (disk full, the process killed between
+    // the two) must not make a folder vanish at the next start.
+    if (!m_state.foldersLoaded || insideHost())
         loadFolders();
-    if (!m_state.tagsLoaded)
+    if (!m_state.tagsLoaded || insideHost())
         loadTags();
+    if (insideHost())
+        loadTemplates();
     if (!m_state.skillsLoaded)
         loadSkills();
+}
+
+QCoro::Task<> AppStore::loadTemplates() {
+    if (!insideHost())
+        co_return;
+    QPointer<AppStore> self(this);
+    QList<SystemPrompt> stored;
+    try {
+        stored = co_await m_database->getAllSystemPrompts();
+    } catch (const Error &error) {
+        qCCritical(lcStore).noquote()
+            << "Failed to load system prompts from SQLite:" << error.message();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    QList<SystemPrompt> &prompts = m_state.settings.systemPrompts;
+    QSet<QString> inDatabase;
+    bool changed = false;
+    for (const SystemPrompt &prompt : std::as_const(stored)) {
+        inDatabase.insert(prompt.id);
+        const auto held = std::find_if(prompts.begin(), prompts.end(),
+                                       [&](const SystemPrompt &p) { return p.id == prompt.id; });
+        if (held == prompts.end()) {
+            prompts.append(prompt);
+            changed = true;
+        } else if (*held != prompt) {
+            *held = prompt;
+            changed = true;
+        }
+    }
+    // A user template only the document holds (its database write failed) is kept, and
+    // stored now.
+    for (const SystemPrompt &prompt : std::as_const(prompts))
+        if (!prompt.isDefault && !inDatabase.contains(prompt.id))
+            writeThrough(m_database->saveSystemPrompt(prompt),
+                         "Failed to save system prompt to SQLite:");
+    if (!changed)
+        co_return;
+    if (m_persistedSettings)
+        m_persistedSettings->systemPrompts = prompts;
+    Q_EMIT settingsChanged();
+    schedulePersist();
 }
 
 // ---- History and versions ----
@@ -650,6 +703,9 @@ QCoro::Task<> AppStore::loadApiKeysFromSecureStorage() {
         }
         if (!self)
             co_return;
+        co_await refreshSetAsideVault();
+        if (!self)
+            co_return;
     }
     m_state.apiKeysLoaded = true;
     Q_EMIT loadStateChanged();
@@ -662,10 +718,52 @@ bool AppStore::isVaultLocked() const {
 QCoro::Task<QString> AppStore::startNewVault() {
     if (!m_vault)
         throw Error(QStringLiteral("the key vault is not available"));
+    QPointer<AppStore> self(this);
     const QString aside = co_await m_vault->startNewVault();
+    if (!self)
+        co_return aside;
     m_state.settings.apiKeys = ApiKeys{};
     Q_EMIT settingsChanged();
+    co_await refreshSetAsideVault();
     co_return aside;
+}
+
+bool AppStore::vaultDoesNotOpen() const {
+    return m_vault && m_vault->doesNotOpen();
+}
+
+QCoro::Task<> AppStore::refreshSetAsideVault() {
+    if (!m_vault)
+        co_return;
+    QPointer<AppStore> self(this);
+    QStringList copies;
+    try {
+        copies = co_await m_vault->keptCopies();
+    } catch (const Error &error) {
+        qCWarning(lcStore).noquote() << "Could not look for set-aside vaults:" << error.message();
+    }
+    if (!self)
+        co_return;
+    m_setAsideVault = copies.value(0);
+    Q_EMIT vaultStateChanged();
+}
+
+QCoro::Task<QString> AppStore::restoreSetAsideVault() {
+    if (!m_vault)
+        throw Error(QStringLiteral("the key vault is not available"));
+    QPointer<AppStore> self(this);
+    const QString restored = co_await m_vault->restoreKeptCopy();
+    if (!self)
+        co_return restored;
+    // Keys of the vault it replaced are not carried over: that file is kept as it was.
+    m_state.settings.apiKeys = co_await m_vault->getAllApiKeys();
+    if (!self)
+        co_return restored;
+    Q_EMIT settingsChanged();
+    if (m_vault->isLocked())
+        Q_EMIT vaultLocked(KeyVault::lockedMessage());
+    co_await refreshSetAsideVault();
+    co_return restored;
 }
 
 QCoro::Task<> AppStore::saveApiKeysToSecureStorage(ApiKeys keys) {
@@ -675,12 +773,16 @@ QCoro::Task<> AppStore::saveApiKeysToSecureStorage(ApiKeys keys) {
 QCoro::Task<> AppStore::saveChangedApiKeys(ApiKeys keys, QList<ProviderId> changed) {
     if (!m_vault || changed.isEmpty())
         co_return;
+    QPointer<AppStore> self(this);
     try {
         co_await m_vault->saveApiKeys(std::move(keys), std::move(changed));
     } catch (const Error &error) {
         qCCritical(lcStore).noquote()
             << "Failed to save API keys to secure storage:" << error.message();
     }
+    // A save may have started a new vault beside one that did not open.
+    if (self && !m_vault->keptCopy().isEmpty())
+        co_await refreshSetAsideVault();
 }
 
 // ---- Folders and tags ----
@@ -700,8 +802,15 @@ QCoro::Task<> AppStore::loadFolders() {
             if (!self)
                 co_return;
             m_state.folders = std::move(folders);
-            const Folder *fallback = getDefaultFolder();
-            m_state.selectedFolderId = fallback ? std::optional(fallback->id) : std::nullopt;
+            // The folder chosen before a restart stays chosen while the database has it.
+            const std::optional<QString> chosen = m_state.selectedFolderId;
+            const bool stillThere =
+                chosen && std::any_of(m_state.folders.cbegin(), m_state.folders.cend(),
+                                      [&](const Folder &folder) { return folder.id == *chosen; });
+            if (!stillThere) {
+                const Folder *fallback = getDefaultFolder();
+                m_state.selectedFolderId = fallback ? std::optional(fallback->id) : std::nullopt;
+            }
             Q_EMIT foldersChanged();
         } catch (const Error &error) {
             qCCritical(lcStore).noquote()
@@ -715,9 +824,36 @@ QCoro::Task<> AppStore::loadFolders() {
     schedulePersist();
 }
 
+QString AppStore::folderNameProblem(const QString &name,
+                                    const std::optional<QString> &exceptId) const {
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("A folder needs a name.");
+    if (const QString problem = ItemName::problem(name); !problem.isEmpty())
+        return problem;
+    for (const Folder &folder : m_state.folders)
+        if (folder.id != exceptId && ItemName::same(folder.name, name))
+            return QStringLiteral("A folder with this name already exists.");
+    return QString();
+}
+
+QString AppStore::tagNameProblem(const QString &name) const {
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("A tag needs a name.");
+    if (const QString problem = ItemName::problem(name); !problem.isEmpty())
+        return problem;
+    for (const Tag &tag : m_state.tags)
+        if (ItemName::same(tag.name, name))
+            return QStringLiteral("A tag with this name already exists.");
+    return QString();
+}
+
 QCoro::Task<> AppStore::createFolder(QString name) {
     if (!insideHost())
         co_return;
+    if (const QString problem = folderNameProblem(name); !problem.isEmpty()) {
+        qCCritical(lcStore).noquote() << "Failed to create folder:" << problem;
+        co_return;
+    }
     QPointer<AppStore> self(this);
     try {
         const Folder folder = co_await m_database->createFolder(name);
@@ -734,6 +870,10 @@ QCoro::Task<> AppStore::createFolder(QString name) {
 QCoro::Task<> AppStore::renameFolder(QString folderId, QString name) {
     if (!insideHost())
         co_return;
+    if (const QString problem = folderNameProblem(name, folderId); !problem.isEmpty()) {
+        qCCritical(lcStore).noquote() << "Failed to rename folder:" << problem;
+        co_return;
+    }
     QPointer<AppStore> self(this);
     try {
         co_await m_database->renameFolder(folderId, name);
@@ -806,6 +946,10 @@ QCoro::Task<> AppStore::loadTags() {
 }
 
 QCoro::Task<Tag> AppStore::createTag(QString name, std::optional<QString> color) {
+    if (const QString problem = tagNameProblem(name); !problem.isEmpty()) {
+        qCCritical(lcStore).noquote() << "Failed to create tag:" << problem;
+        throw Error(problem);
+    }
     Tag tag;
     if (insideHost()) {
         QPointer<AppStore> self(this);

@@ -113,9 +113,26 @@ public:
     // Sets the vault's file aside and starts an empty one; every key becomes "". Answers
     // where the old file went. Failures are passed on.
     QCoro::Task<QString> startNewVault();
+    // The vault's file is there but this run's pass phrase does not open it; it is left as
+    // it is until keys are saved (which start a new vault and keep the old file).
+    bool vaultDoesNotOpen() const;
+    // The newest set-aside or kept vault file that may hold keys; empty when there is none.
+    const QString &setAsideVault() const { return m_setAsideVault; }
+    // Puts setAsideVault() back as the vault (the current file is set aside, not removed)
+    // and reads the keys from it. Answers the restored file's former path; failures are
+    // passed on.
+    QCoro::Task<QString> restoreSetAsideVault();
 
-    // Folders and tags.
+    // Folders and tags. Names are checked as ItemName says, and must differ from every other
+    // folder's (tag's) after normalisation and case folding.
+    // Why `name` cannot name a folder (other than `exceptId`); empty when it can.
+    QString folderNameProblem(const QString &name,
+                              const std::optional<QString> &exceptId = std::nullopt) const;
+    QString tagNameProblem(const QString &name) const;
     QCoro::Task<> loadFolders();
+    // The templates the database holds join (or replace, by id) those of the document; user
+    // templates only the document holds are written to the database.
+    QCoro::Task<> loadTemplates();
     QCoro::Task<> createFolder(QString name);
     QCoro::Task<> renameFolder(QString folderId, QString name);
     // Fails (after logging) when the database refuses, e.g. for the default folder.
@@ -172,6 +189,8 @@ Q_SIGNALS:
     // A load left out rows it could not read (they stay in the database); `message` says how
     // many, for the user.
     void rowsNotShown(const QString &message);
+    // vaultDoesNotOpen() or setAsideVault() may have changed.
+    void vaultStateChanged();
 
 private:
     HistoryItem *findChat(const QString &chatId);
@@ -182,6 +201,8 @@ private:
     // Starts a write without waiting; a failure is logged with `failureLine`.
     void writeThrough(QCoro::Task<> write, const char *failureLine);
     void schedulePersist();
+    // Looks for set-aside vault files again.
+    QCoro::Task<> refreshSetAsideVault();
     static QCoro::Task<> moveKeysToVault(QPointer<AppStore> store, KeyVault *vault,
                                          ApiKeys fromDocument);
 
@@ -203,6 +224,7 @@ private:
     bool m_holdDocument = false;     // the document holds keys the vault could not take
     bool m_persistAfterMove = false; // a change came while the keys were being moved
     ApiKeys m_documentKeys;
+    QString m_setAsideVault;
 };
 
 } // namespace quilltide

@@ -2,6 +2,7 @@
 
 #include "host/error.h"
 #include "host/logging.h"
+#include "host/vault/vaultdiskio.h"
 #include "storage/keyvaultinitialization.h"
 #include "storage/vaultunlock.h"
 
@@ -24,6 +25,8 @@ struct KeyVaultState {
     // The pass phrase is the desktop keyring's secret: the vault file records that.
     bool keyringSealed = false;
     bool locked = false;
+    // The file is there but the pass phrase at hand does not open it; reads leave it alone.
+    bool doesNotOpen = false;
     std::optional<OpenedVault> cached;
     std::shared_ptr<KeyVaultInitialization> initialization;
     QString keptCopy;
@@ -191,6 +194,7 @@ QCoro::Task<OpenedVault> recover(const State &state) {
     logWarning(
         QStringLiteral("⚠️  Previous API keys were lost. Please re-enter your API keys."));
     state->cached = *fresh;
+    state->doesNotOpen = false;
     co_return *fresh;
 }
 
@@ -220,10 +224,13 @@ QCoro::Task<OpenedVault> openClient(const State &state) {
     OpenedVault opened{&vault, state->vaultPath, KeyVault::kClientName};
     state->cached = opened;
     state->locked = false;
+    state->doesNotOpen = false;
     co_return opened;
 }
 
-QCoro::Task<OpenedVault> initVault(const State &state) {
+// `mayReplace`: a write needs a vault, and may replace one that does not open (its bytes are
+// kept). A read never does: the vault may be another pass-phrase source's, with keys.
+QCoro::Task<OpenedVault> initVault(const State &state, bool mayReplace) {
     logInfo(QStringLiteral("App data directory: ") + state->dataDir);
     logInfo(QStringLiteral("Vault path: ") + state->vaultPath);
 
@@ -280,6 +287,12 @@ QCoro::Task<OpenedVault> initVault(const State &state) {
         state->locked = true;
         throw Error(VaultUnlock::lockedMessage());
     }
+    if (!mayReplace) {
+        state->doesNotOpen = true;
+        logWarning(QStringLiteral("The vault does not open with this pass phrase; it is left as "
+                                  "it is"));
+        throw Error(KeyVault::doesNotOpenMessage());
+    }
     co_return co_await recover(state);
 }
 
@@ -299,7 +312,27 @@ QCoro::Task<QString> startNewVault(const State &state) {
     logInfo(QStringLiteral("✅ Fresh vault created successfully"));
     state->cached = opened;
     state->locked = false;
+    state->doesNotOpen = false;
     co_return aside;
+}
+
+QCoro::Task<QString> restoreKeptCopy(const State &state) {
+    QString path = state->vaultPath;
+    const QStringList copies = co_await state->services.vault().keptCopies(std::move(path));
+    if (copies.isEmpty())
+        throw Error(QStringLiteral("there is no set-aside vault to restore"));
+    const QString copy = copies.first();
+    logInfo(QStringLiteral("Restoring the set-aside vault ") + copy);
+    state->cached.reset();
+    state->initialization.reset();
+    path = state->vaultPath;
+    QString from = copy;
+    const QString aside =
+        co_await state->services.vault().restoreKeptCopy(std::move(path), std::move(from));
+    if (!aside.isEmpty())
+        logInfo(QStringLiteral("The vault it replaced was set aside as ") + aside);
+    state->keptCopy.clear();
+    co_return copy;
 }
 
 // Runs one initialisation to its end and hands the outcome to everyone waiting for it.
@@ -308,7 +341,7 @@ QCoro::Task<> runInitialization(State state,
     std::optional<OpenedVault> opened;
     QString failure;
     try {
-        opened = co_await initVault(state);
+        opened = co_await initVault(state, false);
     } catch (const std::exception &error) {
         failure = messageOf(error);
     }
@@ -396,11 +429,25 @@ QCoro::Task<ApiKeys> getAllApiKeys(const State &state) {
     co_return keys;
 }
 
+// The vault for a write: a vault that does not open with this pass phrase is replaced now.
+QCoro::Task<OpenedVault> getVaultForWriting(const State &state) {
+    QString failure;
+    try {
+        co_return co_await getVault(state);
+    } catch (const std::exception &error) {
+        failure = messageOf(error);
+    }
+    if (!state->doesNotOpen)
+        throw Error(failure);
+    state->initialization.reset();
+    co_return co_await recover(state);
+}
+
 QCoro::Task<> saveApiKeys(const State &state, ApiKeys keys, QList<ProviderId> providers) {
     logInfo(QStringLiteral("Saving all API keys"));
     QString failure;
     try {
-        const OpenedVault vault = co_await getVault(state);
+        const OpenedVault vault = co_await getVaultForWriting(state);
         if (state->secretPending) {
             state->secretPending = false;
             VaultUnlock unlocker = unlockerFor(state);
@@ -435,6 +482,9 @@ QCoro::Task<> saveApiKeys(const State &state, ApiKeys keys, QList<ProviderId> pr
             // The service still holds the unsaved records; reopening replaces them with disk's.
             state->cached.reset();
             state->initialization.reset();
+            // Another process holding the vault is worth naming: trying again soon may help.
+            if (saveFailure == VaultDiskIo::busyMessage())
+                throw Error(saveFailure);
             throw Error(QStringLiteral("Failed to save API keys. Please try again."));
         }
         logInfo(QStringLiteral("All API keys saved successfully"));
@@ -486,6 +536,15 @@ QString KeyVault::keptCopy() const {
     return m_state->keptCopy;
 }
 
+bool KeyVault::doesNotOpen() const {
+    return m_state->doesNotOpen;
+}
+
+QString KeyVault::doesNotOpenMessage() {
+    return QStringLiteral("the key vault does not open with this pass phrase; nothing was "
+                          "changed");
+}
+
 KeyVault::~KeyVault() = default;
 
 QByteArray KeyVault::recordKey(ProviderId provider) {
@@ -509,7 +568,18 @@ QCoro::Task<OpenedVault> KeyVault::getVault() {
 
 QCoro::Task<OpenedVault> KeyVault::initVault() {
     const State state = m_state;
-    co_return co_await quilltide::initVault(state);
+    co_return co_await quilltide::initVault(state, false);
+}
+
+QCoro::Task<QStringList> KeyVault::keptCopies() {
+    const State state = m_state;
+    QString path = state->vaultPath;
+    co_return co_await state->services.vault().keptCopies(std::move(path));
+}
+
+QCoro::Task<QString> KeyVault::restoreKeptCopy() {
+    const State state = m_state;
+    co_return co_await quilltide::restoreKeptCopy(state);
 }
 
 QCoro::Task<ApiKeys> KeyVault::getAllApiKeys() {

@@ -17,8 +17,10 @@ namespace quilltide {
 struct KeyVaultState;
 
 // The API keys' home: opens the encrypted vault through the host's vault service (once,
-// shared by every caller), replaces a vault that can no longer be opened, and reads and
-// writes one record per keyed provider. Key texts never reach the log.
+// shared by every caller), and reads and writes one record per keyed provider. A vault that
+// does not open with the pass phrase at hand is left as it is by reads (another pass-phrase
+// source may still open it); only a write replaces it, keeping its bytes beside it. Key texts
+// never reach the log.
 class KeyVault final {
 public:
     static constexpr const char *kClientName = "quilltide-client";
@@ -41,13 +43,16 @@ public:
 
     // The opened vault: cached, or the shared initialisation (started when there is none).
     QCoro::Task<OpenedVault> getVault();
-    // Opens the vault and its client, replacing a corrupted vault by a fresh one.
+    // Opens the vault and its client. A vault the pass phrase does not open is not touched:
+    // the attempt fails with doesNotOpenMessage().
     QCoro::Task<OpenedVault> initVault();
 
     // The five keyed providers' keys. Never fails: an unreadable key is "", and all are ""
     // when the vault cannot be opened.
     QCoro::Task<ApiKeys> getAllApiKeys();
-    // Writes the five keys in key order and saves the vault once. A failed save forgets the
+    // Writes the five keys in key order and saves the vault once. A vault that does not open
+    // is replaced first by a fresh one (its bytes kept as "vault.hold.corrupt-<ms>"). A
+    // failed save forgets the
     // opened vault, so the next operation reopens it from disk, and fails with "Failed to save
     // API keys. Please try again.".
     QCoro::Task<> saveAllApiKeys(ApiKeys keys);
@@ -67,6 +72,18 @@ public:
 
     // Where a recovery in this run kept the unreadable vault's bytes; empty when none did.
     QString keptCopy() const;
+
+    // The last attempt to open the vault found a file the pass phrase does not open; nothing
+    // was changed. Failures then carry doesNotOpenMessage().
+    bool doesNotOpen() const;
+    static QString doesNotOpenMessage();
+
+    // The set-aside or kept copies that may hold keys, newest first.
+    QCoro::Task<QStringList> keptCopies();
+    // Puts the newest of keptCopies() back as the vault (the current file is set aside, not
+    // removed) and opens it afresh. Answers the restored copy's former path; fails when there
+    // is none.
+    QCoro::Task<QString> restoreKeptCopy();
 
 private:
     // Shared with the coroutines still running, which may outlive a call's caller.

@@ -2,7 +2,9 @@
 
 #include "model/boundedjson.h"
 
+#include "host/error.h"
 #include "host/logging.h"
+#include "host/vault/vaultdiskio.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -10,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -20,12 +21,12 @@ namespace quilltide {
 namespace {
 
 bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error) {
-    QSaveFile file(path);
-    // Settings and chats of one user: owner-only, like everything in the data folder.
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = QStringLiteral("Failed to write %1: %2").arg(path, file.errorString());
+    // Owner-only, flushed and renamed into place; a failure carries the system's reason ("No
+    // space left on device"), where QSaveFile often says only "Unknown error".
+    try {
+        VaultDiskIo::writeAtomically(path, bytes);
+    } catch (const Error &failure) {
+        *error = failure.message();
         return false;
     }
     return true;

@@ -16,6 +16,7 @@
 #include "refine/skills/skillgenerator.h"
 #include "storage/appstore.h"
 #include "storage/historydatabase.h"
+#include "storage/keyvault.h"
 #include "ui/analytics/analyticsdashboard.h"
 #include "ui/providers/providererrordialog.h"
 #include "ui/settings/backgroundmode.h"
@@ -144,6 +145,17 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     });
     connect(&m_core->store(), &AppStore::rowsNotShown, this, [this](const QString &message) {
         m_toastSink.showToast(ToastKind::Warning, message, {}, 6000);
+    });
+
+    // A vault this run's pass phrase does not open is left alone: say so once, and where to go.
+    connect(&m_core->store(), &AppStore::vaultStateChanged, this, [this] {
+        if (!m_core->store().vaultDoesNotOpen() || m_toldVaultDoesNotOpen)
+            return;
+        m_toldVaultDoesNotOpen = true;
+        m_toastSink.showToast(ToastKind::Error, KeyVault::doesNotOpenMessage(),
+                              QStringLiteral("Restore a set-aside vault in the provider settings, "
+                                             "or save keys there to start a new vault."),
+                              10000);
     });
 
     // The session picks the capture route (see CaptureRoute).

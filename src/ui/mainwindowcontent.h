@@ -160,6 +160,7 @@ private:
     GlobalHotkey m_registeredHotkey;
     std::optional<GlobalHotkey> m_followedHotkey;
     bool m_registrationApplied = false;
+    bool m_toldVaultDoesNotOpen = false;
     int m_generation = 0;
     WidthClass m_widthClass = WidthClass::Wide;
     bool m_started = false;

@@ -9,16 +9,20 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace quilltide;
 using namespace quilltide::test;
@@ -382,28 +386,31 @@ private Q_SLOTS:
         QVERIFY(runQuilltide({"history"}).out.count('\n') == 1);
     }
 
-    // A vault that cannot be opened is never destroyed: set aside and reported, or refused.
+    // A vault that cannot be opened is never destroyed: a read leaves it as it is, a write
+    // sets it aside (reported) and starts a new one; a vault no pass phrase can be at fault
+    // for is refused.
     void unreadableVaults_data() {
         QTest::addColumn<QString>("damage");
-        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("replacedByWrite");
         QTest::addColumn<QByteArray>("message");
-        const QByteArray setAside = "it was set aside as ";
-        QTest::newRow("salt missing") << "salt missing" << 0 << setAside;
-        QTest::newRow("salt replaced") << "salt replaced" << 0 << setAside;
-        QTest::newRow("wrong pass phrase") << "pass phrase" << 0 << setAside;
-        QTest::newRow("truncated") << "truncated" << 0 << setAside;
-        QTest::newRow("empty") << "empty" << 0 << setAside;
-        QTest::newRow("flipped byte") << "flipped" << 0 << setAside;
+        const QByteArray doesNotOpen =
+            "the key vault does not open with this pass phrase; nothing was changed";
+        QTest::newRow("salt missing") << "salt missing" << true << doesNotOpen;
+        QTest::newRow("salt replaced") << "salt replaced" << true << doesNotOpen;
+        QTest::newRow("wrong pass phrase") << "pass phrase" << true << doesNotOpen;
+        QTest::newRow("truncated") << "truncated" << true << doesNotOpen;
+        QTest::newRow("empty") << "empty" << true << doesNotOpen;
+        QTest::newRow("flipped byte") << "flipped" << true << doesNotOpen;
         QTest::newRow("newer version")
-            << "newer" << 1 << QByteArray("written by a newer version of Quilltide");
+            << "newer" << false << QByteArray("written by a newer version of Quilltide");
         QTest::newRow("permission denied")
-            << "unreadable" << 1 << QByteArray("could not read the key vault: ");
+            << "unreadable" << false << QByteArray("could not read the key vault: ");
         QTest::newRow("a directory")
-            << "directory" << 1 << QByteArray("could not read the key vault: ");
+            << "directory" << false << QByteArray("could not read the key vault: ");
     }
     void unreadableVaults() {
         QFETCH(QString, damage);
-        QFETCH(int, exitCode);
+        QFETCH(bool, replacedByWrite);
         QFETCH(QByteArray, message);
         TempDataDir data;
         const QString vaultPath = data.paths().vaultFile();
@@ -441,29 +448,41 @@ private Q_SLOTS:
             QVERIFY(QFile::rename(vaultPath, vaultPath + ".file"));
             QVERIFY(QDir().mkdir(vaultPath));
         }
+        const auto copies = [&data] {
+            return QDir(data.path()).entryList({"vault.hold.corrupt-*"}, QDir::Files);
+        };
 
-        const Run list = runQuilltide({"keys", "list"}, {}, Rights::asUser);
-        QCOMPARE(list.exitCode, exitCode);
-        QVERIFY2(list.err.contains(message), list.err.constData());
-        QCOMPARE(list.err.count('\n'), 1);
-        const QStringList copies =
-            QDir(data.path()).entryList({"vault.hold.corrupt-*"}, QDir::Files);
-        if (exitCode != 0) {
-            QVERIFY(copies.isEmpty());
+        // Reading changes nothing, however often it is tried.
+        for (int run = 0; run < 2; ++run) {
+            const Run list = runQuilltide({"keys", "list"}, {}, Rights::asUser);
+            QCOMPARE(list.exitCode, 1);
+            QVERIFY2(list.err.contains(message), list.err.constData());
+            QCOMPARE(list.err.count('\n'), 1);
+            QVERIFY(copies().isEmpty());
+        }
+        if (!replacedByWrite) {
             QFile::setPermissions(vaultPath, QFile::ReadOwner | QFile::WriteOwner);
             if (damage != QLatin1String("directory"))
                 QCOMPARE(readFile(vaultPath), vault);
+            qunsetenv("QUILLTIDE_VAULT_PASSPHRASE");
             return;
         }
-        QVERIFY(list.out.contains("openrouter\tnot set\n"));
-        QCOMPARE(copies.size(), 1);
-        const QString kept = data.path() + QLatin1Char('/') + copies.first();
+        QCOMPARE(readFile(vaultPath), vault);
+
+        // A write starts a new vault, and the old bytes stay beside it.
+        const Run set = runQuilltide({"keys", "set", "openai"}, "sk-new", Rights::asUser);
+        QCOMPARE(set.exitCode, 0);
+        QVERIFY2(set.err.contains("it was set aside as "), set.err.constData());
+        QCOMPARE(copies().size(), 1);
+        const QString kept = data.path() + QLatin1Char('/') + copies().first();
         QCOMPARE(readFile(kept), vault);
         QCOMPARE(QFile::permissions(kept) & QFileDevice::Permissions(0x0077),
                  QFileDevice::Permissions());
-        QVERIFY(list.err.contains(kept.toUtf8()));
-        // Nothing more is set aside on the next run.
-        QCOMPARE(runQuilltide({"keys", "list"}).err, QByteArray());
+        QVERIFY(set.err.contains(kept.toUtf8()));
+        const Run list = runQuilltide({"keys", "list"});
+        QCOMPARE(list.err, QByteArray());
+        QVERIFY(list.out.contains("openai\tset\n"));
+        QVERIFY(list.out.contains("openrouter\tnot set\n"));
         qunsetenv("QUILLTIDE_VAULT_PASSPHRASE");
 
         if (damage.startsWith(QLatin1String("salt"))) {
@@ -473,6 +492,132 @@ private Q_SLOTS:
             QVERIFY(QFile::rename(kept, vaultPath));
             QVERIFY(runQuilltide({"keys", "list"}).out.contains("openrouter\tset\n"));
         }
+    }
+
+    // Scripts and the window may open the vault with different pass phrases: whatever the
+    // order, the first vault's bytes survive and open with their own pass phrase.
+    void alternatingPassPhraseSources_data() {
+        QTest::addColumn<QStringList>("runs");
+        // "env"/"built-in": the pass phrase source; "list"/"set": the command.
+        QTest::newRow("reads only")
+            << QStringList{"env list", "built-in list", "env list", "built-in list", "env list"};
+        QTest::newRow("reads and writes")
+            << QStringList{"env list", "env set",      "built-in list", "built-in set",
+                           "env set",  "built-in set", "env set",       "built-in set"};
+        QTest::newRow("writes only") << QStringList{"env set",      "built-in set", "env set",
+                                                    "built-in set", "env set",      "built-in set"};
+    }
+    void alternatingPassPhraseSources() {
+        QFETCH(QStringList, runs);
+        TempDataDir data;
+        QCOMPARE(runQuilltide({"keys", "set", "openrouter"}, kKey).exitCode, 0);
+        const QByteArray original = readFile(data.paths().vaultFile());
+        for (const QString &step : std::as_const(runs)) {
+            if (step.startsWith(QLatin1String("env")))
+                qputenv("QUILLTIDE_VAULT_PASSPHRASE", "script-pass-phrase");
+            else
+                qunsetenv("QUILLTIDE_VAULT_PASSPHRASE");
+            const bool set = step.endsWith(QLatin1String("set"));
+            const Run run =
+                runQuilltide(set ? QStringList{"keys", "set", "groq"} : QStringList{"keys", "list"},
+                             set ? QByteArray("gsk-x") : QByteArray());
+            QVERIFY2(run.exitCode == 0 || (!set && run.exitCode == 1), run.err.constData());
+        }
+        qunsetenv("QUILLTIDE_VAULT_PASSPHRASE");
+        // The original bytes are somewhere in the folder, and open with the built-in phrase.
+        QDir folder(data.path());
+        QString found;
+        for (const QString &name : folder.entryList({"vault.hold*"}, QDir::Files))
+            if (readFile(folder.filePath(name)) == original)
+                found = folder.filePath(name);
+        QVERIFY2(!found.isEmpty(), qPrintable(folder.entryList().join(' ')));
+        if (found != data.paths().vaultFile()) {
+            QVERIFY(QFile::remove(data.paths().vaultFile()));
+            QVERIFY(QFile::rename(found, data.paths().vaultFile()));
+        }
+        QVERIFY(runQuilltide({"keys", "list"}).out.contains("openrouter\tset\n"));
+    }
+
+    // --base-url reaches every provider's calls; none sends the key to its public endpoint.
+    void baseUrlForEveryProvider_data() {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("basePath");
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("openai") << "openai"
+                                << "/v1" << QByteArray("/v1/chat/completions");
+        QTest::newRow("anthropic") << "anthropic"
+                                   << "/v1" << QByteArray("/v1/messages");
+        QTest::newRow("groq") << "groq"
+                              << "/openai/v1" << QByteArray("/openai/v1/chat/completions");
+        QTest::newRow("openrouter") << "openrouter"
+                                    << "/api/v1" << QByteArray("/api/v1/chat/completions");
+        QTest::newRow("vercel") << "vercel"
+                                << "/v1" << QByteArray("/v1/chat/completions");
+        QTest::newRow("ollama") << "ollama"
+                                << "" << QByteArray("/v1/chat/completions");
+    }
+    void baseUrlForEveryProvider() {
+        QFETCH(QString, provider);
+        QFETCH(QString, basePath);
+        QFETCH(QByteArray, target);
+        TempDataDir data;
+        LoopbackHttpServer server;
+        if (provider != QLatin1String("ollama"))
+            QCOMPARE(runQuilltide({"keys", "set", provider}, kKey).exitCode, 0);
+        const QString text = QStringLiteral("---TITLE---\nT\n---PROMPT---\nLocal answer.");
+        if (provider == QLatin1String("anthropic")) {
+            ScriptedResponse response;
+            response.headers = {{"Content-Type", "text/event-stream"}};
+            const nlohmann::json delta = {
+                {"type", "content_block_delta"},
+                {"delta", {{"type", "text_delta"}, {"text", text.toStdString()}}}};
+            response.chunks.append({"event: content_block_delta\ndata: " +
+                                        QByteArray::fromStdString(delta.dump()) + "\n\n",
+                                    0});
+            response.chunks.append(
+                {"event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n", 0});
+            server.enqueue(response);
+        } else if (provider == QLatin1String("ollama")) {
+            ScriptedResponse response;
+            response.headers = {{"Content-Type", "application/json"}};
+            const nlohmann::json body = {
+                {"choices", {{{"message", {{"content", text.toStdString()}}}}}}};
+            response.chunks.append({QByteArray::fromStdString(body.dump()), 0});
+            server.enqueue(response);
+        } else {
+            server.enqueue(answer(text));
+        }
+        QString base = server.url(basePath).toString();
+        if (basePath.isEmpty() && base.endsWith(QLatin1Char('/')))
+            base.chop(1);
+        const Run run =
+            runQuilltide({"refine", "make it local", "--provider", provider, "--base-url", base});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(run.out, QByteArray("Local answer.\n"));
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests().first().target, target);
+        if (provider != QLatin1String("ollama"))
+            QVERIFY(server.requests().first().body.contains("make it local"));
+    }
+
+    // A vault another process holds locked is waited for ten seconds, not forever.
+    void aVaultHeldLockedElsewhereEndsTheWait() {
+        TempDataDir data;
+        QCOMPARE(runQuilltide({"keys", "set", "openrouter"}, kKey).exitCode, 0);
+        const QString lockPath = data.paths().vaultFile() + QStringLiteral(".lock");
+        const int holder =
+            ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX), 0);
+        QElapsedTimer waited;
+        waited.start();
+        const Run set = runQuilltide({"keys", "set", "groq"}, "gsk-x");
+        ::close(holder);
+        QCOMPARE(set.exitCode, 1);
+        QVERIFY2(set.err.contains("the key vault is busy in another Quilltide"),
+                 set.err.constData());
+        QVERIFY(waited.elapsed() >= 10000 && waited.elapsed() < 40000);
+        QVERIFY(runQuilltide({"keys", "list"}).out.contains("groq\tnot set\n"));
     }
 
     // Three processes setting keys at once each keep their own.

@@ -88,6 +88,14 @@ private Q_SLOTS:
         QCOMPARE(m_toasts.shown.at(0).title, QStringLiteral("Text pasted to input prompt"));
     }
 
+    void nulCharactersGoTheTextAroundThemStays() {
+        m_selection =
+            QStringLiteral("before") + QChar(u'\0') + QStringLiteral("after") + QChar(u'\0');
+        test::await(capture().run());
+        QCOMPARE(m_captured.size(), 1);
+        QCOMPARE(m_captured.at(0).text, QStringLiteral("beforeafter"));
+    }
+
     void modifiersHeldTooLongDoNotStopTheCapture() {
         m_selection = QStringLiteral("text");
         m_host->shortcuts().heldChecks = 1000;

@@ -99,6 +99,34 @@ private Q_SLOTS:
         }
     }
 
+    // An answer of 200,000 names (near the size limit): each once, the first kMaxModels kept,
+    // and the merge with the catalogue stays linear.
+    void largeAnswersAreCapped() {
+        QByteArray body = "{\"models\":[";
+        const int count = 200000;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0)
+                body += ',';
+            // Every name twice over, the second time further on.
+            body += "{\"name\":\"m" + QByteArray::number(i % (count / 2)) + "\"}";
+        }
+        body += "]}";
+        const QStringList names = OllamaModelList::parseTags(body);
+        QCOMPARE(names.size(), OllamaModelList::kMaxModels);
+        QCOMPARE(names.first(), QStringLiteral("m0"));
+        QCOMPARE(names.last(), QStringLiteral("m%1").arg(OllamaModelList::kMaxModels - 1));
+        QList<ModelOption> catalogue{{QStringLiteral("m0"), QStringLiteral("m0"), false},
+                                     {QStringLiteral("mine"), QStringLiteral("mine"), true}};
+        const QList<ModelOption> merged = OllamaModelList::merged(catalogue, names);
+        QCOMPARE(merged.size(), OllamaModelList::kMaxModels + 1);
+        QCOMPARE(merged.at(1).value, QStringLiteral("m1"));
+        QVERIFY(merged.last().custom);
+        // A broken entry far beyond the cap still makes it no list.
+        body.chop(2);
+        body += ",{\"name\":5}]}";
+        QVERIFY_THROWS_EXCEPTION(Error, OllamaModelList::parseTags(body));
+    }
+
     void failuresSayWhereAndKeepNothing() {
         TempDataDir data;
         FakeHostServices host(data.path());

@@ -235,6 +235,30 @@ private Q_SLOTS:
             << QByteArray(R"(data: {"usage":{"prompt_tokens":"7","completion_tokens":true}})"
                           "\n")
             << none << none << none;
+        // Counts no call can have are unknown, not stored to overflow every sum later.
+        const qint64 largest = (qint64(1) << 53) - 1;
+        QTest::newRow("negative counts")
+            << QByteArray(R"(data: {"usage":{"prompt_tokens":-5,"completion_tokens":-1.5,)"
+                          R"("total_tokens":-9223372036854775808}})"
+                          "\n")
+            << none << none << none;
+        QTest::newRow("the largest plausible count")
+            << QByteArray(R"(data: {"usage":{"prompt_tokens":9007199254740991,)"
+                          R"("completion_tokens":9007199254740991.0,"total_tokens":1}})"
+                          "\n")
+            << std::optional<qint64>(largest) << std::optional<qint64>(largest)
+            << std::optional<qint64>(1);
+        QTest::newRow("beyond 2^53")
+            << QByteArray(R"(data: {"usage":{"prompt_tokens":9007199254740992,)"
+                          R"("completion_tokens":9223372036854775807,)"
+                          R"("total_tokens":18446744073709551615}})"
+                          "\n")
+            << none << none << none;
+        QTest::newRow("huge and odd reals")
+            << QByteArray(R"(data: {"usage":{"prompt_tokens":1e300,"completion_tokens":0.5,)"
+                          R"("total_tokens":1e19}})"
+                          "\n")
+            << none << none << none;
     }
     void chatUsage() {
         QFETCH(QByteArray, body);

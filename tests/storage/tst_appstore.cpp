@@ -678,6 +678,122 @@ private Q_SLOTS:
         await(std::move(removal));
         QCOMPARE(await(fixture.database->getAllFolders()).size(), 2);
     }
+
+    // The database is the truth for folders, tags and templates: when the document cannot be
+    // written, the failure is reported with the system's reason, and the next start still
+    // finds everything the database holds.
+    void documentWriteFailuresLoseNothing() {
+        InsideHost fixture;
+        {
+            AppStore &first = *fixture.store;
+            first.startLoads();
+            QTRY_VERIFY(first.state().foldersLoaded && first.state().tagsLoaded);
+            first.persistNow();
+            fixture.storage->flush();
+        }
+        // The document as it stood before the changes below: what a failed write leaves.
+        const QString blocked = fixture.data.path() + QStringLiteral("/blocked");
+        {
+            QFile file(blocked);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        {
+            LocalStorage failing(blocked + QStringLiteral("/local-storage.json"));
+            AppStore store(failing, kBuiltIns, fixture.database.get(), nullptr);
+            QSignalSpy failures(&store, &AppStore::writeFailed);
+            store.startLoads();
+            QTRY_VERIFY(store.state().foldersLoaded && store.state().tagsLoaded);
+            await(store.createFolder(QStringLiteral("Work")));
+            await(store.createFolder(QStringLiteral("Home")));
+            QCOMPARE(store.state().folders.size(), 3);
+            await(store.renameFolder(store.state().folders.at(2).id, QStringLiteral("House")));
+            await(store.deleteFolder(store.state().folders.at(1).id));
+            await(store.createTag(QStringLiteral("urgent"), std::nullopt));
+            SystemPrompt mine;
+            mine.name = QStringLiteral("Mine");
+            mine.content = QStringLiteral("Be brief.");
+            store.addSystemPrompt(mine);
+            await(store.waitForWrites());
+            QTRY_VERIFY(!failures.isEmpty());
+            const QString reason = failures.last().first().toString();
+            QVERIFY2(reason.contains(QStringLiteral("Not a directory")), qPrintable(reason));
+            QVERIFY(!reason.contains(QStringLiteral("Unknown error")));
+        }
+
+        fixture.reopen();
+        AppStore &restarted = *fixture.store;
+        const QList<Folder> folders = await(fixture.database->getAllFolders());
+        QCOMPARE(folders.size(), 2);
+        restarted.startLoads();
+        QTRY_COMPARE(restarted.state().folders, folders);
+        QTRY_COMPARE(restarted.state().tags.size(), 1);
+        QCOMPARE(restarted.state().tags.first().name, QStringLiteral("urgent"));
+        QTRY_VERIFY(std::any_of(restarted.settings().systemPrompts.cbegin(),
+                                restarted.settings().systemPrompts.cend(),
+                                [](const SystemPrompt &p) { return p.name == "Mine"; }));
+    }
+
+    // Folder and tag names: no control or direction characters, a visible length limit, and
+    // names that only look different (composition, letter case) are the same name.
+    void itemNames_data() {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("problem"); // a part of the message; empty: accepted
+        const QString control = QStringLiteral("control characters");
+        const QString direction = QStringLiteral("direction");
+        const QString duplicate = QStringLiteral("already exists");
+        QTest::newRow("plain") << "Work"
+                               << "Home"
+                               << "";
+        QTest::newRow("line feed") << "Work"
+                                   << "two\nlines" << control;
+        QTest::newRow("tab") << "Work"
+                             << "a\tb" << control;
+        QTest::newRow("NUL") << "Work" << QString(QStringLiteral("a") + QChar(0) + "b") << control;
+        QTest::newRow("line separator") << "Work" << QString::fromUtf8("a\u2028b") << control;
+        QTest::newRow("right-to-left override")
+            << "Work" << QString::fromUtf8("abc\u202Egnp.exe") << direction;
+        QTest::newRow("isolate") << "Work" << QString::fromUtf8("a\u2067b") << direction;
+        QTest::newRow("same letters, other case") << "Work"
+                                                  << "WORK" << duplicate;
+        QTest::newRow("composed against decomposed")
+            << QString::fromUtf8("Caf\u00E9") << QString::fromUtf8("Cafe\u0301") << duplicate;
+        QTest::newRow("folded final sigma")
+            << QString::fromUtf8("\u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C2")
+            << QString::fromUtf8("\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3") << duplicate;
+        QTest::newRow("at the limit") << "Work" << QString(100, QLatin1Char('x')) << "";
+        QTest::newRow("over the limit")
+            << "Work" << QString(101, QLatin1Char('x')) << "at most 100 characters";
+        QTest::newRow("emoji count as one each")
+            << "Work" << QString::fromUtf8("\U0001F600").repeated(100) << "";
+    }
+    void itemNames() {
+        QFETCH(QString, existing);
+        QFETCH(QString, name);
+        QFETCH(QString, problem);
+        InsideHost fixture;
+        AppStore &store = *fixture.store;
+        await(store.loadFolders());
+        await(store.createFolder(existing));
+        await(store.createTag(existing, std::nullopt));
+        const qsizetype folders = store.state().folders.size();
+
+        QCOMPARE(store.folderNameProblem(name).isEmpty(), problem.isEmpty());
+        QVERIFY2(store.folderNameProblem(name).contains(problem),
+                 qPrintable(store.folderNameProblem(name)));
+        QVERIFY(store.tagNameProblem(name).contains(problem));
+        await(store.createFolder(name));
+        QCOMPARE(store.state().folders.size(), folders + (problem.isEmpty() ? 1 : 0));
+        if (problem.isEmpty()) {
+            QCOMPARE(await(store.createTag(name, std::nullopt)).name, name);
+        } else {
+            QVERIFY(errorOf(store.createTag(name, std::nullopt)).contains(problem));
+            QCOMPARE(await(fixture.database->getAllTags()).size(), 1);
+        }
+        // Renaming a folder to its own name in another case is no clash with itself.
+        const Folder added = store.state().folders.at(1);
+        QVERIFY(store.folderNameProblem(added.name.toUpper(), added.id).isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAppStore)

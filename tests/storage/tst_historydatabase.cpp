@@ -5,6 +5,7 @@
 #include "host/error.h"
 #include "host/hostservices.h"
 #include "host/sqlite/sqlitedatabaseservice.h"
+#include "storage/analyticssummarybuilder.h"
 #include "storage/historydatabase.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <QMutex>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -934,6 +936,47 @@ private Q_SLOTS:
                             {QStringLiteral("gpt-4o-mini"), {1, 5, 0.25, 0}}};
         expected.daily = {{QDateTime::fromMSecsSinceEpoch(100).date(), {3, 15, 0.75, 1}}};
         QCOMPARE(await(f.history->getAnalyticsSummary()), expected);
+    }
+
+    // Rows that older releases stored as the provider sent them: counts no call can have are
+    // unknown, costs that are not numbers are unpriced, and no sum wraps around.
+    void analyticsSummaryOfImplausibleRows() {
+        Fixture f;
+        const qint64 largest = (qint64(1) << 53) - 1;
+        const qint64 at = QDateTime(QDate(2026, 5, 1), QTime(12, 0)).toMSecsSinceEpoch();
+        const auto save = [&](const char *id, std::optional<qint64> total,
+                              std::optional<double> cost) {
+            await(
+                f.history->saveAnalyticsEntry(call(QString::fromLatin1(id), at, ProviderId::openai,
+                                                   QStringLiteral("m"), total, cost, 1)));
+        };
+        save("negative", -323372036854776297, 1.0);
+        save("beyond", std::numeric_limits<qint64>::max(), -5.0);
+        save("plausible-1", largest, std::numeric_limits<double>::infinity());
+        save("plausible-2", largest, 0.5);
+        const AnalyticsSummary summary = await(f.history->getAnalyticsSummary());
+        QCOMPARE(summary.totalCalls, 4);
+        QCOMPARE(summary.totalTokens, 2 * largest);
+        QVERIFY(summary.inputTokens >= 0 && summary.outputTokens >= 0);
+        QCOMPARE(summary.totalCost, 1.5);
+        QCOMPARE(summary.unpricedCalls, 2);
+        QCOMPARE(summary.byModel.first().usage.tokens, 2 * largest);
+
+        // Thousands of the largest counts saturate instead of wrapping to a negative sum.
+        AnalyticsSummaryBuilder builder;
+        AnalyticsSummaryBuilder::Call each;
+        each.provider = "openai";
+        each.model = "m";
+        each.inputTokens = largest;
+        each.outputTokens = largest;
+        each.totalTokens = largest;
+        each.timestamp = at;
+        for (int i = 0; i < 2048; ++i)
+            builder.add(each);
+        const AnalyticsSummary saturated = builder.finish();
+        QCOMPARE(saturated.totalTokens, std::numeric_limits<qint64>::max());
+        QCOMPARE(saturated.inputTokens, std::numeric_limits<qint64>::max());
+        QCOMPARE(saturated.daily.first().usage.tokens, std::numeric_limits<qint64>::max());
     }
 
     // Calls fall into the local day they were made on, split exactly at local midnight; keys

@@ -127,6 +127,15 @@ public:
         calls << QStringLiteral("setAside");
         co_return QString();
     }
+    QCoro::Task<QStringList> keptCopies(QString path) override {
+        checkPath(path);
+        co_return QStringList();
+    }
+    QCoro::Task<QString> restoreKeptCopy(QString path, QString) override {
+        checkPath(path);
+        calls << QStringLiteral("restore");
+        co_return QString();
+    }
 };
 
 ApiKeys sampleKeys() {
@@ -277,17 +286,31 @@ private slots:
 
         LogCapture log;
         RealVault real(data, kFast, passPhrase);
+        // Reading leaves the vault as it is: another pass phrase may still open it.
         QCOMPARE(await(real.vault->getAllApiKeys()), ApiKeys{});
-
+        QCOMPARE(await(real.vault->getAllApiKeys()), ApiKeys{});
         const QString path = data.paths().vaultFile();
-        const QStringList lines = log.lines();
+        QCOMPARE(readFile(path), before);
+        QVERIFY(real.vault->doesNotOpen());
+        QStringList lines = log.lines();
         QVERIFY(lines.at(3).startsWith(QLatin1StringView("[Vault] Failed to initialize: ")));
         QVERIFY(lines.at(3).contains(QLatin1StringView("BadFileKey")));
-        QCOMPARE(lines.at(4),
+        QCOMPARE(lines.at(4), QStringLiteral("[Vault] The vault does not open with this pass "
+                                             "phrase; it is left as it is"));
+        QVERIFY(!log.all().contains(QLatin1StringView("corrupted")));
+
+        // A write replaces it, keeping its bytes.
+        log.clear();
+        await(real.vault->saveAllApiKeys(ApiKeys{}));
+        QVERIFY(!real.vault->doesNotOpen());
+        QCOMPARE(readFile(real.vault->keptCopy()), before);
+        lines = log.lines();
+        QCOMPARE(lines.at(0), QStringLiteral("[Vault] Saving all API keys"));
+        QCOMPARE(lines.at(1),
                  QStringLiteral("[Vault] ⚠️  Vault is corrupted. Attempting auto-recovery..."));
-        QVERIFY(lines.at(5).startsWith(
+        QVERIFY(lines.at(2).startsWith(
             QStringLiteral("[Vault] The unreadable vault was kept as %1.corrupt-").arg(path)));
-        QCOMPARE(lines.mid(6),
+        QCOMPARE(lines.mid(3, 7),
                  tagged({QStringLiteral("Step 1: Attempting to delete vault using fs plugin..."),
                          QStringLiteral("Vault exists: true"),
                          QStringLiteral("Removing corrupted vault file with fs plugin..."),
@@ -305,6 +328,37 @@ private slots:
         QCOMPARE(await(again.vault->getAllApiKeys()), ApiKeys{});
         await(again.vault->saveAllApiKeys(sampleKeys()));
         QCOMPARE(await(RealVault(data, kFast, passPhrase).vault->getAllApiKeys()), sampleKeys());
+    }
+
+    // The vault a write replaced comes back with "restore", and the one it replaced is kept.
+    void aSetAsideVaultIsRestored() {
+        TempDataDir data;
+        saveSample(data);
+        const QByteArray original = readFile(data.paths().vaultFile());
+        ApiKeys other;
+        other.groq = QStringLiteral("gsk-other");
+        {
+            RealVault elsewhere(data, kFast, "other-pass-phrase");
+            await(elsewhere.vault->saveAllApiKeys(other));
+            QCOMPARE(await(elsewhere.vault->keptCopies()),
+                     QStringList{elsewhere.vault->keptCopy()});
+        }
+        RealVault real(data);
+        QCOMPARE(await(real.vault->getAllApiKeys()), ApiKeys{});
+        QVERIFY(real.vault->doesNotOpen());
+        const QStringList kept = await(real.vault->keptCopies());
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(await(real.vault->restoreKeptCopy()), kept.first());
+        QCOMPARE(readFile(data.paths().vaultFile()), original);
+        QCOMPARE(await(real.vault->getAllApiKeys()), sampleKeys());
+        QVERIFY(!real.vault->doesNotOpen());
+        // The other vault is now the set-aside one, and opens with its own pass phrase.
+        const QStringList now = await(real.vault->keptCopies());
+        QCOMPARE(now.size(), 1);
+        QVERIFY(now.first().contains(QStringLiteral(".set-aside-")));
+        QVERIFY(QFile::remove(data.paths().vaultFile()));
+        QVERIFY(QFile::rename(now.first(), data.paths().vaultFile()));
+        QCOMPARE(await(RealVault(data, kFast, "other-pass-phrase").vault->getAllApiKeys()), other);
     }
 
     void damagedFilesAreRecovered_data() {
@@ -338,8 +392,11 @@ private slots:
         LogCapture log;
         RealVault real(data);
         QCOMPARE(await(real.vault->getAllApiKeys()), ApiKeys{});
-        QVERIFY(log.all().contains(QStringLiteral("✅ Fresh vault created successfully")));
+        QCOMPARE(readFile(path), bytes);
+        QVERIFY(!log.all().contains(QStringLiteral("Fresh vault")));
         await(real.vault->saveAllApiKeys(sampleKeys()));
+        QVERIFY(log.all().contains(QStringLiteral("✅ Fresh vault created successfully")));
+        QCOMPARE(readFile(real.vault->keptCopy()), bytes);
         QCOMPARE(await(RealVault(data).vault->getAllApiKeys()), sampleKeys());
     }
 
@@ -365,6 +422,7 @@ private slots:
         LogCapture log;
         RealVault real(data);
         QCOMPARE(await(real.vault->getAllApiKeys()), ApiKeys{});
+        await(real.vault->saveAllApiKeys(ApiKeys{}));
         QVERIFY(log.all().contains(QStringLiteral("✅ Fresh vault created successfully")));
         QCOMPARE(readFile(real.vault->keptCopy()), bytes);
     }
@@ -404,14 +462,14 @@ private slots:
         KeyVault vault(services, data.paths(), kPassPhrase);
 
         LogCapture log;
-        QCOMPARE(await(vault.getAllApiKeys()), ApiKeys{});
+        await(vault.saveAllApiKeys(ApiKeys{}));
         const QStringList lines = log.lines();
         const qsizetype step1 = lines.indexOf(
             QStringLiteral("[Vault] Step 1: Attempting to delete vault using fs plugin..."));
         QVERIFY(step1 > 0);
         QVERIFY(lines.at(step1 + 1).startsWith(
             QStringLiteral("[Vault] ⚠️  fs plugin deletion failed: ")));
-        QCOMPARE(lines.mid(step1 + 2),
+        QCOMPARE(lines.mid(step1 + 2, 5),
                  tagged({QStringLiteral("Step 2: Attempting to delete vault using shell plugin..."),
                          QStringLiteral("✅ Vault deleted successfully with shell plugin"),
                          QStringLiteral("Step 3: Creating fresh vault..."),
@@ -463,7 +521,7 @@ private slots:
         KeyVault vault(services, data.paths(), kPassPhrase);
 
         LogCapture log;
-        const QString message = errorOf(vault.initVault());
+        const QString message = errorOf(vault.saveAllApiKeys(ApiKeys{}));
         QCOMPARE(message, QStringLiteral("❌ Auto-recovery failed. Please manually delete the "
                                          "corrupted vault:\n\nPath: %1\n\nYou can run this "
                                          "command in Terminal:\nrm -f \"%1\"\n\nThen restart the "
@@ -473,7 +531,8 @@ private slots:
         QCOMPARE(shell->calls.first().program, QStringLiteral("rm"));
         QCOMPARE(shell->calls.first().arguments, (QStringList{QStringLiteral("-f"), path}));
         const QStringList lines = log.lines();
-        QCOMPARE(lines.mid(lines.size() - expectedLines.size()), expectedLines);
+        QCOMPARE(lines.mid(lines.size() - expectedLines.size() - 1, expectedLines.size()),
+                 expectedLines);
         QVERIFY(QFileInfo::exists(path));
         QVERIFY(!log.all().contains(QLatin1StringView("Step 3")));
     }
@@ -484,7 +543,7 @@ private slots:
         fake.service->openFailures = {QStringLiteral("BadFileKey: no"),
                                       QStringLiteral("disk on fire")};
         LogCapture log;
-        QCOMPARE(errorOf(fake.vault->initVault()),
+        QCOMPARE(errorOf(fake.vault->saveAllApiKeys(ApiKeys{})),
                  QStringLiteral("Failed to create fresh vault after deletion.\nError: disk on "
                                 "fire\nPlease restart the application."));
         QVERIFY(log.lines().contains(
@@ -496,9 +555,9 @@ private slots:
         // A recovery creates the client without trying to load it, and saves at once.
         fake.service->calls.clear();
         fake.service->openFailures = {QStringLiteral("failed to decode/decrypt: x")};
-        await(fake.vault->initVault());
+        await(fake.vault->saveAllApiKeys(ApiKeys{}));
         QCOMPARE(
-            fake.service->calls,
+            fake.service->calls.mid(0, 5),
             (QStringList{QStringLiteral("open vault.hold"), QStringLiteral("keep"),
                          QStringLiteral("open vault.hold"),
                          QStringLiteral("createClient quilltide-client"), QStringLiteral("save")}));

@@ -47,7 +47,13 @@ QString AutostartEntry::quoteExecArgument(const QString &argument) {
 
 QString AutostartEntry::desktopEntry() const {
     requireAbsolute(executablePath);
-    QStringList exec{quoteExecArgument(executablePath)};
+    QStringList exec;
+    // GLib and systemd's autostart reader look for the program's file before they expand
+    // "%%", so a path with "%" is refused by both: /usr/bin/env is the program instead, and
+    // receives the path with "%%" expanded.
+    if (executablePath.contains(QLatin1Char('%')))
+        exec << QStringLiteral("/usr/bin/env");
+    exec << quoteExecArgument(executablePath);
     for (const QString &argument : arguments) {
         if (hasControlCharacter(argument))
             throw Error(QStringLiteral("an argument holds a control character"));

@@ -14,7 +14,9 @@ struct AutostartEntry {
     QString iconName;
 
     // "[Desktop Entry]" with Type=Application, Name, Exec (every argument quoted and escaped
-    // as desktop entries require), Icon and X-GNOME-Autostart-enabled=true. Throws Error when
+    // as desktop entries require; a path holding "%" is started through /usr/bin/env, which
+    // desktop readers find before they expand "%%"), Icon and
+    // X-GNOME-Autostart-enabled=true. Throws Error when
     // the path is not absolute or an argument holds a control character, which an Exec line
     // cannot carry.
     QString desktopEntry() const;

@@ -31,8 +31,17 @@ struct SodiumVaultService::OpenVault {
 
 namespace {
 
-// Copies of unreadable vaults kept beside the vault.
+// Copies of unreadable vaults kept beside the vault, when they hold no record.
 constexpr int kKeptCopies = 3;
+
+// The size of a vault file with one client named like ours ("quilltide-client") and no
+// record: a kept copy no larger than that holds no key and may be pruned.
+qint64 emptyVaultBytes() {
+    VaultContents contents;
+    contents.addClient(QByteArray(16, 'c'));
+    return VaultFile::kHeaderBytes + VaultFile::kTagBytes +
+           static_cast<qint64>(contents.serialize().size());
+}
 
 QString clientName(const QByteArray &client) {
     return QString::fromUtf8(client);
@@ -266,7 +275,7 @@ QCoro::Task<> SodiumVaultService::save(QString path) {
 
 QCoro::Task<QString> SodiumVaultService::keepUnreadableCopy(QString path) {
     auto job = [path]() {
-        return VaultDiskIo::keepCopy(path, kKeptCopies);
+        return VaultDiskIo::keepCopy(path, kKeptCopies, emptyVaultBytes());
     };
     co_return co_await runOnWorker(&m_pool, std::move(job));
 }
@@ -362,6 +371,26 @@ QCoro::Task<QString> SodiumVaultService::setAside(QString path) {
     auto job = [path]() {
         const VaultDiskIo::WriteLock lock(path);
         return VaultDiskIo::moveAside(path, QStringLiteral("set-aside"));
+    };
+    co_return co_await runOnWorker(&m_pool, std::move(job));
+}
+
+QCoro::Task<QStringList> SodiumVaultService::keptCopies(QString path) {
+    auto job = [path]() {
+        return VaultDiskIo::keptCopies(path, emptyVaultBytes());
+    };
+    co_return co_await runOnWorker(&m_pool, std::move(job));
+}
+
+QCoro::Task<QString> SodiumVaultService::restoreKeptCopy(QString path, QString copy) {
+    m_vaults.erase(path);
+    auto job = [path, copy]() {
+        if (!VaultDiskIo::keptCopies(path, emptyVaultBytes()).contains(copy))
+            throw Error(QStringLiteral("%1 is not a kept copy of the vault").arg(copy));
+        const VaultDiskIo::WriteLock lock(path);
+        const QString aside = VaultDiskIo::moveAside(path, QStringLiteral("set-aside"));
+        VaultDiskIo::moveOver(copy, path);
+        return aside;
     };
     co_return co_await runOnWorker(&m_pool, std::move(job));
 }

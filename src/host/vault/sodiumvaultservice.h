@@ -33,6 +33,8 @@ public:
     QCoro::Task<QString> setAside(QString path) override;
     QCoro::Task<bool> isSealedByKeyring(QString path) override;
     QCoro::Task<> setSealedByKeyring(QString path, bool sealed) override;
+    QCoro::Task<QStringList> keptCopies(QString path) override;
+    QCoro::Task<QString> restoreKeptCopy(QString path, QString copy) override;
 
 private:
     struct OpenVault;

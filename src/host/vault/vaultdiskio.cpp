@@ -3,9 +3,11 @@
 #include "host/error.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -160,13 +162,46 @@ std::optional<QByteArray> VaultDiskIo::readIfExists(const QString &path, qint64 
     return bytes;
 }
 
-QString VaultDiskIo::keepCopy(const QString &path, int keep) {
+namespace {
+
+// "<name>.<label>-<ms>" beside `path`, with their stamps, oldest first.
+QList<std::pair<qint64, QString>> copiesBeside(const QString &path, const QStringList &labels) {
+    const QFileInfo info(path);
+    const QDir folder = info.absoluteDir();
+    QList<std::pair<qint64, QString>> copies;
+    for (const QString &label : labels) {
+        const QString prefix = info.fileName() + QLatin1Char('.') + label + QLatin1Char('-');
+        for (const QString &name : folder.entryList({prefix + QLatin1Char('*')}, QDir::Files)) {
+            bool ok = false;
+            const qint64 stamp = name.mid(prefix.size()).toLongLong(&ok);
+            if (ok)
+                copies.append({stamp, folder.filePath(name)});
+        }
+    }
+    std::sort(copies.begin(), copies.end());
+    return copies;
+}
+
+} // namespace
+
+QString VaultDiskIo::keepCopy(const QString &path, int keep, qint64 prunableBytes) {
     const QByteArray source = QFile::encodeName(path);
     struct stat status {};
     if (::lstat(source.constData(), &status) != 0) {
         if (errno == ENOENT)
             return {};
         fail(QStringLiteral("keep a copy of"), path, errno);
+    }
+    const QStringList corrupt{QStringLiteral("corrupt")};
+    // The same bytes kept twice say nothing new, and would count against the limit.
+    if (status.st_size <= kMaxCopiedBytes) {
+        const auto bytes = readIfExists(path, kMaxCopiedBytes);
+        for (const auto &[stamp, name] : copiesBeside(path, corrupt)) {
+            if (QFileInfo(name).size() != status.st_size)
+                continue;
+            if (bytes && readIfExists(name, kMaxCopiedBytes) == bytes)
+                return name;
+        }
     }
     QString copy;
     for (qint64 stamp = QDateTime::currentMSecsSinceEpoch();; ++stamp) {
@@ -191,21 +226,24 @@ QString VaultDiskIo::keepCopy(const QString &path, int keep) {
         if (createExclusively(copy, *bytes))
             break;
     }
-    // The newest copies have the largest stamps; older ones go.
-    const QFileInfo info(path);
-    const QString prefix = info.fileName() + QStringLiteral(".corrupt-");
-    QDir folder = info.absoluteDir();
-    QList<std::pair<qint64, QString>> copies;
-    for (const QString &name : folder.entryList({prefix + QLatin1Char('*')}, QDir::Files)) {
-        bool ok = false;
-        const qint64 stamp = name.mid(prefix.size()).toLongLong(&ok);
-        if (ok)
-            copies.append({stamp, name});
+    // The newest copies have the largest stamps; of the older ones only empty vaults go.
+    const auto copies = copiesBeside(path, corrupt);
+    for (qsizetype i = 0; i + keep < copies.size(); ++i) {
+        const QString &name = copies.at(i).second;
+        if (name != copy && QFileInfo(name).size() <= prunableBytes)
+            QFile::remove(name);
     }
-    std::sort(copies.begin(), copies.end());
-    for (qsizetype i = 0; i + keep < copies.size(); ++i)
-        folder.remove(copies.at(i).second);
     return copy;
+}
+
+QStringList VaultDiskIo::keptCopies(const QString &path, qint64 prunableBytes) {
+    QStringList kept;
+    const auto copies =
+        copiesBeside(path, {QStringLiteral("corrupt"), QStringLiteral("set-aside")});
+    for (auto at = copies.crbegin(); at != copies.crend(); ++at)
+        if (QFileInfo(at->second).size() > prunableBytes)
+            kept.append(at->second);
+    return kept;
 }
 
 QString VaultDiskIo::moveAside(const QString &path, const QString &label) {
@@ -251,16 +289,28 @@ void VaultDiskIo::remove(const QString &path) {
     syncFolderOf(path);
 }
 
-VaultDiskIo::WriteLock::WriteLock(const QString &path) {
+QString VaultDiskIo::busyMessage() {
+    return QStringLiteral("the key vault is busy in another Quilltide");
+}
+
+VaultDiskIo::WriteLock::WriteLock(const QString &path, std::chrono::milliseconds patience) {
     const QByteArray native = QFile::encodeName(path + QStringLiteral(".lock"));
     m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (m_fd < 0)
         fail(QStringLiteral("lock"), path, errno);
-    while (::flock(m_fd, LOCK_EX) != 0) {
-        if (errno == EINTR)
-            continue;
+    QDeadlineTimer deadline(patience);
+    while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error == EWOULDBLOCK && !deadline.hasExpired()) {
+            // Saves take milliseconds: a short nap between tries costs nothing noticeable.
+            QThread::msleep(20);
+            continue;
+        }
         ::close(m_fd);
+        if (error == EWOULDBLOCK)
+            throw Error(busyMessage());
         fail(QStringLiteral("lock"), path, error);
     }
 }

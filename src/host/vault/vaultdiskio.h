@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace quilltide {
@@ -20,9 +21,14 @@ public:
     // nullopt when `path` does not exist. Reads at most `maxSize` + 1 bytes, so a caller can
     // tell a file over its limit without loading all of it.
     static std::optional<QByteArray> readIfExists(const QString &path, qint64 maxSize);
-    // Links (or copies) `path` to "<path>.corrupt-<ms>", mode 0600, and removes all but the
-    // `keep` newest such copies. Answers the copy's path; empty when `path` does not exist.
-    static QString keepCopy(const QString &path, int keep);
+    // Links (or copies) `path` to "<path>.corrupt-<ms>", mode 0600, unless a kept copy holds
+    // the same bytes already (that one is answered). Of the copies beyond the `keep` newest,
+    // only those of at most `prunableBytes` (too small to hold a record) are removed: a copy
+    // that may hold keys is never pushed out by empty ones. Answers the copy's path; empty
+    // when `path` does not exist.
+    static QString keepCopy(const QString &path, int keep, qint64 prunableBytes);
+    // The corrupt and set-aside copies beside `path` larger than `prunableBytes`, newest first.
+    static QStringList keptCopies(const QString &path, qint64 prunableBytes);
 
     // Renames `path` to "<path>.<label>-<ms>", never replacing a file, and answers the new
     // path; empty when `path` does not exist.
@@ -32,10 +38,16 @@ public:
     // Removes `path`; a missing file is no failure.
     static void remove(const QString &path);
 
+    // What a lock that another process holds for too long fails with.
+    static QString busyMessage();
+
     // An exclusive advisory lock (flock) on "<path>.lock", created 0600; held until destroyed.
+    // Waits at most `patience` for another holder (another Quilltide saving, or one that hangs),
+    // then fails with busyMessage().
     class WriteLock final {
     public:
-        explicit WriteLock(const QString &path);
+        explicit WriteLock(const QString &path,
+                           std::chrono::milliseconds patience = std::chrono::seconds(10));
         ~WriteLock();
         WriteLock(const WriteLock &) = delete;
         WriteLock &operator=(const WriteLock &) = delete;

@@ -1,6 +1,7 @@
 #include "refine/skills/skillpackagebuilder.h"
 
 #include "refine/skills/skillframework.h"
+#include "refine/skills/skillstandardcheck.h"
 
 #include <algorithm>
 
@@ -40,11 +41,15 @@ QString SkillPackageBuilder::deriveName(const QString &answer) {
         if (!afterOpening) {
             afterOpening = line.startsWith(QLatin1StringView("---"));
         } else if (line.startsWith(QLatin1StringView("name:"))) {
-            // White space, line breaks included, may stand between the key and its value.
-            qsizetype at = lineStart + 5;
-            while (at < text.size() && text.at(at).isSpace())
-                ++at;
-            const QString name = normaliseName(restOfLine(answer, at).trimmed());
+            // The value follows on the line, or (as YAML allows) on an indented line below;
+            // a line that starts a key of its own is never taken for the name.
+            QString value = line.mid(5).trimmed().toString();
+            if (value.isEmpty() && next < text.size()) {
+                const QString below = restOfLine(answer, next);
+                if (below.startsWith(QLatin1Char(' ')) || below.startsWith(QLatin1Char('\t')))
+                    value = below.trimmed();
+            }
+            const QString name = normaliseName(value);
             return name.isEmpty() ? QString::fromLatin1(kFallbackName) : name;
         }
         lineStart = next;
@@ -64,6 +69,10 @@ QString SkillPackageBuilder::normaliseName(const QString &name) {
     }
     if (result.startsWith(QLatin1Char('-')))
         result.remove(0, 1);
+    // A name is also a folder and file name: longer ones are refused by the standard and by
+    // file systems (a 300-character name gave a file name the save dialog would not take).
+    if (result.size() > SkillStandardCheck::kMaxNameLength)
+        result.truncate(SkillStandardCheck::kMaxNameLength);
     if (result.endsWith(QLatin1Char('-')))
         result.chop(1);
     return result;

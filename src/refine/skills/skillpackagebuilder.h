@@ -17,7 +17,8 @@ public:
     // "my-skill" when there is none or nothing is left of it.
     static QString deriveName(const QString &answer);
     // Lower case; every character but a-z, 0-9 and "-" becomes "-"; runs of "-" collapse;
-    // one "-" at either end is dropped. May return "".
+    // one "-" at either end is dropped; cut to SkillStandardCheck::kMaxNameLength characters.
+    // May return "".
     static QString normaliseName(const QString &name);
     // "my-skill" -> "My Skill".
     static QString displayName(const QString &name);

@@ -90,6 +90,7 @@ ProviderSettingsDialog::ProviderSettingsDialog(AppStore &store, HostServices *ho
     , m_vaultNote(new QFrame(this))
     , m_vaultNoteText(new QLabel(m_vaultNote))
     , m_startNewVault(plainButton(QStringLiteral("Start a new vault"), m_vaultNote))
+    , m_restoreVault(plainButton(QStringLiteral("Restore the set-aside vault"), m_vaultNote))
     , m_pages(new QStackedWidget(this))
     , m_ollamaModels(new OllamaModelList(host, this))
     , m_cancel(plainButton(QStringLiteral("Cancel"), this))
@@ -128,8 +129,17 @@ ProviderSettingsDialog::ProviderSettingsDialog(AppStore &store, HostServices *ho
     noteRow->setSpacing(8);
     noteRow->addWidget(m_vaultNoteText, 1);
     noteRow->addWidget(m_startNewVault, 0, Qt::AlignVCenter);
+    m_restoreVault->setAccessibleName(QStringLiteral("Restore the set-aside vault"));
+    m_restoreVault->setToolTip(
+        QStringLiteral("Put the set-aside vault file back; the current one is kept aside"));
+    m_restoreVault->setProperty("variant", QStringLiteral("outline"));
+    noteRow->addWidget(m_restoreVault, 0, Qt::AlignVCenter);
     connect(m_startNewVault, &QPushButton::clicked, this, &ProviderSettingsDialog::startNewVault);
+    connect(m_restoreVault, &QPushButton::clicked, this,
+            &ProviderSettingsDialog::restoreSetAsideVault);
     connect(&m_store, &AppStore::vaultLocked, this, &ProviderSettingsDialog::refreshVaultNote);
+    connect(&m_store, &AppStore::vaultStateChanged, this,
+            &ProviderSettingsDialog::refreshVaultNote);
 
     auto *tabBar = new QFrame(this);
     tabBar->setObjectName(QStringLiteral("providerTabs"));
@@ -532,6 +542,23 @@ QCoro::Task<> runStartNewVault(AppStore &store, QPointer<ProviderSettingsDialog>
         done(outcome);
 }
 
+QCoro::Task<> runRestoreVault(AppStore &store, QPointer<ProviderSettingsDialog> dialog,
+                              std::function<void(const QString &)> done) {
+    QString outcome;
+    try {
+        const QString restored = co_await store.restoreSetAsideVault();
+        outcome = store.vaultDoesNotOpen()
+                      ? QStringLiteral("%1 was put back, but it does not open with this pass "
+                                       "phrase either.")
+                            .arg(restored)
+                      : QStringLiteral("The vault kept as %1 was restored.").arg(restored);
+    } catch (const Error &error) {
+        outcome = QStringLiteral("Could not restore the set-aside vault: ") + error.message();
+    }
+    if (dialog)
+        done(outcome);
+}
+
 } // namespace
 
 void ProviderSettingsDialog::startNewVault() {
@@ -546,16 +573,39 @@ void ProviderSettingsDialog::startNewVault() {
     });
 }
 
+void ProviderSettingsDialog::restoreSetAsideVault() {
+    if (m_startingNewVault)
+        return;
+    m_startingNewVault = true;
+    refreshVaultNote();
+    runRestoreVault(m_store, this, [this](const QString &outcome) {
+        m_startingNewVault = false;
+        m_vaultOutcome = outcome;
+        refreshVaultNote();
+    });
+}
+
 void ProviderSettingsDialog::refreshVaultNote() {
     const bool locked = m_store.isVaultLocked();
-    m_vaultNote->setVisible(locked || !m_vaultOutcome.isEmpty());
+    const bool doesNotOpen = m_store.vaultDoesNotOpen();
+    const QString &aside = m_store.setAsideVault();
+    m_vaultNote->setVisible(locked || doesNotOpen || !aside.isEmpty() || !m_vaultOutcome.isEmpty());
     m_startNewVault->setVisible(locked);
     m_startNewVault->setEnabled(!m_startingNewVault);
-    const QString text =
-        locked ? QStringLiteral("%1. Unlock the keyring and restart, or start a new vault: the "
-                                "locked file is kept and every key is entered again.")
-                     .arg(KeyVault::lockedMessage())
-               : m_vaultOutcome;
+    m_restoreVault->setVisible(!aside.isEmpty());
+    m_restoreVault->setEnabled(!m_startingNewVault);
+    QString text;
+    if (locked)
+        text = QStringLiteral("%1. Unlock the keyring and restart, or start a new vault: the "
+                              "locked file is kept and every key is entered again.")
+                   .arg(KeyVault::lockedMessage());
+    else if (doesNotOpen)
+        text = QStringLiteral("The key vault does not open with this pass phrase; nothing was "
+                              "changed. Saving keys starts a new vault and keeps the old file.");
+    else if (!m_vaultOutcome.isEmpty())
+        text = m_vaultOutcome;
+    else
+        text = QStringLiteral("A set-aside vault is kept as %1.").arg(aside);
     m_vaultNoteText->setText(text);
     m_vaultNoteText->setAccessibleName(text);
 }

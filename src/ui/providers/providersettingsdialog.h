@@ -85,6 +85,7 @@ public:
     QFrame *vaultNote() const { return m_vaultNote; }
     QLabel *vaultNoteText() const { return m_vaultNoteText; }
     QPushButton *startNewVaultButton() const { return m_startNewVault; }
+    QPushButton *restoreVaultButton() const { return m_restoreVault; }
     ProviderResourcesPanel *resourcesPanel() const { return m_resources; }
 
 protected:
@@ -110,6 +111,7 @@ private:
     void removeCustomModel(const QString &id);
     void save();
     void startNewVault();
+    void restoreSetAsideVault();
     void refreshVaultNote();
 
     void refresh();
@@ -142,6 +144,7 @@ private:
     QFrame *m_vaultNote;
     QLabel *m_vaultNoteText;
     QPushButton *m_startNewVault;
+    QPushButton *m_restoreVault;
     // The outcome of "Start a new vault" in this run, shown in place of the locked note.
     QString m_vaultOutcome;
     bool m_startingNewVault = false;

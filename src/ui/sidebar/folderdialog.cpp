@@ -185,13 +185,11 @@ void FolderDialog::confirm() {
     const QString name = m_field->text().trimmed();
     if (name.isEmpty())
         return;
-    for (const Folder &folder : m_store.state().folders) {
-        if (m_mode == Mode::Rename && folder.id == m_folder.id)
-            continue;
-        if (folder.name.compare(name, Qt::CaseInsensitive) == 0) {
-            showAlert(QString::fromLatin1(kDuplicateAlert));
-            return;
-        }
+    const QString problem = m_store.folderNameProblem(
+        name, m_mode == Mode::Rename ? std::optional(m_folder.id) : std::nullopt);
+    if (!problem.isEmpty()) {
+        showAlert(problem);
+        return;
     }
     createOrRename(name);
 }

@@ -20,8 +20,9 @@ class AppStore;
 class HistoryDatabase;
 
 // The one folder dialog: create a folder, rename one, or delete one after the user has ticked
-// that its chats move to the default folder. Names are trimmed and must differ, ignoring
-// letter case, from every other folder's, "Default" included.
+// that its chats move to the default folder. Names are trimmed, follow ItemName's rules and
+// must differ (normalised, ignoring letter case) from every other folder's, "Default"
+// included; a refused name is explained in an alert.
 class FolderDialog final : public QDialog {
     Q_OBJECT
 public:

@@ -39,6 +39,7 @@ QIcon swatchIcon(const QColor &color, bool chosen, const QColor &ring, qreal rat
 TagCreateForm::TagCreateForm(QWidget *parent)
     : QFrame(parent)
     , m_name(new QLineEdit(this))
+    , m_error(new QLabel(this))
     , m_group(new QButtonGroup(this))
     , m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
     , m_create(new QPushButton(QStringLiteral("Create"), this)) {
@@ -49,6 +50,10 @@ TagCreateForm::TagCreateForm(QWidget *parent)
     m_name->setPlaceholderText(QStringLiteral("Tag name"));
     m_name->setAccessibleName(QStringLiteral("Tag name"));
     m_name->installEventFilter(this);
+    m_error->setObjectName(QStringLiteral("tagNameError"));
+    m_error->setWordWrap(true);
+    m_error->setAccessibleName(QStringLiteral("Tag name problem"));
+    m_error->hide();
     m_cancel->setProperty("variant", QStringLiteral("outline"));
     m_cancel->setAutoDefault(false);
     m_create->setAutoDefault(false);
@@ -90,6 +95,7 @@ TagCreateForm::TagCreateForm(QWidget *parent)
     layout->setSpacing(8);
     layout->addWidget(title);
     layout->addWidget(m_name);
+    layout->addWidget(m_error);
     layout->addLayout(swatchRow);
     layout->addLayout(buttons);
 
@@ -139,8 +145,22 @@ bool TagCreateForm::eventFilter(QObject *watched, QEvent *event) {
     return QFrame::eventFilter(watched, event);
 }
 
+void TagCreateForm::setNameCheck(std::function<QString(const QString &)> check) {
+    m_check = std::move(check);
+    updateCreate();
+}
+
+void TagCreateForm::setError(const QString &message) {
+    m_error->setText(message);
+    m_error->setAccessibleDescription(message);
+    m_error->setVisible(!message.isEmpty());
+}
+
 void TagCreateForm::updateCreate() {
-    m_create->setEnabled(!m_busy && !m_name->text().trimmed().isEmpty());
+    const QString name = m_name->text().trimmed();
+    const QString problem = name.isEmpty() || !m_check ? QString() : m_check(name);
+    setError(problem);
+    m_create->setEnabled(!m_busy && !name.isEmpty() && problem.isEmpty());
 }
 
 void TagCreateForm::updateSwatches() {
@@ -154,7 +174,7 @@ void TagCreateForm::updateSwatches() {
 
 void TagCreateForm::requestCreate() {
     const QString name = m_name->text().trimmed();
-    if (m_busy || name.isEmpty())
+    if (m_busy || name.isEmpty() || !m_create->isEnabled())
         return;
     Q_EMIT createRequested(name, chosenColor());
 }

@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <array>
+#include <functional>
 
 class QButtonGroup;
 class QLabel;
@@ -17,7 +18,8 @@ namespace quilltide {
 
 // The tag picker's creation form: a name, one of nine colours (the first chosen at the start,
 // the chosen one ringed, the choice kept for as long as the form exists), Cancel and Create.
-// Create is offered only for a name that is not blank; Enter in the name field asks the same.
+// Create is offered only for a name that is not blank and that the name check accepts; the
+// check's reason shows under the field. Enter in the name field asks the same.
 class TagCreateForm final : public QFrame {
     Q_OBJECT
 public:
@@ -33,6 +35,11 @@ public:
     void setBusy(bool busy);
     void clearName();
     void focusName();
+    // Answers why a (trimmed, non-blank) name cannot be used, or an empty text.
+    void setNameCheck(std::function<QString(const QString &)> check);
+    // Shows `message` under the field until the name changes (a refused creation).
+    void setError(const QString &message);
+    QLabel *errorLabel() const { return m_error; }
 
     QLineEdit *nameField() const { return m_name; }
     QList<QToolButton *> swatches() const { return m_swatches; }
@@ -54,6 +61,8 @@ private:
     void requestCreate();
 
     QLineEdit *m_name;
+    QLabel *m_error;
+    std::function<QString(const QString &)> m_check;
     QButtonGroup *m_group;
     QList<QToolButton *> m_swatches;
     QPushButton *m_cancel;

@@ -45,6 +45,8 @@ TagPicker::TagPicker(AppStore &store, QWidget *parent)
     connect(m_menu, &TagPickerMenu::createRequested, this,
             [this](const QString &name, const QString &color) { create(name, color); });
     connect(&m_store, &AppStore::tagsChanged, this, &TagPicker::refreshMenu);
+    m_menu->form()->setNameCheck(
+        [this](const QString &name) { return m_store.tagNameProblem(name); });
     rebuildChips();
     refreshMenu();
 }
@@ -139,10 +141,12 @@ QCoro::Task<> TagPicker::create(QString name, QString color) {
         if (m_menu->isVisible())
             m_menu->list()->setFocus(Qt::PopupFocusReason);
         Q_EMIT selectionChanged();
-    } catch (const Error &) {
+    } catch (const Error &error) {
         // The store has logged it; the form stays as it was so the name can be changed.
-        if (self)
+        if (self) {
             form->setBusy(false);
+            form->setError(error.message());
+        }
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <QFrame>
 
+#include <functional>
+
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -9,8 +12,9 @@ class QPushButton;
 namespace quilltide {
 
 // The form of the template manager that adds a template: a name, a content and the buttons
-// "Add Template" (enabled only while both fields hold more than white space) and "Cancel".
-// Either button empties the fields.
+// "Add Template" (enabled only while both fields hold more than white space and the name
+// check accepts the name, whose reason shows under the field) and "Cancel". Either button
+// empties the fields.
 class TemplateAddForm final : public QFrame {
     Q_OBJECT
 public:
@@ -22,6 +26,9 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
 
     void clear();
+    // Answers why a (trimmed, non-blank) name cannot be used, or an empty text.
+    void setNameCheck(std::function<QString(const QString &)> check);
+    QLabel *nameProblem() const { return m_nameProblem; }
 
 Q_SIGNALS:
     // Name and content already trimmed.
@@ -32,6 +39,8 @@ private:
     void updateAddButton();
 
     QLineEdit *m_name;
+    QLabel *m_nameProblem;
+    std::function<QString(const QString &)> m_check;
     QPlainTextEdit *m_content;
     QPushButton *m_add;
     QPushButton *m_cancel;

@@ -1,5 +1,7 @@
 #include "ui/templates/templatemanagerdialog.h"
 
+#include "model/itemname.h"
+#include "refine/builtintemplates.h"
 #include "storage/appstore.h"
 #include "ui/templates/templateaddform.h"
 #include "ui/templates/templaterow.h"
@@ -16,6 +18,20 @@
 #include <algorithm>
 
 namespace quilltide {
+
+namespace {
+
+// A user template named like a built-in one could not be told apart from it in the picker.
+QString builtInNameProblem(const QString &name) {
+    for (const SystemPrompt &builtIn : BuiltInTemplates::all())
+        if (ItemName::same(builtIn.name, name))
+            return QStringLiteral("“%1” is the name of a built-in template; choose "
+                                  "another name.")
+                .arg(builtIn.name);
+    return QString();
+}
+
+} // namespace
 
 TemplateManagerDialog::TemplateManagerDialog(AppStore &store, QWidget *parent)
     : QDialog(parent)
@@ -86,6 +102,7 @@ TemplateManagerDialog::TemplateManagerDialog(AppStore &store, QWidget *parent)
     layout->addWidget(m_listArea);
     layout->addStretch(1);
 
+    m_addForm->setNameCheck(builtInNameProblem);
     connect(m_addNew, &QPushButton::clicked, this, [this] { openAddForm(true); });
     connect(m_export, &QPushButton::clicked, this, &TemplateManagerDialog::exportRequested);
     connect(m_import, &QPushButton::clicked, this, &TemplateManagerDialog::importRequested);
@@ -139,6 +156,8 @@ void TemplateManagerDialog::refresh() {
         } else {
             row = new TemplateRow(prompt, m_listBody);
             row->setPalette(m_palette);
+            if (!prompt.isDefault)
+                row->setNameCheck(builtInNameProblem);
             connect(row, &TemplateRow::toggleRequested, this, &TemplateManagerDialog::toggle);
             connect(row, &TemplateRow::editRequested, this, &TemplateManagerDialog::edit);
             connect(row, &TemplateRow::cancelRequested, this, [this] { closeEditor(); });

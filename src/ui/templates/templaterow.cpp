@@ -1,5 +1,6 @@
 #include "ui/templates/templaterow.h"
 
+#include "ui/widgets/longlineguard.h"
 #include "ui/widgets/svgicons.h"
 
 #include <QHBoxLayout>
@@ -40,6 +41,7 @@ TemplateRow::TemplateRow(const SystemPrompt &prompt, QWidget *parent)
     , m_contentView(new QPlainTextEdit(this))
     , m_editor(new QWidget(this))
     , m_nameEditor(new QLineEdit(m_editor))
+    , m_nameProblem(new QLabel(m_editor))
     , m_contentEditor(new QPlainTextEdit(m_editor))
     , m_save(new QPushButton(QStringLiteral("Save"), m_editor))
     , m_cancel(new QPushButton(QStringLiteral("Cancel"), m_editor)) {
@@ -71,6 +73,12 @@ TemplateRow::TemplateRow(const SystemPrompt &prompt, QWidget *parent)
     m_contentView->setTabChangesFocus(true);
 
     m_nameEditor->setAccessibleName(QStringLiteral("Template name"));
+    LongLineGuard::watch(m_contentView);
+    LongLineGuard::watch(m_contentEditor);
+    m_nameProblem->setObjectName(QStringLiteral("templateNameProblem"));
+    m_nameProblem->setWordWrap(true);
+    m_nameProblem->setAccessibleName(QStringLiteral("Template name problem"));
+    m_nameProblem->hide();
     m_contentEditor->setAccessibleName(QStringLiteral("System prompt content"));
     m_contentEditor->setTabChangesFocus(true);
     m_contentEditor->setMinimumHeight(120);
@@ -88,6 +96,7 @@ TemplateRow::TemplateRow(const SystemPrompt &prompt, QWidget *parent)
     editorLayout->setContentsMargins(0, 0, 0, 0);
     editorLayout->setSpacing(8);
     editorLayout->addWidget(m_nameEditor);
+    editorLayout->addWidget(m_nameProblem);
     editorLayout->addWidget(m_contentEditor);
     editorLayout->addLayout(editorButtons);
 
@@ -107,14 +116,29 @@ TemplateRow::TemplateRow(const SystemPrompt &prompt, QWidget *parent)
         const QString name = m_nameEditor->text().trimmed();
         const QString content = m_contentEditor->toPlainText().trimmed();
         // Blank fields are refused silently; the editor stays as it is.
-        if (name.isEmpty() || content.isEmpty())
+        if (name.isEmpty() || content.isEmpty() || !m_nameProblem->text().isEmpty())
             return;
         Q_EMIT saveRequested(m_prompt.id, name, content);
     });
     connect(m_cancel, &QPushButton::clicked, this, [this] { Q_EMIT cancelRequested(m_prompt.id); });
+    connect(m_nameEditor, &QLineEdit::textChanged, this, &TemplateRow::checkName);
 
     setPrompt(prompt);
     setPalette(m_palette);
+}
+
+void TemplateRow::setNameCheck(std::function<QString(const QString &)> check) {
+    m_check = std::move(check);
+    checkName();
+}
+
+void TemplateRow::checkName() {
+    const QString name = m_nameEditor->text().trimmed();
+    const QString problem = name.isEmpty() || !m_check ? QString() : m_check(name);
+    m_nameProblem->setText(problem);
+    m_nameProblem->setAccessibleDescription(problem);
+    m_nameProblem->setVisible(!problem.isEmpty());
+    m_save->setEnabled(problem.isEmpty());
 }
 
 void TemplateRow::setPrompt(const SystemPrompt &prompt) {

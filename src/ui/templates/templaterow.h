@@ -5,6 +5,8 @@
 
 #include <QFrame>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -42,6 +44,10 @@ public:
     QPlainTextEdit *contentEditor() const { return m_contentEditor; }
     QPushButton *saveButton() const { return m_save; }
     QPushButton *cancelButton() const { return m_cancel; }
+    // Answers why a (trimmed, non-blank) name cannot be used, or an empty text; the reason
+    // shows under the name editor and Save waits for another name.
+    void setNameCheck(std::function<QString(const QString &)> check);
+    QLabel *nameProblem() const { return m_nameProblem; }
 
 Q_SIGNALS:
     void toggleRequested(const QString &id);
@@ -55,6 +61,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void checkName();
     void updateView();
     void updateElidedName();
 
@@ -71,6 +78,8 @@ private:
     QPlainTextEdit *m_contentView;
     QWidget *m_editor;
     QLineEdit *m_nameEditor;
+    QLabel *m_nameProblem;
+    std::function<QString(const QString &)> m_check;
     QPlainTextEdit *m_contentEditor;
     QPushButton *m_save;
     QPushButton *m_cancel;

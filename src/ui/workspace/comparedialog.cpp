@@ -1,13 +1,18 @@
 #include "ui/workspace/comparedialog.h"
 
+#include "host/error.h"
+#include "host/workerjob.h"
 #include "providers/analyticsdisplay.h"
 #include "refine/keepchecks/keepsummary.h"
+#include "ui/widgets/longlineguard.h"
+#include "ui/widgets/spinner.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextCursor>
@@ -26,6 +31,7 @@ QTextEdit *diffView(const QString &name, QWidget *parent) {
     edit->setAcceptRichText(false);
     edit->setAccessibleName(name);
     edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    LongLineGuard::watch(edit);
     return edit;
 }
 
@@ -59,6 +65,8 @@ CompareDialog::CompareDialog(QList<VersionEntry> versions, int before, int after
     , m_versions(std::move(versions))
     , m_usage(m_versions.size())
     , m_palette(palette)
+    , m_spinner(new Spinner(16, this))
+    , m_comparingNote(new QLabel(QStringLiteral("Comparing..."), this))
     , m_beforePicker(new QComboBox(this))
     , m_afterPicker(new QComboBox(this))
     , m_sideBySide(toggle(QStringLiteral("Side by side"), this))
@@ -99,6 +107,13 @@ CompareDialog::CompareDialog(QList<VersionEntry> versions, int before, int after
     controls->addWidget(withLabel);
     controls->addWidget(m_afterPicker);
     controls->addStretch(1);
+    m_spinner->setColor(m_palette.mutedForeground);
+    m_spinner->setAccessibleName(QStringLiteral("Comparing versions"));
+    m_spinner->hide();
+    m_comparingNote->setProperty("muted", true);
+    m_comparingNote->hide();
+    controls->addWidget(m_spinner);
+    controls->addWidget(m_comparingNote);
     controls->addWidget(m_sideBySide);
     controls->addWidget(m_inline);
 
@@ -183,7 +198,6 @@ void CompareDialog::update() {
     const int after = m_afterPicker->currentIndex();
     if (before < 0 || after < 0)
         return;
-    m_pieces = WordDiff::compare(m_versions.at(before).content, m_versions.at(after).content);
     m_beforeHeading->setText(heading(before));
     m_afterHeading->setText(heading(after));
     m_beforeText->setAccessibleName(m_versions.at(before).label);
@@ -191,6 +205,51 @@ void CompareDialog::update() {
     m_inlineText->setAccessibleName(
         QStringLiteral("Changes from %1 to %2")
             .arg(m_versions.at(before).label, m_versions.at(after).label));
+    if (m_pair == std::pair{before, after})
+        return;
+    m_pair = {before, after};
+    const quint64 generation = ++m_generation;
+    const QString &earlier = m_versions.at(before).content;
+    const QString &later = m_versions.at(after).content;
+    if (earlier.size() + later.size() <= kSynchronousChars) {
+        m_pieces = WordDiff::compare(earlier, later);
+        m_comparing = false;
+        showPieces();
+        return;
+    }
+    // Two long versions take seconds to compare: the window stays responsive meanwhile.
+    m_comparing = true;
+    m_pieces.clear();
+    for (QTextEdit *edit : {m_beforeText, m_afterText, m_inlineText})
+        edit->clear();
+    m_spinner->show();
+    m_comparingNote->show();
+    compareInBackground(generation, earlier, later);
+}
+
+QCoro::Task<> CompareDialog::compareInBackground(quint64 generation, QString before,
+                                                 QString after) {
+    QPointer<CompareDialog> self(this);
+    QList<DiffPiece> pieces;
+    try {
+        auto job = [before = std::move(before), after = std::move(after)]() {
+            return WordDiff::compare(before, after);
+        };
+        pieces = co_await runOnWorker(nullptr, std::move(job));
+    } catch (const Error &) {
+        // Nothing to show beyond the empty views; the spinner stops below.
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    m_pieces = std::move(pieces);
+    m_comparing = false;
+    showPieces();
+    Q_EMIT compared();
+}
+
+void CompareDialog::showPieces() {
+    m_spinner->hide();
+    m_comparingNote->hide();
     fill(m_beforeText, true, false);
     fill(m_afterText, false, true);
     fill(m_inlineText, true, true);

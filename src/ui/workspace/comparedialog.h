@@ -7,6 +7,10 @@
 
 #include <QDialog>
 
+#include <qcoro/qcorotask.h>
+
+#include <utility>
+
 #include <optional>
 
 class QComboBox;
@@ -16,6 +20,8 @@ class QStackedWidget;
 class QTextEdit;
 
 namespace quilltide {
+
+class Spinner;
 
 // Two versions of the open chat compared word by word, side by side or inline: removed text in
 // the destructive colour, added text in the success colour, shared text plain. Each side is
@@ -35,6 +41,11 @@ public:
     bool isInline() const;
 
     const QList<DiffPiece> &pieces() const { return m_pieces; }
+    // Long versions are compared beside the window, with a spinner meanwhile.
+    bool isComparing() const { return m_comparing; }
+    Spinner *spinner() const { return m_spinner; }
+    // Texts longer than this together are compared on a worker thread.
+    static constexpr qsizetype kSynchronousChars = 20000;
     // "v2 · General Enhancer · gpt-4o-mini · 1,234 tokens · $0.0012", then on a line of its
     // own what the keep-checks found, when they ran.
     QString heading(int index) const;
@@ -49,14 +60,26 @@ public:
     QTextEdit *afterText() const { return m_afterText; }
     QTextEdit *inlineText() const { return m_inlineText; }
 
+Q_SIGNALS:
+    // A comparison on the worker thread ended and its pieces are shown.
+    void compared();
+
 private:
     void update();
+    QCoro::Task<> compareInBackground(quint64 generation, QString before, QString after);
+    void showPieces();
     void fill(QTextEdit *edit, bool showRemoved, bool showAdded) const;
 
     QList<VersionEntry> m_versions;
     QList<std::optional<AnalyticsEntry>> m_usage;
     QList<DiffPiece> m_pieces;
+    // The versions the shown (or coming) pieces compare, and the comparison that counts.
+    std::pair<int, int> m_pair{-1, -1};
+    quint64 m_generation = 0;
+    bool m_comparing = false;
     ThemePalette m_palette;
+    Spinner *m_spinner;
+    QLabel *m_comparingNote;
     QComboBox *m_beforePicker;
     QComboBox *m_afterPicker;
     QPushButton *m_sideBySide;

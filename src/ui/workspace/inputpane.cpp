@@ -1,6 +1,7 @@
 #include "ui/workspace/inputpane.h"
 
 #include "ui/widgets/flowlayout.h"
+#include "ui/widgets/longlineguard.h"
 #include "ui/widgets/paneheaderbutton.h"
 #include "ui/widgets/svgicons.h"
 
@@ -44,6 +45,7 @@ InputPane::InputPane(QWidget *parent)
 
     m_editor->setObjectName(QStringLiteral("inputEditor"));
     m_editor->setAccessibleName(QStringLiteral("Input Prompt"));
+    LongLineGuard::watch(m_editor);
     m_editor->setPlaceholderText(placeholder());
     // Tab moves on, so the keyboard can leave the box; Return stays a line break.
     m_editor->setTabChangesFocus(true);

@@ -1,6 +1,7 @@
 #include "ui/workspace/resultpane.h"
 
 #include "ui/widgets/flowlayout.h"
+#include "ui/widgets/longlineguard.h"
 #include "ui/widgets/paneheaderbutton.h"
 #include "ui/widgets/pulsingbadge.h"
 #include "ui/widgets/spinner.h"
@@ -100,6 +101,7 @@ ResultPane::ResultPane(QWidget *parent)
 
     m_editor->setObjectName(QStringLiteral("resultEditor"));
     m_editor->setAccessibleName(QStringLiteral("Refined Prompt"));
+    LongLineGuard::watch(m_editor);
     m_editor->setTabChangesFocus(true);
     // A short pane scrolls the hint rather than cutting its lines.
     auto *emptyScroll = new QScrollArea(this);

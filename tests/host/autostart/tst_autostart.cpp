@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -101,6 +102,10 @@ private Q_SLOTS:
                                 "Icon=com.quilltide.des\n"
                                 "Terminal=false\n"
                                 "X-GNOME-Autostart-enabled=true\n"));
+        // Readers look for the program before they expand "%%": env is the program then.
+        QVERIFY(entryFor(QStringLiteral("/x/100%/q"))
+                    .desktopEntry()
+                    .contains(QStringLiteral("Exec=/usr/bin/env \"/x/100%%/q\"\n")));
         // A backslash is escaped for the quoting and again for the key file.
         QVERIFY(entryFor(QStringLiteral("/x/a\\b"))
                     .desktopEntry()
@@ -131,6 +136,49 @@ private Q_SLOTS:
         const QString output =
             QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
         QVERIFY2(check.exitCode() == 0 && output.trimmed().isEmpty(), qPrintable(output));
+    }
+
+    // systemd's XDG autostart reader makes a unit of the entry, also for a path with "%".
+    void systemdReaderAcceptsTheEntry_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("plain") << "plain";
+        QTest::newRow("percent") << "100% sure";
+    }
+    void systemdReaderAcceptsTheEntry() {
+        QFETCH(QString, folder);
+        const QString generator =
+            QStringLiteral("/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator");
+        if (!QFileInfo(generator).isExecutable())
+            QSKIP("systemd's XDG autostart generator is not installed");
+        QTemporaryDir home;
+        const QString program = home.filePath(folder + QStringLiteral("/quilltide"));
+        QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+        {
+            QFile file(program);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n");
+            file.close();
+            QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ExeOwner));
+        }
+        XdgAutostartService service(entryFor(program),
+                                    home.filePath(QStringLiteral("config/autostart")));
+        await(service.enable());
+        const QString units = home.filePath(QStringLiteral("units"));
+        QVERIFY(QDir().mkpath(units));
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CONFIG_DIRS"),
+                           home.filePath(QStringLiteral("none")));
+        run.setProcessEnvironment(environment);
+        run.start(generator, {units, units, units});
+        QVERIFY(run.waitForFinished());
+        const QStringList made = QDir(units).entryList({QStringLiteral("*.service")}, QDir::Files);
+        QVERIFY2(made.size() == 1, run.readAllStandardError().constData());
+        const QByteArray unit = readAll(units + QLatin1Char('/') + made.first()).toUtf8();
+        QVERIFY2(unit.contains("ExecStart="), unit.constData());
     }
 
     void roundTripInTheUserFolder() {

@@ -12,12 +12,15 @@
 #include "host/vault/vaultsalt.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -494,6 +497,71 @@ private slots:
         SodiumVaultService reader(empty.paths().saltFile(), kFast);
         await(reader.open(emptyPath, "new-secret"));
         await(reader.loadClient(emptyPath, kClient));
+    }
+
+    // Copies of vaults with keys are never pushed out by copies of empty vaults; the same
+    // bytes are kept once; the newest copy with keys can be put back.
+    void keptCopiesWithRecordsOutliveEmptyOnes() {
+        TempDataDir data;
+        const QString path = data.paths().vaultFile();
+        const QByteArray withKeys = writeSampleVault(data, kFast);
+        SodiumVaultService service(data.paths().saltFile(), kFast);
+        const QString first = await(service.keepUnreadableCopy(path));
+        QCOMPARE(readFile(first), withKeys);
+        QCOMPARE(await(service.keepUnreadableCopy(path)), first);
+
+        // Ten empty vaults, each replaced in turn after its copy was kept.
+        QString newestEmpty;
+        for (int i = 0; i < 10; ++i) {
+            QVERIFY(QFile::remove(path));
+            const QByteArray passPhrase = "empty-" + QByteArray::number(i);
+            await(service.open(path, passPhrase));
+            await(service.createClient(path, kClient));
+            await(service.save(path));
+            newestEmpty = await(service.keepUnreadableCopy(path));
+        }
+        const QStringList copies =
+            QDir(data.path()).entryList({QStringLiteral("vault.hold.corrupt-*")}, QDir::Files);
+        QCOMPARE(copies.size(), 4);
+        QCOMPARE(readFile(first), withKeys);
+        QVERIFY(QFileInfo::exists(newestEmpty));
+        QCOMPARE(await(service.keptCopies(path)), QStringList{first});
+
+        // Restoring sets the current (empty) vault aside and brings the keys back.
+        const QByteArray current = readFile(path);
+        const QString aside = await(service.restoreKeptCopy(path, first));
+        QCOMPARE(readFile(aside), current);
+        QCOMPARE(readFile(path), withKeys);
+        QVERIFY(!QFileInfo::exists(first));
+        await(service.open(path, kPassPhrase));
+        QCOMPARE(await(service.readRecord(path, kClient, "api_key_groq")),
+                 std::optional<QByteArray>("gsk-second"));
+        // Only a kept copy may be put back.
+        QVERIFY(errorOf(service.restoreKeptCopy(path, data.paths().saltFile()))
+                    .contains("is not a kept copy"));
+        QCOMPARE(readFile(path), withKeys);
+    }
+
+    // A lock another process keeps is waited for a bounded time, then reported by name.
+    void aLockHeldElsewhereIsWaitedForABoundedTime() {
+        TempDataDir data;
+        const QString path = data.paths().vaultFile();
+        const int holder = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
+                                  O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX), 0);
+        QElapsedTimer waited;
+        waited.start();
+        QString failure;
+        try {
+            const VaultDiskIo::WriteLock lock(path, std::chrono::milliseconds(300));
+        } catch (const Error &error) {
+            failure = error.message();
+        }
+        QCOMPARE(failure, QStringLiteral("the key vault is busy in another Quilltide"));
+        QVERIFY(waited.elapsed() >= 300 && waited.elapsed() < 5000);
+        ::close(holder);
+        const VaultDiskIo::WriteLock lock(path, std::chrono::milliseconds(300));
     }
 
     void setAsideKeepsTheBytesUnderANewName() {

@@ -94,6 +94,15 @@ private Q_SLOTS:
                                                           << "x1";
         QTest::newRow("empty answer") << ""
                                       << "my-skill";
+        QTest::newRow("empty value before the next key")
+            << "---\nname:\ndescription: Reads PDFs\n---"
+            << "my-skill";
+        QTest::newRow("empty value before a blank line") << "---\nname:\n\n  later\n---"
+                                                         << "my-skill";
+        QTest::newRow("300 characters are cut to 64")
+            << "---\nname: " + QString(300, QLatin1Char('a')) + "\n---" << QString(64, 'a');
+        QTest::newRow("a cut never ends with a hyphen")
+            << "---\nname: " + QString(63, QLatin1Char('a')) + "-bcd\n---" << QString(63, 'a');
     }
     void deriveName() {
         QFETCH(QString, answer);

@@ -103,6 +103,8 @@ public:
         openFailure.clear();
         co_return QStringLiteral("vault.hold.set-aside-1");
     }
+    QCoro::Task<QStringList> keptCopies(QString) override { co_return QStringList(); }
+    QCoro::Task<QString> restoreKeptCopy(QString, QString) override { co_return QString(); }
 };
 
 // A URL opener that holds every request until released, and fails when told to.

@@ -1,6 +1,7 @@
 #include "tempdatadir.h"
 
 #include "refine/appcore.h"
+#include "refine/builtintemplates.h"
 #include "storage/appstore.h"
 #include "ui/templates/templateaddform.h"
 #include "ui/templates/templatemanagerdialog.h"
@@ -223,6 +224,40 @@ private Q_SLOTS:
 
     // Deleting acts at once; the selected template gives way to the first remaining one; the
     // last template cannot be deleted.
+    // A user template may not take a built-in's name, however it is typed; the built-ins
+    // themselves keep theirs.
+    void builtInNamesAreReserved() {
+        Setup setup;
+        QVERIFY(setup.open());
+        const QString builtIn = BuiltInTemplates::all().first().name;
+        click(setup.dialog->addNewButton());
+        TemplateAddForm *form = setup.dialog->addForm();
+        form->contentField()->setPlainText(QStringLiteral("Be brief."));
+        QTest::keyClicks(form->nameField(), builtIn.toUpper());
+        QVERIFY(!form->addButton()->isEnabled());
+        QVERIFY(!form->nameProblem()->isHidden());
+        QVERIFY(form->nameProblem()->text().contains(builtIn));
+        form->nameField()->setText(QStringLiteral("My own"));
+        QVERIFY(form->addButton()->isEnabled());
+        QVERIFY(form->nameProblem()->isHidden());
+        click(form->addButton());
+        QCOMPARE(setup.templates().last().name, QStringLiteral("My own"));
+
+        // Renaming the user template to a built-in's name is refused in place.
+        TemplateRow *mine = setup.lastRow();
+        click(mine->editButton());
+        mine->nameEditor()->setText(builtIn);
+        QVERIFY(!mine->saveButton()->isEnabled());
+        QVERIFY(!mine->nameProblem()->isHidden());
+        click(mine->saveButton());
+        QCOMPARE(setup.templates().last().name, QStringLiteral("My own"));
+        // A built-in may be saved under its own name.
+        TemplateRow *first = setup.dialog->rows().first();
+        click(first->editButton());
+        QVERIFY(first->saveButton()->isEnabled());
+        QVERIFY(first->nameProblem()->isHidden());
+    }
+
     void deleteDownToTheLastTemplate() {
         Setup s;
         QVERIFY(s.open());

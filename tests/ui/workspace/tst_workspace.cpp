@@ -34,6 +34,7 @@
 #include "ui/toasts/toast.h"
 #include "ui/toasts/toaster.h"
 #include "ui/widgets/hoverintent.h"
+#include "ui/widgets/spinner.h"
 #include "ui/workspace/appheader.h"
 #include "ui/workspace/bottombar.h"
 #include "ui/workspace/comparedialog.h"
@@ -596,6 +597,40 @@ private Q_SLOTS:
         QVERIFY(app.versions()->saveButton()->isVisible());
         QCOMPARE(app.versions()->chips().size(), 1);
         QVERIFY(app.store().getHistoryItem(chatId)->revisions.isEmpty());
+    }
+
+    // Two long versions are compared on a worker thread, a spinner turning meanwhile.
+    void longVersionsAreComparedBesideTheWindow() {
+        QList<VersionEntry> versions(2);
+        QString earlier;
+        QString later;
+        for (int i = 0; earlier.size() < 200 * 1024; ++i) {
+            earlier += QStringLiteral("word%1 ").arg(i);
+            later += i % 97 == 0 ? QStringLiteral("changed%1 ").arg(i)
+                                 : QStringLiteral("word%1 ").arg(i);
+        }
+        versions[0].label = QStringLiteral("v1");
+        versions[0].content = earlier;
+        versions[1].label = QStringLiteral("v2");
+        versions[1].content = later;
+        CompareDialog dialog(versions, 0, 1, ThemePalette::dark());
+        QSignalSpy done(&dialog, &CompareDialog::compared);
+        QVERIFY(dialog.isComparing());
+        QVERIFY(!dialog.spinner()->isHidden());
+        QVERIFY(done.wait(120000));
+        QVERIFY(!dialog.isComparing());
+        QVERIFY(dialog.spinner()->isHidden());
+        QString before;
+        QString after;
+        for (const DiffPiece &piece : dialog.pieces()) {
+            if (piece.kind != DiffPiece::Kind::Added)
+                before += piece.text;
+            if (piece.kind != DiffPiece::Kind::Removed)
+                after += piece.text;
+        }
+        QCOMPARE(before, earlier);
+        QCOMPARE(after, later);
+        QCOMPARE(dialog.afterText()->toPlainText(), later);
     }
 
     void compareShowsTwoVersionsWordByWord() {
