@@ -507,6 +507,7 @@ KeyVault::KeyVault(HostServices &services, const DataPaths &paths)
                                                             false,
                                                             false,
                                                             false,
+                                                            false,
                                                             {},
                                                             {},
                                                             {}})) {}
@@ -517,6 +518,7 @@ KeyVault::KeyVault(HostServices &services, const DataPaths &paths, QByteArray pa
                                                             paths.vaultFile(),
                                                             std::move(passPhrase),
                                                             {},
+                                                            false,
                                                             false,
                                                             false,
                                                             false,
