@@ -12,6 +12,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace quilltide {
 
 namespace {
@@ -579,8 +581,16 @@ void AppStore::deleteSystemPrompt(const QString &id) {
     const auto removed = prompts.removeIf([&id](const SystemPrompt &p) { return p.id == id; });
     if (removed == 0)
         return;
-    if (m_state.settings.selectedPromptId == id)
-        m_state.settings.selectedPromptId = prompts.isEmpty() ? QString() : prompts.first().id;
+    if (m_state.settings.selectedPromptId == id) {
+        // Back to the default template, as a fresh install has it; the first one only if
+        // that is the template that went.
+        const bool hasDefault =
+            std::any_of(prompts.begin(), prompts.end(),
+                        [](const SystemPrompt &p) { return p.id == generalEnhancerTemplateId; });
+        m_state.settings.selectedPromptId = hasDefault          ? QString(generalEnhancerTemplateId)
+                                            : prompts.isEmpty() ? QString()
+                                                                : prompts.first().id;
+    }
     Q_EMIT settingsChanged();
     schedulePersist();
     if (insideHost())
