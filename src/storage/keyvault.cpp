@@ -5,6 +5,7 @@
 #include "storage/keyvaultinitialization.h"
 #include "storage/vaultunlock.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -375,12 +376,28 @@ QCoro::Task<ApiKeys> getAllApiKeys(const State &state) {
     co_return keys;
 }
 
+bool holdsNoKey(const ApiKeys &keys) {
+    const QList<ProviderId> providers = keyedProviderIds();
+    return std::all_of(providers.begin(), providers.end(),
+                       [&keys](ProviderId provider) { return keys.key(provider).isEmpty(); });
+}
+
 QCoro::Task<> saveAllApiKeys(const State &state, ApiKeys keys) {
     logInfo(QStringLiteral("Saving all API keys"));
     QString failure;
     try {
+        // Nothing to seal: no file, and no keyring secret asked for (a prompt at every start
+        // for someone who only uses a local model).
+        const bool noKey = holdsNoKey(keys);
+        if (noKey) {
+            QString path = state->vaultPath;
+            if (!co_await state->services.fileSystem().exists(std::move(path))) {
+                logInfo(QStringLiteral("No API key to save: the vault file is not written"));
+                co_return;
+            }
+        }
         const OpenedVault vault = co_await getVault(state);
-        if (state->secretPending) {
+        if (state->secretPending && !noKey) {
             state->secretPending = false;
             VaultUnlock unlocker = unlockerFor(state);
             if (co_await unlocker.sealWithNewSecret())
