@@ -797,6 +797,34 @@ QCoro::Task<Tag> AppStore::createTag(QString name, std::optional<QString> color)
     co_return tag;
 }
 
+QCoro::Task<> AppStore::updateTag(QString tagId, QString name, std::optional<QString> color) {
+    if (insideHost()) {
+        QPointer<AppStore> self(this);
+        try {
+            co_await m_database->updateTag(tagId, name, color);
+        } catch (const Error &error) {
+            qCCritical(lcStore).noquote() << "Failed to update tag:" << error.message();
+            throw;
+        }
+        if (!self)
+            co_return;
+    }
+    for (Tag &tag : m_state.tags) {
+        if (tag.id == tagId) {
+            tag.name = name;
+            tag.color = color;
+        }
+    }
+    Q_EMIT tagsChanged();
+    // The chips of every list show the tag by its new name and colour.
+    Q_EMIT historyChanged();
+    schedulePersist();
+}
+
+int AppStore::tagUseCount(const QString &tagId) const {
+    return static_cast<int>(getVersionsByTag(tagId).size());
+}
+
 QCoro::Task<> AppStore::deleteTag(QString tagId) {
     m_state.tags.removeIf([&tagId](const Tag &tag) { return tag.id == tagId; });
     for (HistoryItem &chat : m_state.history) {
