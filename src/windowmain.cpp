@@ -91,28 +91,32 @@ int runWindow(int argc, char **argv, SingleInstance::Request request) {
     }
 
     HostApplication host(serviceFactories());
-    return host.run([&](HostServices &services, HostCommands &commands, const DataPaths &paths) {
-        auto *content = new MainWindowContent(services, commands, paths);
-        if (instance) {
-            QObject::connect(instance.get(), &SingleInstance::requested, content,
-                             [content, &services](SingleInstance::Request request,
-                                                  const QString &activationToken) {
-                                 if (!activationToken.isEmpty())
-                                     services.window().offerActivationToken(activationToken);
-                                 if (request == SingleInstance::Request::Capture) {
-                                     qCInfo(lcHost) << "Another start asked for a capture";
-                                     content->runCapture();
-                                 } else {
-                                     qCInfo(lcHost) << "Another start asked for the window";
-                                     content->bringToFront();
-                                 }
-                             });
-        }
-        // Started by `quilltide capture` with no window running: capture once it is up.
-        if (request == SingleInstance::Request::Capture)
-            QTimer::singleShot(0, content, [content] { content->runCapture(); });
-        return content;
-    });
+    return host.run(
+        [&](HostServices &services, HostCommands &commands, const DataPaths &paths) {
+            auto *content = new MainWindowContent(services, commands, paths);
+            if (instance) {
+                QObject::connect(instance.get(), &SingleInstance::requested, content,
+                                 [content, &services](SingleInstance::Request request,
+                                                      const QString &activationToken) {
+                                     if (!activationToken.isEmpty())
+                                         services.window().offerActivationToken(activationToken);
+                                     if (request == SingleInstance::Request::Capture) {
+                                         qCInfo(lcHost) << "Another start asked for a capture";
+                                         content->runCapture();
+                                     } else {
+                                         qCInfo(lcHost) << "Another start asked for the window";
+                                         content->bringToFront();
+                                     }
+                                 });
+            }
+            // Started by `quilltide capture` with no window running: the window stays hidden
+            // until the selection is read, or the copy keystroke would reach it instead.
+            if (request == SingleInstance::Request::Capture)
+                QTimer::singleShot(0, content, [content] { content->runCaptureThenShow(); });
+            return content;
+        },
+        request == SingleInstance::Request::Capture ? HostApplication::Showing::byContent
+                                                    : HostApplication::Showing::atOnce);
 }
 
 // Entered by the launcher for everything but the commands it hands to the command-line module;

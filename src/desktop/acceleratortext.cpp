@@ -49,6 +49,10 @@ const QHash<int, QString> &namedKeys() {
     return names;
 }
 
+bool isFunctionKey(int key) {
+    return key >= Qt::Key_F1 && key <= Qt::Key_F24;
+}
+
 } // namespace
 
 QString AcceleratorText::settingsDisplay(const QString &accelerator) {
@@ -116,6 +120,12 @@ QString AcceleratorText::keyToken(const QString &value) {
 QString AcceleratorText::candidate(Qt::KeyboardModifiers modifiers, int key) {
     if (isModifierKey(key))
         return {};
+    const QString value = keyValue(key);
+    if (value.isEmpty())
+        return {};
+    if (!(modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) &&
+        !isFunctionKey(key))
+        return {};
     QStringList tokens;
     if (modifiers & (Qt::ControlModifier | Qt::MetaModifier))
         tokens << QStringLiteral("CommandOrControl");
@@ -123,11 +133,29 @@ QString AcceleratorText::candidate(Qt::KeyboardModifiers modifiers, int key) {
         tokens << QStringLiteral("Shift");
     if (modifiers & Qt::AltModifier)
         tokens << QStringLiteral("Alt");
-    const QString value = keyValue(key);
-    if (tokens.isEmpty() || value.isEmpty())
-        return {};
     tokens << keyToken(value);
     return tokens.join(QLatin1Char('+'));
+}
+
+QString AcceleratorText::refusal(Qt::KeyboardModifiers modifiers, int key) {
+    const QString value = keyValue(key);
+    if (value.isEmpty() || !candidate(modifiers, key).isEmpty())
+        return {};
+    const QString token = keyToken(value);
+    const bool shift = modifiers & Qt::ShiftModifier;
+    const bool letter = value.size() == 1 && value.front().isLetter();
+    const QString pressed = shift ? QStringLiteral("Shift+") + token : token;
+    const QString taken = shift && letter ? QStringLiteral("the capital ") + token
+                          : letter        ? QStringLiteral("the letter ") + token.toLower()
+                                          : QStringLiteral("the %1 key").arg(token);
+    return QStringLiteral("Add Ctrl, Alt or Super \u2014 %1 would take %2 from every application")
+        .arg(pressed, taken);
+}
+
+QString AcceleratorText::compactDisplay(const QString &accelerator) {
+    if (accelerator.isEmpty())
+        return {};
+    return settingsDisplay(accelerator).remove(QLatin1Char(' '));
 }
 
 } // namespace quilltide

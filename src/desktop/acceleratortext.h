@@ -26,8 +26,14 @@ public:
     static bool isModifierKey(int key);
     // The accelerator a press of `key` with `modifiers` held makes: "CommandOrControl" (Control
     // or Meta), "Shift", "Alt" in that order, then the key token. "" when the key is itself a
-    // modifier, has no token or no modifier is held.
+    // modifier or has no token, and when neither Control, Meta nor Alt is held unless the key
+    // is a function key: a global grab of Shift+Q would take the capital Q from every program.
     static QString candidate(Qt::KeyboardModifiers modifiers, int key);
+    // Why a press that names a key makes no candidate, as a hint for the recorder; "" when it
+    // makes one or names no key.
+    static QString refusal(Qt::KeyboardModifiers modifiers, int key);
+    // The accelerator as a message names it: "Ctrl+Shift+Q".
+    static QString compactDisplay(const QString &accelerator);
 };
 
 } // namespace quilltide

@@ -1,5 +1,6 @@
 #include "desktop/hotkeyregistration.h"
 
+#include "desktop/acceleratortext.h"
 #include "host/error.h"
 #include "host/logging.h"
 #include "refine/toastsink.h"
@@ -91,10 +92,16 @@ QCoro::Task<> HotkeyRegistration::apply(GlobalHotkey hotkey) {
         co_await service->registerShortcut(accelerator);
     } catch (const Error &error) {
         qCCritical(lcDesktop).noquote() << "Failed to register global shortcut:" << error.message();
-        if (self && generation == m_generation && m_toasts)
-            m_toasts->showToast(ToastKind::Error,
-                                QStringLiteral("Failed to register hotkey: ") + accelerator,
-                                QString(), 0);
+        if (self && generation == m_generation && m_toasts) {
+            const QString shown = AcceleratorText::compactDisplay(accelerator);
+            m_toasts->showToast(
+                ToastKind::Error,
+                dynamic_cast<const ShortcutTakenError *>(&error)
+                    ? shown + QStringLiteral(" is taken by another program \u2014 record another "
+                                             "shortcut")
+                    : QStringLiteral("Failed to register hotkey: ") + shown,
+                QString(), 0);
+        }
         co_return;
     }
     // Overtaken by a newer setting while under way: the combination asked for now decides.

@@ -1,5 +1,8 @@
 #include "desktop/sendtargettable.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
 namespace quilltide {
 
 namespace {
@@ -77,16 +80,27 @@ SendTarget SendTargetTable::originTarget(const CaptureOrigin &origin) {
 
 QString SendTargetTable::shortTitle(const QString &title) {
     // Titles may carry line breaks or tabs; the picker has one line.
-    QString shown = title.simplified();
+    QStringList words = title.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // "*/home/ann/notes.md - Mousepad": the folders say nothing the picker needs.
+    static const QRegularExpression path(QStringLiteral("^([^/~:]*)(~?/\\S*/)([^/]+)$"));
+    for (QString &word : words) {
+        const QRegularExpressionMatch match = path.match(word);
+        if (match.hasMatch())
+            word = match.captured(1) + match.captured(3);
+    }
+    const QString shown = words.join(QLatin1Char(' '));
     if (shown.isEmpty())
         return QStringLiteral("previous window");
     if (shown.size() <= kMaxOriginTitle)
         return shown;
-    qsizetype cut = kMaxOriginTitle - 1;
+    qsizetype head = (kMaxOriginTitle - 1) / 2;
+    qsizetype tail = kMaxOriginTitle - 1 - head;
     // Never split a character made of two UTF-16 units.
-    if (shown.at(cut - 1).isHighSurrogate())
-        --cut;
-    return shown.left(cut) + QChar(0x2026);
+    if (shown.at(head - 1).isHighSurrogate())
+        --head;
+    if (shown.at(shown.size() - tail).isLowSurrogate())
+        --tail;
+    return shown.left(head) + QChar(0x2026) + shown.right(tail);
 }
 
 QString SendTargetTable::resolveIcon(const QString &icon) {

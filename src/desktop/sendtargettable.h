@@ -23,8 +23,9 @@ public:
     static QString originTargetId();
     // "Back to " + the window's title: pastes into that exact window.
     static SendTarget originTarget(const CaptureOrigin &origin);
-    // A window title as the picker and the messages show it: on one line, at most
-    // kMaxOriginTitle characters.
+    // A window title as the picker and the messages show it: on one line, a file path in it
+    // reduced to the file's name, and at most kMaxOriginTitle characters, cut in the middle
+    // so both the document and the program's name stay.
     static QString shortTitle(const QString &title);
 
     // What an icon value shows: one of the symbols "clipboard", "globe" and "terminal", an image

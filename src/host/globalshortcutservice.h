@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/error.h"
+
 #include <QObject>
 #include <QString>
 
@@ -8,6 +10,12 @@
 namespace quilltide {
 
 enum class ShortcutState { Pressed, Released };
+
+// A registration refused because another program already holds the combination.
+class ShortcutTakenError final : public Error {
+public:
+    using Error::Error;
+};
 
 // One press or release of a registered combination.
 struct ShortcutEvent {
@@ -30,7 +38,8 @@ public:
     using QObject::QObject;
     ~GlobalShortcutService() override = default;
 
-    // Fails with Error when the accelerator is malformed or taken by another program.
+    // Fails with Error when the accelerator is malformed, ShortcutTakenError when another
+    // program holds it.
     virtual QCoro::Task<> registerShortcut(QString accelerator) = 0;
     virtual QCoro::Task<> unregisterShortcut(QString accelerator) = 0;
     virtual QCoro::Task<bool> isRegistered(QString accelerator) = 0;

@@ -37,11 +37,12 @@ void HostApplication::runSetupStep() {
     m_core.runSetupStep();
 }
 
-int HostApplication::run(const ContentFactory &createContent) {
+int HostApplication::run(const ContentFactory &createContent, Showing showing) {
     try {
         registerServices();
         MainWindow &window = createWindow();
-        window.show();
+        if (showing == Showing::atOnce)
+            window.show();
         runSetupStep();
         if (createContent)
             window.setContent(createContent(services(), commands(), *paths()));

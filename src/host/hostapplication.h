@@ -22,8 +22,12 @@ public:
     explicit HostApplication(ServiceFactories factories = {});
     ~HostApplication();
 
+    // When the window appears: at once, or when the content shows it (a capture started
+    // from the command line reads the selection before any window of ours takes the focus).
+    enum class Showing { atOnce, byContent };
+
     // Returns the process exit code.
-    int run(const ContentFactory &createContent);
+    int run(const ContentFactory &createContent, Showing showing = Showing::atOnce);
 
     // The steps of run(), exposed so tests can drive them without an event loop.
     void registerServices();

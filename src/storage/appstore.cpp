@@ -670,8 +670,16 @@ void AppStore::deleteSystemPrompt(const QString &id) {
     const auto removed = prompts.removeIf([&id](const SystemPrompt &p) { return p.id == id; });
     if (removed == 0)
         return;
-    if (m_state.settings.selectedPromptId == id)
-        m_state.settings.selectedPromptId = prompts.isEmpty() ? QString() : prompts.first().id;
+    if (m_state.settings.selectedPromptId == id) {
+        // Back to the default template, as a fresh install has it; the first one only if
+        // that is the template that went.
+        const bool hasDefault =
+            std::any_of(prompts.begin(), prompts.end(),
+                        [](const SystemPrompt &p) { return p.id == generalEnhancerTemplateId; });
+        m_state.settings.selectedPromptId = hasDefault          ? QString(generalEnhancerTemplateId)
+                                            : prompts.isEmpty() ? QString()
+                                                                : prompts.first().id;
+    }
     Q_EMIT settingsChanged();
     schedulePersist();
     if (insideHost())
@@ -971,6 +979,34 @@ QCoro::Task<Tag> AppStore::createTag(QString name, std::optional<QString> color)
     Q_EMIT tagsChanged();
     schedulePersist();
     co_return tag;
+}
+
+QCoro::Task<> AppStore::updateTag(QString tagId, QString name, std::optional<QString> color) {
+    if (insideHost()) {
+        QPointer<AppStore> self(this);
+        try {
+            co_await m_database->updateTag(tagId, name, color);
+        } catch (const Error &error) {
+            qCCritical(lcStore).noquote() << "Failed to update tag:" << error.message();
+            throw;
+        }
+        if (!self)
+            co_return;
+    }
+    for (Tag &tag : m_state.tags) {
+        if (tag.id == tagId) {
+            tag.name = name;
+            tag.color = color;
+        }
+    }
+    Q_EMIT tagsChanged();
+    // The chips of every list show the tag by its new name and colour.
+    Q_EMIT historyChanged();
+    schedulePersist();
+}
+
+int AppStore::tagUseCount(const QString &tagId) const {
+    return static_cast<int>(getVersionsByTag(tagId).size());
 }
 
 QCoro::Task<> AppStore::deleteTag(QString tagId) {

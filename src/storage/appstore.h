@@ -141,7 +141,11 @@ public:
     const Folder *getDefaultFolder() const;
     QCoro::Task<> loadTags();
     QCoro::Task<Tag> createTag(QString name, std::optional<QString> color);
+    // Fails (after logging) when the database refuses, e.g. for a name another tag has.
+    QCoro::Task<> updateTag(QString tagId, QString name, std::optional<QString> color);
     QCoro::Task<> deleteTag(QString tagId);
+    // How many versions carry the tag.
+    int tagUseCount(const QString &tagId) const;
     QCoro::Task<> addTagToVersion(QString versionId, VersionType type, QString tagId);
     QCoro::Task<> removeTagFromVersion(QString versionId, VersionType type, QString tagId);
 

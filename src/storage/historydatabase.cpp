@@ -1200,6 +1200,13 @@ QCoro::Task<Tag> HistoryDatabase::createTag(QString name, std::optional<QString>
     co_return tag;
 }
 
+QCoro::Task<> HistoryDatabase::updateTag(QString id, QString name, std::optional<QString> color) {
+    if (!m_services)
+        co_return;
+    QList<SqlValue> values{std::move(id), std::move(name), optionalText(color)};
+    co_await executeOne("UPDATE tags SET name = $2, color = $3 WHERE id = $1", std::move(values));
+}
+
 QCoro::Task<> HistoryDatabase::deleteTag(QString id) {
     if (!m_services)
         co_return;

@@ -105,6 +105,8 @@ public:
 
     // Fails on the UNIQUE constraint when the name is taken.
     QCoro::Task<Tag> createTag(QString name, std::optional<QString> color = std::nullopt);
+    // Renames and recolours; fails on the UNIQUE constraint when the name is another tag's.
+    QCoro::Task<> updateTag(QString id, QString name, std::optional<QString> color);
     // Its links go with it.
     QCoro::Task<> deleteTag(QString id);
     QCoro::Task<QList<Tag>> getAllTags();

@@ -6,6 +6,7 @@
 #include "storage/keyvaultinitialization.h"
 #include "storage/vaultunlock.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -443,12 +444,28 @@ QCoro::Task<OpenedVault> getVaultForWriting(const State &state) {
     co_return co_await recover(state);
 }
 
+bool holdsNoKey(const ApiKeys &keys) {
+    const QList<ProviderId> providers = keyedProviderIds();
+    return std::all_of(providers.begin(), providers.end(),
+                       [&keys](ProviderId provider) { return keys.key(provider).isEmpty(); });
+}
+
 QCoro::Task<> saveApiKeys(const State &state, ApiKeys keys, QList<ProviderId> providers) {
     logInfo(QStringLiteral("Saving all API keys"));
     QString failure;
     try {
+        // Nothing to seal: no file, and no keyring secret asked for (a prompt at every start
+        // for someone who only uses a local model).
+        const bool noKey = holdsNoKey(keys);
+        if (noKey) {
+            QString path = state->vaultPath;
+            if (!co_await state->services.fileSystem().exists(std::move(path))) {
+                logInfo(QStringLiteral("No API key to save: the vault file is not written"));
+                co_return;
+            }
+        }
         const OpenedVault vault = co_await getVaultForWriting(state);
-        if (state->secretPending) {
+        if (state->secretPending && !noKey) {
             state->secretPending = false;
             VaultUnlock unlocker = unlockerFor(state);
             if (co_await unlocker.sealWithNewSecret()) {

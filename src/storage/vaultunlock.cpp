@@ -3,6 +3,7 @@
 #include "host/error.h"
 #include "host/logging.h"
 #include "host/vault/vaultpassphrase.h"
+#include "storage/keyvault.h"
 
 namespace quilltide {
 
@@ -155,6 +156,14 @@ QCoro::Task<VaultUnlock::Outcome> VaultUnlock::moveToKeyring(bool keyringAnswere
                                   "keyring answers"));
         co_return Outcome{Source::builtIn, builtIn, true};
     }
+    if (!co_await holdsAnyKey()) {
+        // Asking the keyring now could prompt for a new keyring at every start for nothing.
+        logInfo(QStringLiteral("The vault holds no key: the desktop keyring is asked when the "
+                               "first key is saved"));
+        Outcome pending{Source::keyring, builtIn, true};
+        pending.secretPending = true;
+        co_return pending;
+    }
     logInfo(QStringLiteral("Moving the vault from the built-in pass phrase to the desktop "
                            "keyring..."));
     QByteArray secret;
@@ -175,6 +184,30 @@ QCoro::Task<VaultUnlock::Outcome> VaultUnlock::moveToKeyring(bool keyringAnswere
         co_return Outcome{Source::builtIn, builtIn, true};
     co_await markSealedByKeyring();
     co_return Outcome{Source::keyring, secret, true};
+}
+
+QCoro::Task<bool> VaultUnlock::holdsAnyKey() {
+    VaultService &vault = m_services.vault();
+    try {
+        QString path = m_vaultPath;
+        QByteArray client = KeyVault::kClientName;
+        co_await vault.loadClient(std::move(path), std::move(client));
+    } catch (const std::exception &) {
+        co_return false; // no client yet: no record either
+    }
+    try {
+        for (const ProviderId provider : keyedProviderIds()) {
+            QString path = m_vaultPath;
+            QByteArray client = KeyVault::kClientName;
+            const std::optional<QByteArray> bytes = co_await vault.readRecord(
+                std::move(path), std::move(client), KeyVault::recordKey(provider));
+            if (bytes && !bytes->isEmpty())
+                co_return true;
+        }
+    } catch (const std::exception &) {
+        co_return true; // unreadable: moved like keys, so nothing is lost
+    }
+    co_return false;
 }
 
 QCoro::Task<bool> VaultUnlock::reseal(QByteArray secret) {

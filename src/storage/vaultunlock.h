@@ -13,8 +13,9 @@ namespace quilltide {
 
 // Chooses the pass phrase that opens the key vault: the one the caller or the environment
 // fixes, else the desktop keyring's secret for this data folder, else (no keyring at all) the
-// built-in one. A vault still sealed with the built-in pass phrase is moved to a new keyring
-// secret on the way. Says in the log which source serves; never the pass phrase itself.
+// built-in one. A vault still sealed with the built-in pass phrase and holding a key is moved
+// to a new keyring secret on the way. Says in the log which source serves; never the pass
+// phrase itself.
 class VaultUnlock final {
 public:
     enum class Source { fixed, environment, keyring, builtIn };
@@ -64,6 +65,8 @@ private:
     // A vault yet to be made, while the keyring gives or takes no secret.
     QCoro::Task<Outcome> builtInForNow();
     QCoro::Task<bool> reseal(QByteArray secret);
+    // Whether the vault open with the built-in pass phrase holds a key that is not empty.
+    QCoro::Task<bool> holdsAnyKey();
     // No Secret Service: the built-in pass phrase, unless the vault is known to need the
     // keyring (the flag in its file, or "vault.hold.keyring" beside it), which then is locked.
     QCoro::Task<Outcome> withoutKeyring(QString reason);

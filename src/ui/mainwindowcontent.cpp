@@ -32,19 +32,24 @@
 #include "ui/toasts/toaster.h"
 #include "ui/update/updatechecker.h"
 #include "ui/update/updatemessagebox.h"
+#include "ui/widgets/enterclicksbuttons.h"
 #include "ui/widgets/instanttooltipstyle.h"
 #include "ui/workspace/appheader.h"
+#include "ui/workspace/workspacetopbar.h"
 #include "ui/workspace/workspaceview.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quilltide {
 
@@ -104,6 +109,7 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     connect(m_header, &AppHeader::hotkeySetupRequested, this, &MainWindowContent::openHotkeySetup);
     connect(m_sidebar, &HistorySidebar::newChatRequested, this, &MainWindowContent::newChat);
     connect(m_sidebar, &HistorySidebar::openChatRequested, this, &MainWindowContent::openChat);
+    connect(m_sidebar, &HistorySidebar::openSkillRequested, this, &MainWindowContent::openSkill);
     connect(m_sidebar, &HistorySidebar::providerSettingsRequested, this,
             &MainWindowContent::openProviderSettings);
     connect(m_sidebar, &HistorySidebar::settingsDialogRequested, this,
@@ -125,6 +131,22 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     settingsShortcut->setContext(Qt::WindowShortcut);
     connect(settingsShortcut, &QShortcut::activated, this,
             &MainWindowContent::openProviderSettings);
+    // Enter on a focused button of the window presses it; once placed in the window.
+    QTimer::singleShot(0, this, [this] { new EnterClicksButtons(window()); });
+    auto *newChatShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
+    newChatShortcut->setContext(Qt::WindowShortcut);
+    connect(newChatShortcut, &QShortcut::activated, this, &MainWindowContent::newChat);
+    // Ctrl+K as well, the search key of many chat programs; a text field that deletes to the
+    // end of the line with it keeps it.
+    for (const QKeyCombination keys : {Qt::CTRL | Qt::Key_F, Qt::CTRL | Qt::Key_K}) {
+        auto *searchShortcut = new QShortcut(QKeySequence(keys), this);
+        searchShortcut->setContext(Qt::WindowShortcut);
+        connect(searchShortcut, &QShortcut::activated, this, [this] {
+            m_sidebar->show();
+            m_sidebar->searchField()->setFocus(Qt::ShortcutFocusReason);
+            m_sidebar->searchField()->selectAll();
+        });
+    }
     connect(&m_core->store(), &AppStore::settingsChanged, this, &MainWindowContent::updateHotkey);
     // The change shows on screen but is not stored: say so, not only in the log.
     connect(&m_core->store(), &AppStore::writeFailed, this, [this](const QString &message) {
@@ -203,7 +225,9 @@ MainWindowContent::~MainWindowContent() {
 Toaster *MainWindowContent::toaster() {
     if (!m_toaster) {
         m_toaster = new Toaster(window());
-        m_toaster->setTopEdge(m_header);
+        m_toaster->addTopEdge(m_header);
+        if (m_view)
+            m_toaster->addTopEdge(m_view->topBar());
     }
     return m_toaster;
 }
@@ -217,6 +241,16 @@ void MainWindowContent::newChat() {
     m_initialPrompt.clear();
     m_captureOrigin.reset();
     replaceWorkspace();
+}
+
+void MainWindowContent::openSkill(const QString &skillId) {
+    const QList<Skill> &skills = m_core->store().state().savedSkills;
+    const auto skill = std::find_if(skills.cbegin(), skills.cend(),
+                                    [&skillId](const Skill &s) { return s.id == skillId; });
+    if (skill == skills.cend())
+        return;
+    m_view->setMode(WorkspaceMode::SkillGenerator);
+    m_view->skillGenerator()->openSaved(*skill);
 }
 
 void MainWindowContent::openChat(const QString &chatId) {
@@ -233,6 +267,14 @@ void MainWindowContent::openChat(const QString &chatId) {
 
 void MainWindowContent::runCapture() {
     m_capture->run();
+}
+
+void MainWindowContent::runCaptureThenShow() {
+    [](QPointer<MainWindowContent> self, HotkeyCapture *capture) -> QCoro::Task<> {
+        co_await capture->run();
+        if (self && !self->window()->isVisible())
+            self->bringToFront();
+    }(this, m_capture);
 }
 
 void MainWindowContent::bringToFront() {
@@ -588,6 +630,8 @@ void MainWindowContent::replaceWorkspace() {
     m_view->setWidthClass(m_widthClass);
     static_cast<QVBoxLayout *>(m_column->layout())->addWidget(m_view, 1);
     m_view->show();
+    if (m_toaster)
+        m_toaster->addTopEdge(m_view->topBar());
     connect(m_view, &WorkspaceView::providerError, this, &MainWindowContent::showProviderError);
     connect(m_view, &WorkspaceView::providerSettingsRequested, this,
             &MainWindowContent::openProviderSettings);

@@ -67,6 +67,8 @@ public:
     void newChat();
     // Shows a chat of the history: its first input, its last version selected.
     void openChat(const QString &chatId);
+    // A saved skill in the skill generator's output, ready to copy, save or zip again.
+    void openSkill(const QString &skillId);
     // Text delivered by the global hotkey capture, with the window it came from when that is
     // known. A capture without an origin forgets the previous one, so nothing is ever sent back
     // to a window the current text did not come from.
@@ -78,6 +80,9 @@ public:
     const std::optional<CaptureOrigin> &captureOrigin() const { return m_captureOrigin; }
     // Runs the capture sequence once, as a use of the global hotkey does.
     void runCapture();
+    // The same for a window not shown yet: the selection is copied while the other program
+    // still has the focus, and the window appears afterwards whatever the outcome.
+    void runCaptureThenShow();
     // Un-minimises and raises the window (a second start of the application asks for this).
     void bringToFront();
     HotkeyRegistration *hotkeyRegistration() const { return m_hotkeyRegistration; }

@@ -160,7 +160,13 @@ private Q_SLOTS:
         const int meta = Qt::MetaModifier;
         QTest::newRow("shift alone") << shift << int(Qt::Key_Shift) << "";
         QTest::newRow("q alone") << 0 << int(Qt::Key_Q) << "";
-        QTest::newRow("shift q") << shift << int(Qt::Key_Q) << "Shift+Q";
+        QTest::newRow("shift q is refused") << shift << int(Qt::Key_Q) << "";
+        QTest::newRow("shift 1 is refused") << shift << int(Qt::Key_Exclam) << "";
+        QTest::newRow("shift space is refused") << shift << int(Qt::Key_Space) << "";
+        QTest::newRow("bare f5") << 0 << int(Qt::Key_F5) << "F5";
+        QTest::newRow("shift f12") << shift << int(Qt::Key_F12) << "Shift+F12";
+        QTest::newRow("alt q") << alt << int(Qt::Key_Q) << "Alt+Q";
+        QTest::newRow("super q") << meta << int(Qt::Key_Q) << "CommandOrControl+Q";
         QTest::newRow("default") << (ctrl | shift) << int(Qt::Key_Q) << "CommandOrControl+Shift+Q";
         QTest::newRow("meta counts as command")
             << (meta | shift) << int(Qt::Key_Q) << "CommandOrControl+Shift+Q";
@@ -179,6 +185,34 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(QString, candidate);
         QCOMPARE(AcceleratorText::candidate(Qt::KeyboardModifiers(modifiers), key), candidate);
+    }
+
+    void refusals_data() {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("hint");
+        const QString add = QStringLiteral("Add Ctrl, Alt or Super \u2014 ");
+        QTest::newRow("shift q") << int(Qt::ShiftModifier) << int(Qt::Key_Q)
+                                 << add + "Shift+Q would take the capital Q from every application";
+        // Alt-Gr arrives as a bare character.
+        QTest::newRow("alt-gr q") << 0 << int(Qt::Key_At)
+                                  << add + "@ would take the @ key from every application";
+        QTest::newRow("bare letter")
+            << 0 << int(Qt::Key_Q) << add + "Q would take the letter q from every application";
+        QTest::newRow("accepted") << int(Qt::ControlModifier) << int(Qt::Key_Q) << "";
+        QTest::newRow("modifier only") << int(Qt::ShiftModifier) << int(Qt::Key_Shift) << "";
+        QTest::newRow("function key") << int(Qt::ShiftModifier) << int(Qt::Key_F3) << "";
+    }
+    void refusals() {
+        QFETCH(int, modifiers);
+        QFETCH(int, key);
+        QFETCH(QString, hint);
+        QCOMPARE(AcceleratorText::refusal(Qt::KeyboardModifiers(modifiers), key), hint);
+    }
+
+    void compactDisplay() {
+        QCOMPARE(AcceleratorText::compactDisplay("CommandOrControl+Shift+Q"), "Ctrl+Shift+Q");
+        QCOMPARE(AcceleratorText::compactDisplay("Alt+Space"), "Alt+Space");
     }
 
     // Whatever the recorder makes from a common key, the shortcut service can read back.

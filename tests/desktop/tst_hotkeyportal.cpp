@@ -106,7 +106,7 @@ private Q_SLOTS:
         QVERIFY(!m_registration->isActive());
         QCOMPARE(m_toasts.shown.size(), 1);
         QCOMPARE(m_toasts.shown.at(0).title,
-                 QStringLiteral("Failed to register hotkey: ") + kDefault);
+                 QStringLiteral("Failed to register hotkey: Ctrl+Shift+Q"));
     }
 
 private:

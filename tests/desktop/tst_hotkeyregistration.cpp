@@ -127,7 +127,7 @@ private Q_SLOTS:
         test::await(m_registration->apply({true, "CommandOrControl+Alt+œ"}));
         QCOMPARE(m_toasts.shown.size(), 1);
         QCOMPARE(m_toasts.shown.at(0).kind, ToastKind::Error);
-        QCOMPARE(m_toasts.shown.at(0).title, "Failed to register hotkey: CommandOrControl+Alt+œ");
+        QCOMPARE(m_toasts.shown.at(0).title, "Failed to register hotkey: Ctrl+Alt+œ");
         QVERIFY(!m_registration->isActive());
     }
 

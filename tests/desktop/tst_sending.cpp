@@ -407,17 +407,27 @@ private Q_SLOTS:
             {"", "previous window"},
             {" \n ", "previous window"},
             {QString(30, 'x'), QString(30, 'x')},
-            {QString(31, 'x'), QString(29, 'x') + QChar(0x2026)},
-            // The cut would split the emoji: it goes whole.
-            {QString(28, 'x') + emoji + "tail", QString(28, 'x') + QChar(0x2026)},
-            {QString(27, 'x') + emoji + "tail", QString(27, 'x') + emoji + QChar(0x2026)},
+            // Cut in the middle: the document's and the program's names both stay.
+            {QString(31, 'x'), QString(14, 'x') + QChar(0x2026) + QString(15, 'x')},
+            // A cut that would split the emoji takes it whole.
+            {QString(13, 'x') + emoji + QString(20, 'x'),
+             QString(13, 'x') + QChar(0x2026) + QString(15, 'x')},
+            {QString(20, 'x') + emoji + QString(14, 'x'),
+             QString(14, 'x') + QChar(0x2026) + QString(14, 'x')},
+            {QString(12, 'x') + emoji + QString(20, 'x'),
+             QString(12, 'x') + emoji + QChar(0x2026) + QString(15, 'x')},
+            // Paths shrink to the file's name.
+            {"*/home/ann/notes.md - Mousepad", "*notes.md - Mousepad"},
+            {"~/src/app/main.cpp (src) - VIM", "main.cpp (src) - VIM"},
+            {"https://x.org/a - Web", "https://x.org/a - Web"},
+            {"and/or - Editor", "and/or - Editor"},
         };
         for (const auto &[title, shown] : cases) {
             QCOMPARE(SendTargetTable::shortTitle(title), shown);
             QVERIFY(shown.size() <= SendTargetTable::kMaxOriginTitle);
         }
         QCOMPARE(SendTargetTable::originTarget({"1", QString(40, 'y')}).name,
-                 "Back to " + QString(29, 'y') + QChar(0x2026));
+                 "Back to " + QString(14, 'y') + QChar(0x2026) + QString(15, 'y'));
     }
 
     void linuxWaitsKeepTheEventLoopRunning_data() {

@@ -423,6 +423,11 @@ private Q_SLOTS:
         QCOMPARE(store.settings().systemPrompts.at(1).id, QString("general-enhancer"));
 
         QCOMPARE(store.getSelectedPrompt()->id, QString("general-enhancer"));
+        // Deleting the selected template returns to the default, not to the first one.
+        const SystemPrompt doomed = store.addSystemPrompt(mine);
+        store.updateSettings([&doomed](AppSettings &s) { s.selectedPromptId = doomed.id; });
+        store.deleteSystemPrompt(doomed.id);
+        QCOMPARE(store.settings().selectedPromptId, QString("general-enhancer"));
         store.deleteSystemPrompt("general-enhancer");
         QCOMPARE(store.settings().selectedPromptId, QString("costar-framework"));
 

@@ -199,6 +199,49 @@ private slots:
         QCOMPARE(keyring.calls.count(QStringLiteral("create")), 1);
     }
 
+    // Someone who only uses a local model never saves a key: no vault file, no keyring
+    // secret (whose creation prompts for a new keyring), and an empty vault of an earlier
+    // release stays where it is until a real key arrives.
+    void emptyKeysWriteNoVaultAndAskTheKeyringNothing() {
+        TempDataDir data;
+        FakeSecretStore keyring;
+        {
+            Run run(data, &keyring);
+            await(run.vault->saveAllApiKeys(ApiKeys{}));
+            QCOMPARE(await(run.vault->getAllApiKeys()), ApiKeys{});
+            await(run.vault->saveAllApiKeys(ApiKeys{}));
+        }
+        QVERIFY(!QFileInfo::exists(data.paths().vaultFile()));
+        QVERIFY(keyring.secrets.isEmpty());
+        QCOMPARE(keyring.calls.count(QStringLiteral("create")), 0);
+
+        {
+            FakeHostServices host(data.path());
+            host.services().registerVault(
+                std::make_unique<SodiumVaultService>(data.paths().saltFile(), kFast));
+            KeyVault builtIn(host.services(), data.paths(), VaultPassPhrase::builtIn());
+            ApiKeys once;
+            once.openai = QStringLiteral("sk-cleared-later");
+            await(builtIn.saveAllApiKeys(once));
+            await(builtIn.saveAllApiKeys(ApiKeys{}));
+        }
+        {
+            Run run(data, &keyring);
+            QCOMPARE(await(run.vault->getAllApiKeys()), ApiKeys{});
+            await(run.vault->saveAllApiKeys(ApiKeys{}));
+        }
+        QCOMPARE(keyring.calls.count(QStringLiteral("create")), 0);
+        QVERIFY(opensWith(data, VaultPassPhrase::builtIn()));
+
+        // The first real key seals the vault with a new keyring secret.
+        Run run(data, &keyring);
+        await(run.vault->saveAllApiKeys(sampleKeys()));
+        QCOMPARE(keyring.calls.count(QStringLiteral("create")), 1);
+        QVERIFY(opensWith(data, keyring.secrets.value(data.path())));
+        Run again(data, &keyring);
+        QCOMPARE(await(again.vault->getAllApiKeys()), sampleKeys());
+    }
+
     void moveCutShortAfterTheSecretWasStoredIsFinished() {
         TempDataDir data;
         saveWithBuiltIn(data);

@@ -157,7 +157,7 @@ QCoro::Task<> X11GlobalShortcutService::registerShortcut(QString accelerator) {
     if (grab.keycodes.isEmpty())
         throw Error(QStringLiteral("no key on this keyboard for: %1").arg(accelerator));
     if (!grabKeys(grab))
-        throw Error(
+        throw ShortcutTakenError(
             QStringLiteral("the key combination is held by another program: %1").arg(accelerator));
     grab.id = m_nextId++;
     m_grabs.append(grab);

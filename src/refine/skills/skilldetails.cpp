@@ -31,13 +31,18 @@ SkillMetadata SkillMetadata::fromDetails(const SkillDetails &details) {
 
 QStringList SkillMetadata::frontMatterLines() const {
     QStringList lines{QStringLiteral("name: ") + name};
+    // The standard allows author, version and tags only inside "metadata"; at the top level
+    // the skill's own check (and other agents' loaders) flag them as unknown fields.
+    QStringList metadata;
     if (author)
-        lines.append(QStringLiteral("author: ") + *author);
+        metadata.append(QStringLiteral("  author: ") + *author);
     if (version)
-        lines.append(QStringLiteral("version: ") + *version);
+        metadata.append(QStringLiteral("  version: ") + *version);
     if (tags && !tags->isEmpty())
-        lines.append(QStringLiteral("tags: [") + tags->join(QStringLiteral(", ")) +
-                     QLatin1Char(']'));
+        metadata.append(QStringLiteral("  tags: [") + tags->join(QStringLiteral(", ")) +
+                        QLatin1Char(']'));
+    if (!metadata.isEmpty())
+        lines << QStringLiteral("metadata:") << metadata;
     if (license)
         lines.append(QStringLiteral("license: ") + *license);
     if (allowedTools)

@@ -29,7 +29,8 @@ struct SkillMetadata {
     std::optional<QString> allowedTools;
 
     static SkillMetadata fromDetails(const SkillDetails &details);
-    // "name: " first, then each present value, in the order the model is asked for them.
+    // "name: " first, then each present value, in the order the model is asked for them;
+    // author, version and tags indented under a "metadata:" line.
     QStringList frontMatterLines() const;
 };
 

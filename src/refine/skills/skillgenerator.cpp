@@ -130,6 +130,7 @@ QCoro::Task<> SkillGenerator::generate() {
     if (!canGenerate())
         co_return;
     m_error.reset();
+    m_openedSkillId.reset();
     m_generating = true;
     m_streamed.clear();
     m_package.reset();
@@ -182,6 +183,28 @@ QCoro::Task<> SkillGenerator::generate() {
         m_error = failure->isEmpty() ? kGenerationFallback : *failure;
     }
     m_generating = false;
+    Q_EMIT changed();
+}
+
+void SkillGenerator::openSaved(const Skill &skill) {
+    if (skill.skillPackage.files.isEmpty())
+        return;
+    nextToken();
+    if (m_stopToken)
+        m_stopToken->cancel();
+    m_stopToken.reset();
+    m_generating = false;
+    m_error.reset();
+    m_description = skill.description;
+    if (!skill.frameworks.isEmpty())
+        m_frameworks = skill.frameworks;
+    m_package = skill.skillPackage;
+    m_streamed = m_package->files.first().content;
+    m_warnings = SkillStandardCheck::warnings(m_streamed, m_package->name);
+    m_selectedTab = QStringLiteral("SKILL.md");
+    m_libraryVersion = skill.version;
+    m_openedSkillId = skill.id;
+    Q_EMIT streamedTextChanged(m_streamed);
     Q_EMIT changed();
 }
 

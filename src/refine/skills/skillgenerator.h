@@ -80,6 +80,11 @@ public:
     QCoro::Task<> saveFileToDisk();
     QCoro::Task<> downloadZip();
     QCoro::Task<> saveToLibrary();
+    // Shows a skill of the library as if just generated, so it can be copied, saved or
+    // zipped again; a generation under way is left to end unseen.
+    void openSaved(const Skill &skill);
+    // The library skill shown, until the next generation.
+    const std::optional<QString> &openedSkillId() const { return m_openedSkillId; }
 
 Q_SIGNALS:
     // Anything but the streamed text changed.
@@ -112,6 +117,7 @@ private:
     QString m_selectedTab = QStringLiteral("SKILL.md");
     std::optional<QString> m_error;
     std::optional<int> m_libraryVersion;
+    std::optional<QString> m_openedSkillId;
     QTimer m_copiedTimer;
     QTimer m_savedTimer;
     qint64 m_token = 0;

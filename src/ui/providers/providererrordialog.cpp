@@ -1,5 +1,6 @@
 #include "ui/providers/providererrordialog.h"
 
+#include "providers/apierrortext.h"
 #include "ui/theme/applicationfonts.h"
 #include "ui/widgets/svgicons.h"
 
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace quilltide {
@@ -41,6 +43,9 @@ QLabel *iconLabel(const QString &name, const QColor &color, int size, QWidget *p
 ProviderErrorDialog::ProviderErrorDialog(const ThemePalette &palette, QWidget *parent)
     : QDialog(parent)
     , m_details(new QFrame(this))
+    , m_heading(new QLabel(QStringLiteral("Error Details:"), m_details))
+    , m_summary(new QLabel(m_details))
+    , m_toggle(new QToolButton(m_details))
     , m_message(new QPlainTextEdit(m_details))
     , m_close(new QPushButton(QStringLiteral("Close"), this))
     , m_settings(new QPushButton(QStringLiteral("Open Settings"), this)) {
@@ -62,8 +67,19 @@ ProviderErrorDialog::ProviderErrorDialog(const ThemePalette &palette, QWidget *p
     subtitle->setObjectName(QStringLiteral("dialogDescription"));
 
     m_details->setObjectName(QStringLiteral("errorDetails"));
-    auto *detailsHeading = new QLabel(QStringLiteral("Error Details:"), m_details);
-    detailsHeading->setObjectName(QStringLiteral("cardSubheading"));
+    m_heading->setObjectName(QStringLiteral("cardSubheading"));
+    m_summary->setObjectName(QStringLiteral("errorSummary"));
+    m_summary->setWordWrap(true);
+    m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_toggle->setObjectName(QStringLiteral("errorDetailsToggle"));
+    m_toggle->setText(QStringLiteral("Details"));
+    m_toggle->setAccessibleName(QStringLiteral("Details"));
+    m_toggle->setCheckable(true);
+    m_toggle->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    connect(m_toggle, &QToolButton::toggled, this, [this](bool shown) {
+        m_message->setVisible(shown);
+        adjustSize();
+    });
     m_message->setObjectName(QStringLiteral("errorMessage"));
     m_message->setAccessibleName(QStringLiteral("Error Details"));
     m_message->setReadOnly(true);
@@ -76,7 +92,9 @@ ProviderErrorDialog::ProviderErrorDialog(const ThemePalette &palette, QWidget *p
     auto *detailsLayout = new QVBoxLayout(m_details);
     detailsLayout->setContentsMargins(12, 12, 12, 12);
     detailsLayout->setSpacing(6);
-    detailsLayout->addWidget(detailsHeading);
+    detailsLayout->addWidget(m_heading);
+    detailsLayout->addWidget(m_summary);
+    detailsLayout->addWidget(m_toggle, 0, Qt::AlignLeft);
     detailsLayout->addWidget(m_message);
 
     auto *checkHeading = new QLabel(QStringLiteral("Please check the following:"), this);
@@ -137,6 +155,23 @@ ProviderErrorDialog::ProviderErrorDialog(const ThemePalette &palette, QWidget *p
 void ProviderErrorDialog::setMessage(const QString &message) {
     m_message->setPlainText(message);
     m_details->setVisible(!message.isEmpty());
+    const std::optional<ApiErrorText> api = ApiErrorText::parse(message);
+    const bool refusedKey = api && api->status == 401;
+    m_heading->setVisible(!refusedKey);
+    m_summary->setVisible(refusedKey);
+    m_toggle->setVisible(refusedKey);
+    m_toggle->setChecked(false);
+    m_message->setVisible(!refusedKey);
+    if (refusedKey) {
+        QString summary = QStringLiteral("<b>The API key was refused (401)</b>");
+        if (!api->providerMessage.isEmpty())
+            summary += QStringLiteral("<br>") + api->providerMessage.toHtmlEscaped();
+        m_summary->setText(summary);
+        m_summary->setAccessibleName(QStringLiteral("The API key was refused (401)") +
+                                     (api->providerMessage.isEmpty()
+                                          ? QString()
+                                          : QStringLiteral(". ") + api->providerMessage));
+    }
     adjustSize();
 }
 

@@ -7,6 +7,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QToolButton;
 
 namespace quilltide {
 
@@ -17,9 +18,14 @@ class ProviderErrorDialog final : public QDialog {
 public:
     ProviderErrorDialog(const ThemePalette &palette, QWidget *parent = nullptr);
 
+    // A refused key (401) is said in words with the provider's own sentence under it; the
+    // raw body then waits behind "Details".
     void setMessage(const QString &message);
     QString message() const;
     bool showsDetails() const;
+    QLabel *summary() const { return m_summary; }
+    QToolButton *detailsToggle() const { return m_toggle; }
+    QPlainTextEdit *rawMessage() const { return m_message; }
     QPushButton *closeButton() const { return m_close; }
     QPushButton *settingsButton() const { return m_settings; }
 
@@ -28,6 +34,9 @@ Q_SIGNALS:
 
 private:
     QWidget *m_details;
+    QLabel *m_heading;
+    QLabel *m_summary;
+    QToolButton *m_toggle;
     QPlainTextEdit *m_message;
     QPushButton *m_close;
     QPushButton *m_settings;

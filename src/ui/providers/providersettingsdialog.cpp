@@ -9,6 +9,7 @@
 #include "ui/theme/themestylesheet.h"
 #include "ui/widgets/popupcombobox.h"
 #include "ui/widgets/svgicons.h"
+#include "ui/widgets/wheelguard.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -308,6 +309,7 @@ QWidget *ProviderSettingsDialog::buildModelSection() {
 
     layout->addWidget(fieldLabel(QStringLiteral("Model"), section));
     m_modelPicker = new PopupComboBox(section);
+    WheelGuard::install(m_modelPicker);
     m_modelPicker->setAccessibleName(QStringLiteral("Model"));
     connect(m_modelPicker, &PopupComboBox::popupAboutToShow, this,
             &ProviderSettingsDialog::fetchInstalledModels);

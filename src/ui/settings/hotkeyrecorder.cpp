@@ -19,6 +19,8 @@ namespace quilltide {
 namespace {
 
 constexpr int kFieldHeight = 36;
+const QString kHint =
+    QStringLiteral("Press a key combination with Ctrl, Alt or Super, or a function key");
 
 QFont fixedFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -39,9 +41,7 @@ HotkeyRecorder::HotkeyRecorder(QWidget *parent)
     , m_pulse(nullptr)
     , m_record(new QPushButton(this))
     , m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
-    , m_hint(new QLabel(
-          QStringLiteral("Press a key combination with at least one modifier (Ctrl, Shift, Alt)"),
-          this)) {
+    , m_hint(new QLabel(kHint, this)) {
     setObjectName(QStringLiteral("hotkeyRecorder"));
 
     m_fieldBox->setObjectName(QStringLiteral("hotkeyField"));
@@ -122,11 +122,13 @@ void HotkeyRecorder::setPalette(const ThemePalette &palette) {
 
 void HotkeyRecorder::startRecording() {
     m_pending.clear();
+    m_refusal.clear();
     setRecording(true);
 }
 
 void HotkeyRecorder::cancelRecording() {
     m_pending.clear();
+    m_refusal.clear();
     setRecording(false);
 }
 
@@ -165,10 +167,13 @@ bool HotkeyRecorder::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::KeyPress: {
         const auto *key = static_cast<QKeyEvent *>(event);
         const QString candidate = AcceleratorText::candidate(key->modifiers(), key->key());
-        if (!candidate.isEmpty()) {
+        const QString refusal = AcceleratorText::refusal(key->modifiers(), key->key());
+        if (!candidate.isEmpty())
             m_pending = candidate;
-            refresh();
-        }
+        // A refused press says why under the field until a good one comes.
+        if (!candidate.isEmpty() || !refusal.isEmpty())
+            m_refusal = refusal;
+        refresh();
         event->accept();
         return true;
     }
@@ -205,6 +210,9 @@ void HotkeyRecorder::refresh() {
                                                   : AcceleratorText::settingsDisplay(m_pending));
     m_cancel->setVisible(m_recording);
     m_hint->setVisible(m_recording);
+    m_hint->setText(m_refusal.isEmpty() ? kHint : m_refusal);
+    m_hint->setProperty("refused", !m_refusal.isEmpty());
+    applyHintStyle();
 }
 
 void HotkeyRecorder::applyStyle() {
@@ -222,10 +230,15 @@ void HotkeyRecorder::applyStyle() {
             .arg(tint.name(QColor::HexArgb), m_palette.primary.name(QColor::HexArgb))
             .arg(radius)
             .arg(m_palette.foreground.name(QColor::HexArgb)));
-    m_hint->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;")
-                              .arg(m_palette.mutedForeground.name(QColor::HexArgb)));
+    applyHintStyle();
     m_clear->setIcon(
         SvgIcons::icon(SvgIcons::lucide(QStringLiteral("x")), m_palette.mutedForeground));
+}
+
+void HotkeyRecorder::applyHintStyle() {
+    const QColor colour = m_refusal.isEmpty() ? m_palette.mutedForeground : m_palette.destructive;
+    m_hint->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px;").arg(colour.name(QColor::HexArgb)));
 }
 
 } // namespace quilltide

@@ -38,6 +38,7 @@ public:
     QToolButton *clearButton() const { return m_clear; }
     QPushButton *recordButton() const { return m_record; }
     QPushButton *cancelButton() const { return m_cancel; }
+    // What to press, or why the last press was refused.
     QLabel *hint() const { return m_hint; }
 
 Q_SIGNALS:
@@ -53,10 +54,13 @@ private:
     void setRecording(bool recording);
     void refresh();
     void applyStyle();
+    void applyHintStyle();
 
     ThemePalette m_palette;
     QString m_accelerator;
     QString m_pending;
+    // Why the last key pressed made no combination; "" once one did.
+    QString m_refusal;
     bool m_recording = false;
 
     QWidget *m_fieldBox;

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSysInfo>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -114,7 +115,14 @@ SettingsDialog::SettingsDialog(AppStore &store, StartAtLogin &startAtLogin,
         {"macOS:", " Grant Accessibility permissions in System Preferences"},
         {"Windows:", " Works out of the box"},
     };
+    // Only this system's line: the others are no use to whoever reads it here.
+    const QLatin1StringView here =
+        QSysInfo::productType() == QLatin1StringView("macos")  ? QLatin1StringView("macOS:")
+        : QSysInfo::kernelType() == QLatin1StringView("winnt") ? QLatin1StringView("Windows:")
+                                                               : QLatin1StringView("Linux:");
     for (const auto &[platform, need] : requirements) {
+        if (here != QLatin1StringView(platform))
+            continue;
         auto *item = new QLabel(m_requirements);
         item->setObjectName(QStringLiteral("requirementItem"));
         item->setTextFormat(Qt::RichText);
@@ -189,7 +197,7 @@ SettingsDialog::SettingsDialog(AppStore &store, StartAtLogin &startAtLogin,
     // The hint comes and goes with a recording.
     connect(m_recorder, &HotkeyRecorder::recordingChanged, this, [this] {
         if (isVisible())
-            fitToWindow();
+            fitToWindow(false);
     });
     connect(m_startSwitch, &ToggleSwitch::clicked, this, &SettingsDialog::changeStartAtLogin);
     connect(m_backgroundSwitch, &ToggleSwitch::clicked, &m_background, &BackgroundMode::setEnabled);
@@ -241,7 +249,7 @@ void SettingsDialog::openHotkeySetup() {
 }
 
 void SettingsDialog::showEvent(QShowEvent *event) {
-    fitToWindow();
+    fitToWindow(true);
     QDialog::showEvent(event);
 }
 
@@ -252,7 +260,7 @@ void SettingsDialog::refreshHotkey() {
     if (m_hotkeySection->isVisibleTo(m_body) != hotkey.enabled) {
         m_hotkeySection->setVisible(hotkey.enabled);
         if (isVisible())
-            fitToWindow();
+            fitToWindow(false);
     }
 }
 
@@ -321,7 +329,7 @@ void SettingsDialog::changeStartAtLogin(bool enabled) {
     }(this, m_startAtLogin, enabled, generation);
 }
 
-void SettingsDialog::fitToWindow() {
+void SettingsDialog::fitToWindow(bool centre) {
     QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
     if (!owner)
         return;
@@ -330,9 +338,19 @@ void SettingsDialog::fitToWindow() {
     m_body->adjustSize();
     const int wanted = m_body->sizeHint().height() + 2;
     resize(most.width(), std::min(most.height(), wanted));
-    // Centred over the window, as a sheet would be.
-    const QPoint centre = owner->mapToGlobal(owner->rect().center());
-    move(centre - QPoint(width() / 2, height() / 2));
+    if (centre) {
+        // Centred over the window, as a sheet would be.
+        const QPoint middle = owner->mapToGlobal(owner->rect().center());
+        move(middle - QPoint(width() / 2, height() / 2));
+        return;
+    }
+    // Already open: it grows downward from where it stands, so the control just used stays
+    // under the pointer; it moves up only as far as the window's bottom asks.
+    const int ownerBottom = owner->mapToGlobal(QPoint(0, owner->height())).y();
+    const int ownerTop = owner->mapToGlobal(QPoint(0, 0)).y();
+    const int overflow = geometry().bottom() + 1 - ownerBottom;
+    if (overflow > 0)
+        move(x(), std::max(ownerTop, y() - overflow));
 }
 
 void SettingsDialog::applyStyle() {

@@ -60,7 +60,8 @@ private:
     void readStartAtLogin();
     void changeStartAtLogin(bool enabled);
     void setStartAtLoginNote(const QString &text);
-    void fitToWindow();
+    // Sized to its content within the window; centred when it opens, else kept in place.
+    void fitToWindow(bool centre);
     void applyStyle();
 
     AppStore &m_store;

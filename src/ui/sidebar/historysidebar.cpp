@@ -20,6 +20,7 @@
 #include "ui/sidebar/sidebartext.h"
 #include "ui/sidebar/skilllistmodel.h"
 #include "ui/sidebar/taglistmodel.h"
+#include "ui/tags/taglibrarydialog.h"
 #include "ui/theme/thememanager.h"
 #include "ui/widgets/svgicons.h"
 
@@ -32,6 +33,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quilltide {
 
@@ -90,10 +93,12 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
     name->setObjectName(QStringLiteral("sidebarAppName"));
     m_newChat->setObjectName(QStringLiteral("sidebarNewChat"));
     m_newChat->setAccessibleName(QStringLiteral("New chat"));
+    m_newChat->setToolTip(QStringLiteral("New chat (Ctrl+N)"));
     m_newChat->setProperty("variant", QStringLiteral("outline"));
     m_search->setObjectName(QStringLiteral("sidebarSearch"));
     m_search->setPlaceholderText(QStringLiteral("Search chats"));
     m_search->setAccessibleName(QStringLiteral("Search chats"));
+    m_search->setToolTip(QStringLiteral("Search chats (Ctrl+F or Ctrl+K)"));
     // The magnifier is a picture in the field, not a control.
     m_searchIcon->setObjectName(QStringLiteral("searchIcon"));
     m_searchIcon->setFixedSize(16, 16);
@@ -182,6 +187,11 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
             });
     connect(m_main->newFolderButton(), &QToolButton::clicked, this,
             [this] { folderDialog()->openCreate(); });
+    connect(m_main->manageTagsButton(), &QToolButton::clicked, this, [this] {
+        if (!m_tagLibrary)
+            m_tagLibrary = new TagLibraryDialog(m_store, window());
+        m_tagLibrary->open();
+    });
     connect(m_folderView, &SidebarChatsView::backRequested, this, &HistorySidebar::showMain);
     connect(m_tagView, &SidebarChatsView::backRequested, this, &HistorySidebar::showMain);
     connect(m_folderView, &SidebarChatsView::newChatRequested, this, &HistorySidebar::startNewChat);
@@ -217,6 +227,7 @@ HistorySidebar::~HistorySidebar() {
     delete m_folderDialog.data();
     delete m_renameDialog.data();
     delete m_clearDialog.data();
+    delete m_tagLibrary.data();
 }
 
 void HistorySidebar::showEvent(QShowEvent *event) {
@@ -346,6 +357,10 @@ void HistorySidebar::applyPalette() {
     m_settingsMenu->setPalette(palette);
 }
 
+TagLibraryDialog *HistorySidebar::tagLibrary() const {
+    return m_tagLibrary;
+}
+
 FolderDialog *HistorySidebar::folderDialog() {
     if (!m_folderDialog)
         m_folderDialog = new FolderDialog(m_store, m_database, window());
@@ -413,6 +428,18 @@ QMenu *HistorySidebar::openChatMenu(const QString &chatId, const QPoint &globalP
     }
     if (move->isEmpty())
         move->addAction(QStringLiteral("No projects available"))->setEnabled(false);
+    // A chat in a project can go back where new chats go, without deleting the project.
+    const Folder *home = m_store.getDefaultFolder();
+    const QString homeId = home ? home->id : QString();
+    const bool inProject = std::any_of(
+        m_store.state().folders.cbegin(), m_store.state().folders.cend(),
+        [chat](const Folder &folder) { return !folder.isDefault && chat->folderId == folder.id; });
+    if (inProject) {
+        move->addSeparator();
+        move->addAction(SvgIcons::icon(SvgIcons::lucide(QStringLiteral("undo-2")), icon),
+                        QStringLiteral("Remove from project"), this,
+                        [this, chatId, homeId] { m_store.moveHistoryToFolder(chatId, homeId); });
+    }
     menu->addSeparator();
     menu->addAction(
         SvgIcons::icon(SvgIcons::lucide(QStringLiteral("trash-2")), palette.destructive),
@@ -497,7 +524,10 @@ void HistorySidebar::onFolderHit(const QModelIndex &index, const RowHit &hit,
 
 void HistorySidebar::onSkillHit(const QModelIndex &index, const RowHit &hit,
                                 const QPoint &globalPos) {
-    // A click on the row itself does nothing.
+    if (index.isValid() && hit.target == RowHit::Target::Row) {
+        Q_EMIT openSkillRequested(m_main->skillModel()->skillAt(index.row()).id);
+        return;
+    }
     if (!index.isValid() || hit.target != RowHit::Target::More)
         return;
     const Skill &skill = m_main->skillModel()->skillAt(index.row());

@@ -21,6 +21,7 @@ namespace quilltide {
 class AppStore;
 class ChatSearchIndex;
 class ClearHistoryDialog;
+class TagLibraryDialog;
 class FolderDialog;
 class HistoryDatabase;
 class HostCommands;
@@ -71,6 +72,8 @@ public:
     FolderDialog *folderDialog();
     RenameChatDialog *renameDialog();
     ClearHistoryDialog *clearHistoryDialog();
+    // The "Manage tags…" dialog once opened; nullptr before.
+    TagLibraryDialog *tagLibrary() const;
     // The row menu opened last ("More" or the context menu), while it exists.
     QMenu *rowMenu() const { return m_rowMenu; }
 
@@ -80,6 +83,8 @@ public:
 
 Q_SIGNALS:
     void openChatRequested(const QString &chatId);
+    // A click on a saved skill: show it in the skill generator.
+    void openSkillRequested(const QString &skillId);
     void newChatRequested();
     void providerSettingsRequested();
     void settingsDialogRequested();
@@ -132,6 +137,7 @@ private:
     QPointer<FolderDialog> m_folderDialog;
     QPointer<RenameChatDialog> m_renameDialog;
     QPointer<ClearHistoryDialog> m_clearDialog;
+    QPointer<TagLibraryDialog> m_tagLibrary;
     QPointer<QMenu> m_rowMenu;
     bool m_shown = false;
 };

@@ -79,6 +79,8 @@ SidebarMainView::SidebarMainView(const AppStore &store, ChatSearchIndex &index, 
     m_tagList->setMaximumContentHeight(100);
     m_tags = new SidebarSection(QStringLiteral("Tags"), m_tagList, this);
     m_tags->setIcon(QStringLiteral("tag"));
+    m_manageTags = m_tags->addAction(QStringLiteral("pencil"), QStringLiteral("Manage tags\u2026"));
+    m_manageTags->setObjectName(QStringLiteral("manageTags"));
 
     m_bookmarkPane = new SidebarListPane(
         listFor(m_bookmarkModel, m_bookmarkDelegate, QStringLiteral("Bookmarks"), 120));

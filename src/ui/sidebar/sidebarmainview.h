@@ -42,6 +42,7 @@ public:
     SidebarSection *bookmarks() const { return m_bookmarks; }
     SidebarSection *skills() const { return m_skills; }
     QToolButton *newFolderButton() const { return m_newFolder; }
+    QToolButton *manageTagsButton() const { return m_manageTags; }
     SidebarListPane *folderPane() const { return m_folderPane; }
     SidebarListPane *bookmarkPane() const { return m_bookmarkPane; }
     SidebarListPane *promptPane() const { return m_promptPane; }
@@ -81,6 +82,7 @@ private:
     SidebarSection *m_bookmarks;
     SidebarSection *m_skills;
     QToolButton *m_newFolder;
+    QToolButton *m_manageTags;
     QWidget *m_tagsRule;
     QWidget *m_skillsRule;
     QLabel *m_promptsLabel;

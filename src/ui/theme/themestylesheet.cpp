@@ -46,8 +46,24 @@ QPushButton[variant="ghost"] { background-color: transparent; color: {foreground
 QPushButton[variant="ghost"]:hover { background-color: {accent}; color: {accentForeground}; }
 QPushButton[variant="ghost"]:focus { border-color: {ring}; }
 QPushButton[variant="ghost"]:disabled { color: {mutedForeground}; background-color: transparent; }
+QPushButton[variant="secondary"]:disabled { color: {mutedForeground}; }
 QPushButton[variant="destructive"] { background-color: {destructive}; color: #ffffff;
   border-color: {destructive}; }
+QPushButton[variant="destructive"]:hover { background-color: {destructiveHover};
+  border-color: {destructiveHover}; }
+QPushButton[variant="destructive"]:focus { border-color: {ring}; }
+QPushButton[variant="destructive"]:disabled { background-color: {destructiveDisabled};
+  border-color: {destructiveDisabled}; color: {destructiveForegroundDisabled}; }
+QCheckBox { spacing: 8px; padding: 3px; }
+QCheckBox:disabled { color: {mutedForeground}; }
+QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid {checkBorder};
+  border-radius: 4px; background-color: {fieldBackground}; }
+QCheckBox::indicator:hover { border-color: {ring}; }
+QCheckBox::indicator:checked { background-color: {primary}; border-color: {primary};
+  image: {checkMark}; }
+QCheckBox::indicator:disabled { border-color: {input}; background-color: {muted}; }
+QCheckBox::indicator:checked:disabled { background-color: {primaryDisabled};
+  border-color: {primaryDisabled}; }
 QToolButton { background-color: transparent; color: {foreground};
   border: 1px solid transparent; border-radius: {radiusField}px; padding: 4px; }
 QToolButton:hover { background-color: {accent}; color: {accentForeground}; }
@@ -183,10 +199,14 @@ QFrame#folderDeleteWarning { background-color: {destructiveTint}; border: 1px so
 QLabel#warningText { color: {destructive}; font-weight: 500; }
 )CSS";
 
-// The drop-down chevron as the sheet's image value; without its file, no image at all.
-QString chevron(const QColor &color) {
-    const QString path = StyleImages::lucide(QStringLiteral("chevron-down"), color);
+// A symbol as the sheet's image value; without its file, no image at all.
+QString symbol(const QString &name, const QColor &color) {
+    const QString path = StyleImages::lucide(name, color);
     return path.isEmpty() ? QStringLiteral("none") : QStringLiteral("url(\"%1\")").arg(path);
+}
+
+QString chevron(const QColor &color) {
+    return symbol(QStringLiteral("chevron-down"), color);
 }
 
 // An opaque colour between two, for images, which take no translucent tint.
@@ -243,6 +263,14 @@ QString ThemeStyleSheet::build(const ThemePalette &p) {
         {QStringLiteral("sidebarForeground"), cssColor(p.sidebarForeground)},
         {QStringLiteral("sidebarBorder"), cssColor(p.sidebarBorder)},
         {QStringLiteral("destructiveTint"), cssColor(withAlpha(p.destructive, 0.1))},
+        {QStringLiteral("destructiveHover"), cssColor(withAlpha(p.destructive, 0.9))},
+        // Disabled, the destructive button fades like the others, so an unticked
+        // confirmation reads as "not yet" instead of a click that does nothing.
+        {QStringLiteral("destructiveDisabled"), cssColor(withAlpha(p.destructive, 0.35))},
+        {QStringLiteral("destructiveForegroundDisabled"), cssColor(QColor(255, 255, 255, 150))},
+        // An unticked box is outlined in the muted text colour, visible on either theme.
+        {QStringLiteral("checkBorder"), cssColor(p.mutedForeground)},
+        {QStringLiteral("checkMark"), symbol(QStringLiteral("check"), p.primaryForeground)},
         // Amber from the chart colours, for the unsaved mark.
         {QStringLiteral("attention"), cssColor(dark ? p.chart[2] : p.chart[3])},
         // Fields are transparent in the light theme and faintly lifted in the dark one.

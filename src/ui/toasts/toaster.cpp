@@ -3,6 +3,7 @@
 #include "ui/toasts/toast.h"
 
 #include <QEvent>
+#include <QRegion>
 
 #include <algorithm>
 
@@ -29,19 +30,20 @@ Toaster::Toaster(QWidget *window)
     updatePaused();
 }
 
-void Toaster::setTopEdge(QWidget *edge) {
-    if (m_edge)
-        m_edge->removeEventFilter(this);
-    m_edge = edge;
-    if (edge)
-        edge->installEventFilter(this);
+void Toaster::addTopEdge(QWidget *edge) {
+    m_edges.removeAll(nullptr);
+    m_edges.append(edge);
+    edge->installEventFilter(this);
     relayout();
 }
 
 int Toaster::top() const {
-    if (!m_edge || !m_edge->isVisible())
-        return kMargin;
-    return m_edge->mapTo(m_window, QPoint(0, m_edge->height())).y() + kBelowEdge;
+    int top = kMargin;
+    for (const QPointer<QWidget> &edge : m_edges) {
+        if (edge && edge->isVisibleTo(m_window))
+            top = std::max(top, edge->mapTo(m_window, QPoint(0, edge->height())).y() + kBelowEdge);
+    }
+    return top;
 }
 
 Toaster *Toaster::of(const QWidget *widget) {
@@ -79,7 +81,7 @@ bool Toaster::eventFilter(QObject *watched, QEvent *event) {
         default:
             break;
         }
-    } else if (watched == m_edge) {
+    } else if (m_edges.contains(qobject_cast<QWidget *>(watched))) {
         switch (event->type()) {
         case QEvent::Move:
         case QEvent::Resize:
@@ -173,6 +175,10 @@ void Toaster::relayout() {
         m_toasts[i]->hide();
 
     setGeometry(m_window->width() - kMargin - width, top(), width, areaHeight);
+    QRegion area;
+    for (const Toast *toast : shown)
+        area += toast->geometry();
+    setMask(area);
     show();
     raise();
 }

@@ -15,6 +15,7 @@ class Toast;
 // The toast area in the top right corner of a window. At most three toasts show at once,
 // stacked with the newest in front; while the pointer rests on the area it spreads them
 // apart, and while it does, or while the window is hidden or minimised, no display time runs.
+// Only the toasts themselves take the pointer: the gaps between them let it through.
 // Older toasts beyond the three wait behind, their time still running.
 class Toaster final : public QWidget {
     Q_OBJECT
@@ -25,9 +26,10 @@ public:
     // Becomes a child of `window` (a top-level widget) and follows its size.
     explicit Toaster(QWidget *window);
 
-    // Toasts start below the bottom edge of `edge` (a widget of the window, such as its
-    // header) while it shows, so they never cover its controls.
-    void setTopEdge(QWidget *edge);
+    // Toasts start below the lowest bottom edge of the edges shown (widgets of the window,
+    // such as its header and the workspace's top bar), so they never cover their controls.
+    // An edge that is deleted drops out by itself.
+    void addTopEdge(QWidget *edge);
 
     // The toaster of the window that `widget` belongs to; nullptr when there is none.
     static Toaster *of(const QWidget *widget);
@@ -53,7 +55,7 @@ private:
     int top() const;
 
     QWidget *m_window;
-    QPointer<QWidget> m_edge;
+    QList<QPointer<QWidget>> m_edges;
     QList<Toast *> m_toasts;
     bool m_hovered = false;
     bool m_paused = false;

@@ -21,6 +21,9 @@ void TintedSvgIconEngine::paint(QPainter *painter, const QRect &rect, QIcon::Mod
 }
 
 QPixmap TintedSvgIconEngine::pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) {
+    // A painter on an empty pixmap only complains; there is nothing to draw anyway.
+    if (size.isEmpty())
+        return {};
     QPixmap pixmap(size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);

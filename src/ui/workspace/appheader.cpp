@@ -46,7 +46,7 @@ AppHeader::AppHeader(QWidget *parent)
     m_setupHotkey->hide();
 
     m_newChat->setObjectName(QStringLiteral("newChat"));
-    m_newChat->setToolTip(QStringLiteral("Start a new chat"));
+    m_newChat->setToolTip(QStringLiteral("Start a new chat (Ctrl+N)"));
     m_newChat->setAccessibleName(QStringLiteral("New Chat"));
     m_newChat->setAccessibleDescription(QStringLiteral("Start a new chat"));
     m_newChat->setProperty("variant", QStringLiteral("outline"));

@@ -2,6 +2,7 @@
 
 #include "desktop/sendtargettable.h"
 #include "ui/widgets/svgicons.h"
+#include "ui/widgets/wheelguard.h"
 #include "ui/workspace/sendtargeticons.h"
 
 #include <QComboBox>
@@ -28,6 +29,7 @@ BottomBar::BottomBar(QWidget *parent)
     m_target->setObjectName(QStringLiteral("sendTarget"));
     m_target->setAccessibleName(QStringLiteral("Send target"));
     m_target->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    WheelGuard::install(m_target);
     for (const SendTarget &target : SendTargetTable::targets())
         m_target->addItem(target.name, target.id);
     m_target->setCurrentIndex(m_target->findData(SendTargetTable::defaultTargetId()));

@@ -84,8 +84,8 @@ ResultPane::ResultPane(QWidget *parent)
     empty->setObjectName(QStringLiteral("resultEmptyHint"));
     auto *first = new QLabel(QStringLiteral("Your refined prompt will appear here"), empty);
     first->setProperty("muted", true);
-    auto *second =
-        new QLabel(QStringLiteral("Enter a prompt and click the arrow to refine"), empty);
+    m_emptyHow = new QLabel(QStringLiteral("Enter a prompt and click the arrow to refine"), empty);
+    auto *second = m_emptyHow;
     second->setProperty("muted", true);
     second->setObjectName(QStringLiteral("smallText"));
     auto *emptyLayout = new QVBoxLayout(empty);
@@ -144,6 +144,13 @@ void ResultPane::setPalette(const ThemePalette &palette) {
 void ResultPane::setWidthClass(WidthClass widthClass) {
     m_unsavedWord->setVisible(widthClass != WidthClass::Narrow);
     m_keepBar->setWidthClass(widthClass);
+    m_emptyHow->setText(widthClass == WidthClass::Wide
+                            ? QStringLiteral("Enter a prompt and click the arrow to refine")
+                            : QStringLiteral("Enter a prompt and click \u201cRefine Prompt\u201d"));
+}
+
+QString ResultPane::emptyHint() const {
+    return m_emptyHow->text();
 }
 
 void ResultPane::replaceText(const QString &text) {

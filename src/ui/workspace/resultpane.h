@@ -25,7 +25,10 @@ public:
     explicit ResultPane(QWidget *parent = nullptr);
 
     void setPalette(const ThemePalette &palette);
+    // Also names the main action in the empty hint as it then looks: the round arrow on the
+    // handle in a wide column, the labelled button under the panes otherwise.
     void setWidthClass(WidthClass widthClass);
+    QString emptyHint() const;
 
     // The whole text changed; programmatic, so it is not reported as an edit.
     void replaceText(const QString &text);
@@ -73,6 +76,7 @@ private:
     Spinner *m_compressSpinner;
     QStackedWidget *m_body;
     QLabel *m_emptyIcon;
+    QLabel *m_emptyHow = nullptr;
     QPlainTextEdit *m_editor;
     KeepCheckBar *m_keepBar;
     ThemePalette m_palette;

@@ -8,6 +8,7 @@
 #include "ui/widgets/flowlayout.h"
 #include "ui/widgets/popupcombobox.h"
 #include "ui/widgets/svgicons.h"
+#include "ui/widgets/wheelguard.h"
 #include "ui/workspace/modeswitch.h"
 
 #include <QComboBox>
@@ -40,6 +41,8 @@ WorkspaceTopBar::WorkspaceTopBar(AppStore &store, HostServices *host, QWidget *p
     m_modelPicker->setPlaceholderText(QStringLiteral("Select model"));
     m_modelPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_modelPicker->setMinimumWidth(140);
+    WheelGuard::install(m_providerPicker);
+    WheelGuard::install(m_modelPicker);
 
     m_folder->setObjectName(QStringLiteral("folderIndicator"));
     m_folderName->setProperty("muted", true);

@@ -18,6 +18,7 @@
 #include "xvfbserver.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
@@ -101,7 +102,8 @@ struct App {
     std::unique_ptr<HostApplication> host;
     MainWindowContent *content = nullptr;
 
-    App() {
+    // Not shown: as `quilltide capture` starts it when no window is running.
+    explicit App(bool shown = true) {
         qputenv("QUILLTIDE_DATA_DIR", data.path().toLocal8Bit());
         ServiceFactories factories;
         factories.globalShortcut = [] {
@@ -111,7 +113,8 @@ struct App {
         host->registerServices();
         MainWindow &window = host->createWindow();
         window.resize(900, 700);
-        window.show();
+        if (shown)
+            window.show();
         host->runSetupStep();
         content = new MainWindowContent(host->services(), host->commands(), *host->paths());
         window.setContent(content);
@@ -196,6 +199,31 @@ private Q_SLOTS:
         QVERIFY(!other.sawCombination());
     }
 
+    // `quilltide capture` with no window running: the selection is copied while the other
+    // program still has the focus, not the stale clipboard, and the window appears after.
+    void captureCommandReadsTheSelectionBeforeTheWindowShows() {
+        {
+            OtherApplication editor(QStringLiteral("NEW"), QStringLiteral("Mousepad"));
+            QVERIFY(editor.bringForward());
+            QApplication::clipboard()->setText(QStringLiteral("OLD"));
+            App app(false);
+            app.content->runCaptureThenShow();
+            QTRY_COMPARE_WITH_TIMEOUT(app.input(), QStringLiteral("NEW"), 5000);
+            QVERIFY(app.content->captureOrigin());
+            QCOMPARE(app.content->captureOrigin()->title, QStringLiteral("Mousepad"));
+            QTRY_VERIFY_WITH_TIMEOUT(app.isActive(), 5000);
+        }
+
+        // Nothing selected: the window still appears, saying so.
+        OtherApplication blank(QStringLiteral("   "), QStringLiteral("Blank two"));
+        QVERIFY(blank.bringForward());
+        App second(false);
+        second.content->runCaptureThenShow();
+        QTRY_VERIFY_WITH_TIMEOUT(second.toastTitles().contains(QStringLiteral("No text selected")),
+                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(second.content->window()->isVisible(), 5000);
+    }
+
     void blankSelectionSaysNoTextSelected() {
         App app;
         QTRY_VERIFY(app.content->hotkeyRegistration()->isActive());
@@ -224,9 +252,10 @@ private Q_SLOTS:
     void combinationHeldElsewhereShowsTheRegistrationToast() {
         CombinationHolder holder;
         App app;
-        QTRY_VERIFY_WITH_TIMEOUT(app.toastTitles().contains(
-                                     QStringLiteral("Failed to register hotkey: ") + kCombination),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            app.toastTitles().contains(QStringLiteral("Ctrl+Shift+Q is taken by another program "
+                                                      "\u2014 record another shortcut")),
+            5000);
         QVERIFY(!app.content->hotkeyRegistration()->isActive());
         // The badge does not promise a key that does nothing.
         QVERIFY(app.content->header()->hotkeyText().isEmpty());

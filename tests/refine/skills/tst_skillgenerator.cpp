@@ -177,8 +177,8 @@ private Q_SLOTS:
         const RecordedRequest &request = f.server.requests().last();
         QCOMPARE(message(request, "user"), QString(" Helps deploy \n"));
         QVERIFY(message(request, "system").endsWith("SKILL DESCRIPTION:\n Helps deploy \n"));
-        QVERIFY(
-            message(request, "system").contains("  name: \n  version: 1.0.0\n  license: MIT\n"));
+        QVERIFY(message(request, "system")
+                    .contains("  name: \n  metadata:\n    version: 1.0.0\n  license: MIT\n"));
         QVERIFY(streamed.count() > 2); // cleared, then each piece
         QCOMPARE(g.streamedText(), kAnswer);
         QVERIFY(!g.isGenerating());

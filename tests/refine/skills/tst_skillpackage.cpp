@@ -1,5 +1,6 @@
 #include "refine/skills/skilldetails.h"
 #include "refine/skills/skillpackagebuilder.h"
+#include "refine/skills/skillstandardcheck.h"
 #include "refine/skills/skillsystemmessage.h"
 
 #include <QTest>
@@ -31,7 +32,7 @@ private Q_SLOTS:
             "standard.\n\nGenerate a complete SKILL.md file for an AI agent skill based on the "
             "description below.\n\nSKILL.md FORMAT:\n"));
         QCOMPARE(fieldLines(message),
-                 QStringList({"  name: ", "  version: 1.0.0", "  license: MIT"}));
+                 QStringList({"  name: ", "  metadata:", "    version: 1.0.0", "  license: MIT"}));
         // The description as typed ends the message, untrimmed.
         QVERIFY(message.endsWith("\n\nSKILL DESCRIPTION:\n a\n"));
         QVERIFY(message.contains("2. ## Overview \u2014 what the skill does and why it exists\n"));
@@ -45,12 +46,17 @@ private Q_SLOTS:
         QTest::newRow("nothing given") << empty << QStringList{"name: "};
         SkillDetails all{" Ann ", "2.0", "x", " Apache-2.0 ", "Bash Read"};
         QTest::newRow("every field, in order, trimmed")
-            << all << QStringList{"name: ",    "author: Ann",         "version: 2.0",
-                                  "tags: [x]", "license: Apache-2.0", "allowed-tools: Bash Read"};
+            << all << QStringList{"name: ",
+                                  "metadata:",
+                                  "  author: Ann",
+                                  "  version: 2.0",
+                                  "  tags: [x]",
+                                  "license: Apache-2.0",
+                                  "allowed-tools: Bash Read"};
         SkillDetails tags = empty;
         tags.tagsText = QStringLiteral(" a ,, b ");
         QTest::newRow("tags trimmed, empty pieces dropped")
-            << tags << QStringList{"name: ", "tags: [a, b]"};
+            << tags << QStringList{"name: ", "metadata:", "  tags: [a, b]"};
         tags.tagsText = QStringLiteral(" , ,, ");
         QTest::newRow("only separators: no tags line") << tags << QStringList{"name: "};
         SkillDetails blanks{"  ", " ", "", "\t", " "};
@@ -60,6 +66,13 @@ private Q_SLOTS:
         QFETCH(SkillDetails, details);
         QFETCH(QStringList, lines);
         QCOMPARE(SkillMetadata::fromDetails(details).frontMatterLines(), lines);
+        // A skill written with exactly these fields passes the generator's own check.
+        QStringList named = lines;
+        named[0] = QStringLiteral("name: my-skill");
+        const QString skill =
+            QStringLiteral("---\n") + named.join(QLatin1Char('\n')) +
+            QStringLiteral("\ndescription: Does it. Use when asked.\n---\nBody\n");
+        QCOMPARE(SkillStandardCheck::warnings(skill, QStringLiteral("my-skill")), QStringList());
     }
 
     void deriveName_data() {

@@ -140,9 +140,8 @@ private Q_SLOTS:
                 names << label->accessibleName();
             return names;
         }();
-        QCOMPARE(items, QStringList({"Linux: Requires xdotool (sudo apt install xdotool)",
-                                     "macOS: Grant Accessibility permissions in System Preferences",
-                                     "Windows: Works out of the box"}));
+        // Only this system's requirement.
+        QCOMPARE(items, QStringList({"Linux: Requires xdotool (sudo apt install xdotool)"}));
         QVERIFY(s.dialog->hotkeySwitch()->isChecked());
         QCOMPARE(s.recorder()->field()->text(), QStringLiteral("Ctrl + Shift + Q"));
         QCOMPARE(s.recorder()->recordButton()->text(), QStringLiteral("Change"));
@@ -163,8 +162,9 @@ private Q_SLOTS:
         QCOMPARE(s.recorder()->clearButton()->accessibleName(), QStringLiteral("Clear shortcut"));
     }
 
-    // Modifier-only and unmodified presses record nothing; the first release after a valid
-    // combination stores it whole.
+    // Modifier-only and unmodified presses record nothing, nor does Shift alone (it would take
+    // the capital letter from every program); the first release after a valid combination
+    // stores it whole.
     void recordsOnlyModifiedKeys() {
         Setup s;
         QVERIFY(s.open());
@@ -180,14 +180,28 @@ private Q_SLOTS:
 
         s.press(Qt::Key_Shift, Qt::ShiftModifier);
         s.press(Qt::Key_Q, Qt::ShiftModifier);
-        QCOMPARE(s.recorder()->recordingField()->text(), QStringLiteral("Shift + Q"));
+        QCOMPARE(s.recorder()->pending(), QString());
+        QCOMPARE(s.recorder()->hint()->text(),
+                 QStringLiteral("Add Ctrl, Alt or Super \u2014 Shift+Q would take the capital Q "
+                                "from every application"));
+        QVERIFY(s.recorder()->hint()->isVisible());
         s.release(Qt::Key_Q, Qt::ShiftModifier);
+        QVERIFY(s.recorder()->isRecording());
+        QCOMPARE(s.hotkey().shortcut, kDefault);
+
+        s.press(Qt::Key_Alt, Qt::AltModifier | Qt::ShiftModifier);
+        s.press(Qt::Key_W, Qt::AltModifier | Qt::ShiftModifier);
+        QCOMPARE(s.recorder()->recordingField()->text(), QStringLiteral("Shift + Alt + W"));
+        QCOMPARE(s.recorder()->hint()->text(),
+                 QStringLiteral("Press a key combination with Ctrl, Alt or Super, or a function "
+                                "key"));
+        s.release(Qt::Key_W, Qt::AltModifier | Qt::ShiftModifier);
         QVERIFY(!s.recorder()->isRecording());
-        QCOMPARE(s.hotkey(), GlobalHotkey({true, QStringLiteral("Shift+Q")}));
-        QCOMPARE(s.recorder()->field()->text(), QStringLiteral("Shift + Q"));
-        // The Shift still held goes to the dialog again.
-        s.release(Qt::Key_Shift);
-        QCOMPARE(s.hotkey().shortcut, QStringLiteral("Shift+Q"));
+        QCOMPARE(s.hotkey(), GlobalHotkey({true, QStringLiteral("Shift+Alt+W")}));
+        QCOMPARE(s.recorder()->field()->text(), QStringLiteral("Shift + Alt + W"));
+        // The keys still held go to the dialog again.
+        s.release(Qt::Key_Shift, Qt::AltModifier);
+        QCOMPARE(s.hotkey().shortcut, QStringLiteral("Shift+Alt+W"));
     }
 
     void modifiersComeInTheirOwnOrder() {
@@ -269,13 +283,18 @@ private Q_SLOTS:
         QCOMPARE(s.hotkey(), GlobalHotkey({true, QStringLiteral("Alt+Space")}));
 
         // Off hides the recorder and the requirements and keeps the combination; on again
-        // shows it unchanged.
+        // shows it unchanged. The dialog keeps its top edge: the switch stays under the pointer.
+        const int top = s.dialog->geometry().top();
+        const int switchTop = s.dialog->hotkeySwitch()->mapToGlobal(QPoint(0, 0)).y();
         QTest::mouseClick(s.dialog->hotkeySwitch(), Qt::LeftButton);
+        QCOMPARE(s.dialog->geometry().top(), top);
+        QCOMPARE(s.dialog->hotkeySwitch()->mapToGlobal(QPoint(0, 0)).y(), switchTop);
         QCOMPARE(s.hotkey(), GlobalHotkey({false, QStringLiteral("Alt+Space")}));
         QVERIFY(!s.dialog->hotkeySection()->isVisible());
         QVERIFY(!visibleTexts(s.dialog).contains(QStringLiteral("OS Requirements:")));
         QTest::keyClick(s.dialog->hotkeySwitch(), Qt::Key_Space);
         QCOMPARE(s.hotkey(), GlobalHotkey({true, QStringLiteral("Alt+Space")}));
+        QCOMPARE(s.dialog->geometry().top(), top);
         QVERIFY(s.dialog->requirementsBox()->isVisible());
         QCOMPARE(s.recorder()->field()->text(), QStringLiteral("Alt + Space"));
 

@@ -7,6 +7,7 @@
 #include "host/sqlite/sqlitedatabaseservice.h"
 #include "refine/appcore.h"
 #include "refine/refineworkspace.h"
+#include "refine/skills/skillgenerator.h"
 #include "storage/appstore.h"
 #include "storage/historydatabase.h"
 #include "storage/localstorage.h"
@@ -26,6 +27,8 @@
 #include "ui/sidebar/sidebarlistview.h"
 #include "ui/sidebar/sidebarmainview.h"
 #include "ui/sidebar/sidebarsection.h"
+#include "ui/tags/deletetagdialog.h"
+#include "ui/tags/taglibrarydialog.h"
 #include "ui/templates/templatemanagerdialog.h"
 #include "ui/theme/themedialog.h"
 #include "ui/workspace/inputpane.h"
@@ -36,11 +39,14 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -307,7 +313,16 @@ private Q_SLOTS:
         menu->close();
         QVERIFY(clickRow(list, 1, RowHit::Target::More));
         move = actionNamed(app.sidebar().rowMenu(), "Move to Project")->menu();
-        QCOMPARE(actionTexts(move), QStringList({"Work", "Home\t✓"}));
+        QCOMPARE(actionTexts(move), QStringList({"Work", "Home\t✓", "--", "Remove from project"}));
+        // Out of the project, back where new chats go.
+        actionNamed(move, "Remove from project")->trigger();
+        const Folder *fallback = app.store().getDefaultFolder();
+        QTRY_COMPARE(app.store().getHistoryItem(chat.id)->folderId,
+                     fallback ? std::optional(fallback->id) : std::nullopt);
+        app.sidebar().rowMenu()->close();
+        QVERIFY(clickRow(list, 1, RowHit::Target::More));
+        move = actionNamed(app.sidebar().rowMenu(), "Move to Project")->menu();
+        QCOMPARE(actionTexts(move), QStringList({"Work", "Home"}));
         app.sidebar().rowMenu()->close();
 
         // Rename on an untitled chat starts from its first input.
@@ -583,6 +598,110 @@ private Q_SLOTS:
         QTRY_COMPARE(app.store().state().savedSkills.size(), 1);
         QTRY_COMPARE(app.main().skills()->headerButton()->text(), QString("Skills (1)"));
         Q_UNUSED(spare);
+    }
+
+    // A click on a saved skill shows it in the generator's output, ready to copy or save.
+    void savedSkillOpensInTheGenerator() {
+        TempDataDir data;
+        App app(data);
+        QVERIFY(app.started());
+        Skill skill;
+        skill.id = QStringLiteral("skill-1-aaaaaa");
+        skill.name = QStringLiteral("pr-review");
+        skill.description = QStringLiteral("Reviews pull requests");
+        skill.frameworks = {QStringLiteral("claude-code"), QStringLiteral("cursor")};
+        const QString content = QStringLiteral("---\nname: pr-review\ndescription: Reviews. Use "
+                                               "when asked.\n---\n# Review\n");
+        skill.skillPackage = {QStringLiteral("pr-review"),
+                              {{"pr-review/SKILL.md", content, "SKILL.md"},
+                               {".cursor/rules/pr-review.mdc", "rule", "pr-review.mdc"}}};
+        await(app.store().saveSkill(skill));
+        QTRY_COMPARE(app.main().skillList()->model()->rowCount(), 1);
+        // A local model needs no key, so the generator is not behind the setup guide.
+        app.store().updateSettings([](AppSettings &s) { s.provider = ProviderId::ollama; });
+        QVERIFY(clickRow(app.main().skillList(), 0, RowHit::Target::Row));
+        WorkspaceView *view = app.content->workspaceView();
+        QVERIFY(view->showsSkillGenerator());
+        SkillGenerator *generator = view->skillGenerator();
+        QVERIFY(generator->package());
+        QCOMPARE(generator->package()->files.size(), 2);
+        QCOMPARE(generator->streamedText(), content);
+        QCOMPARE(generator->description(), skill.description);
+        QCOMPARE(generator->openedSkillId(), std::optional<QString>(skill.id));
+        QCOMPARE(generator->libraryVersion(),
+                 std::optional<int>(app.store().state().savedSkills.first().version));
+        QVERIFY(generator->standardWarnings().isEmpty());
+    }
+
+    // "Manage tags…" renames, recolours and deletes; the name must stay the tag's own, and
+    // deleting says how many versions carry the tag.
+    void manageTags() {
+        TempDataDir data;
+        App app(data);
+        QVERIFY(app.started());
+        const Tag urgent = await(app.store().createTag("Urgent", QStringLiteral("#ef4444")));
+        await(app.store().createTag("Later", std::nullopt));
+        const HistoryItem chat = app.store().addToHistory("in", "v1", "Tagged", "m");
+        app.store().addRevision(chat.id, "v2", "m", "in", {}, {}, ChangeType::rerun);
+        const QString revisionId = app.store().getHistoryItem(chat.id)->revisions.first().id;
+        await(app.store().addTagToVersion(chat.id, VersionType::main, urgent.id));
+        await(app.store().addTagToVersion(revisionId, VersionType::revision, urgent.id));
+
+        QToolButton *entry = app.main().manageTagsButton();
+        QCOMPARE(entry->toolTip(), QString("Manage tags\u2026"));
+        QCOMPARE(entry->accessibleName(), QString("Manage tags\u2026"));
+        click(entry);
+        TagLibraryDialog *dialog = app.sidebar().tagLibrary();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->list()->count(), 2);
+        QCOMPARE(dialog->nameField()->text(), QString("Urgent"));
+        QCOMPARE(dialog->colorPicker()->currentData().toString(), QString("#ef4444"));
+
+        // Another tag's name, in any case, is refused with words; a blank one without.
+        dialog->nameField()->setText("later");
+        QVERIFY(!dialog->saveButton()->isEnabled());
+        QVERIFY(dialog->problem()->isVisible());
+        QCOMPARE(dialog->problem()->text(), QString("Another tag is called \u201cLater\u201d"));
+        dialog->nameField()->setText("   ");
+        QVERIFY(!dialog->saveButton()->isEnabled());
+        QVERIFY(!dialog->problem()->isVisible());
+
+        dialog->nameField()->setText(" Now ");
+        dialog->colorPicker()->setCurrentIndex(dialog->colorPicker()->findData("#3b82f6"));
+        QSignalSpy settled(dialog, &TagLibraryDialog::settled);
+        click(dialog->saveButton());
+        QTRY_COMPARE(settled.count(), 1);
+        const auto stored = [&app](const QString &id) {
+            for (const Tag &tag : app.store().state().tags)
+                if (tag.id == id)
+                    return std::optional(tag);
+            return std::optional<Tag>();
+        };
+        QCOMPARE(stored(urgent.id)->name, QString("Now"));
+        QCOMPARE(stored(urgent.id)->color, std::optional<QString>("#3b82f6"));
+        QTRY_VERIFY(App::rowNames(app.main().tagList()).contains("Now"));
+        const QList<Tag> rows = await(app.content->core().database()->getAllTags());
+        QVERIFY(std::any_of(rows.cbegin(), rows.cend(), [&urgent](const Tag &tag) {
+            return tag.id == urgent.id && tag.name == "Now" &&
+                   tag.color == QStringLiteral("#3b82f6");
+        }));
+
+        // Deleting asks first and counts the versions that carry it.
+        click(dialog->deleteButton());
+        auto *question = dialog->findChild<DeleteTagDialog *>();
+        QVERIFY(question);
+        QTRY_VERIFY(question->isVisible());
+        QCOMPARE(question->accessibleDescription(),
+                 QString("2 versions carry it; they lose only the tag."));
+        click(question->confirmButton());
+        QTRY_COMPARE(settled.count(), 2);
+        QVERIFY(!stored(urgent.id));
+        QVERIFY(app.store().getHistoryItem(chat.id)->tags.value_or(QList<Tag>()).isEmpty());
+        QCOMPARE(dialog->list()->count(), 1);
+        QCOMPARE(DeleteTagDialog::description(0), QString("No version carries it."));
+        QCOMPARE(DeleteTagDialog::description(1),
+                 QString("1 version carries it; they lose only the tag."));
     }
 
     void settingsMenuEntries() {

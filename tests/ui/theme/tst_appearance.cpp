@@ -12,9 +12,11 @@
 #include "ui/workspace/sendtargeticons.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontInfo>
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -341,6 +344,61 @@ private Q_SLOTS:
         QCOMPARE(ThemePalette::dark().input, QColor(255, 255, 255, 38));
         const QString sheet = ThemeStyleSheet::build(ThemePalette::dark());
         QVERIFY(!sheet.contains(QRegularExpression(QStringLiteral("\\{[A-Za-z]+\\}"))));
+    }
+
+    // A check box shows a box and a tick in either theme, and a destructive button looks
+    // disabled when it is: a confirmation not yet ticked reads as "not yet".
+    void checkBoxesAndDisabledButtonsAreVisible() {
+        TempDataDir data;
+        LocalStorage storage(data.paths().localStorageFile());
+        SystemAppearance system(noBus());
+        ThemeManager themes(storage, system);
+
+        QDialog dialog;
+        dialog.resize(300, 140);
+        auto *box = new QCheckBox(QStringLiteral("I understand"), &dialog);
+        box->setGeometry(10, 10, 200, 30);
+        auto *on = new QPushButton(QStringLiteral("Delete"), &dialog);
+        on->setProperty("variant", QStringLiteral("destructive"));
+        on->setGeometry(10, 60, 100, 34);
+        auto *off = new QPushButton(QStringLiteral("Delete"), &dialog);
+        off->setProperty("variant", QStringLiteral("destructive"));
+        off->setGeometry(150, 60, 100, 34);
+        off->setEnabled(false);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        const auto distance = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                   std::abs(a.blue() - b.blue());
+        };
+        for (const ThemePreference theme : {ThemePreference::Dark, ThemePreference::Light}) {
+            themes.setPreference(theme);
+            const ThemePalette &palette = themes.palette();
+            // The box's outline stands out from the dialog behind it.
+            box->setChecked(false);
+            QImage image = box->grab().toImage();
+            int outline = 0;
+            for (int x = 0; x < 30; ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    outline =
+                        std::max(outline, distance(image.pixelColor(x, y), palette.background));
+            QVERIFY2(outline > 150, qPrintable(QString::number(outline)));
+            // Ticked, it fills with the primary colour.
+            box->setChecked(true);
+            image = box->grab().toImage();
+            int filled = 0;
+            for (int x = 0; x < 30; ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    filled += distance(image.pixelColor(x, y), palette.primary) < 30 ? 1 : 0;
+            QVERIFY2(filled > 60, qPrintable(QString::number(filled)));
+
+            // Grabbed with the dialog behind them: the disabled colour is see-through.
+            const QColor enabled = dialog.grab(on->geometry()).toImage().pixelColor(8, 17);
+            const QColor disabled = dialog.grab(off->geometry()).toImage().pixelColor(8, 17);
+            QVERIFY2(distance(enabled, disabled) > 60,
+                     qPrintable(enabled.name() + " and " + disabled.name()));
+        }
     }
 
     // Tool tips are popover boxes and drop-down pickers show a chevron, in either theme.

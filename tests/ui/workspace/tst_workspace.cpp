@@ -57,6 +57,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -68,6 +69,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <nlohmann/json.hpp>
 
@@ -350,6 +352,68 @@ private Q_SLOTS:
         app.store().updateSettings([](AppSettings &s) { s.model = "not-in-the-list"; });
         QCOMPARE(app.view().topBar()->modelPicker()->currentIndex(), -1);
         QCOMPARE(app.view().topBar()->modelPicker()->placeholderText(), QString("Select model"));
+    }
+
+    // Ctrl+N starts a new chat from anywhere in the window; Ctrl+F and Ctrl+K go to the
+    // sidebar's search, and the controls' tooltips say so.
+    void shortcutsForNewChatAndSearch() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        app.content->openChat(app.seedChat(1));
+        app.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(app.window.get()));
+        app.input()->setFocus();
+        const int generation = app.content->workspaceGeneration();
+        QTest::keyClick(app.input(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(app.content->workspaceGeneration(), generation + 1);
+        QVERIFY(app.input()->toPlainText().isEmpty());
+        QLineEdit *search = app.content->sidebar()->searchField();
+        for (const Qt::Key key : {Qt::Key_F, Qt::Key_K}) {
+            app.result()->setFocus();
+            QTest::keyClick(app.result(), key, Qt::ControlModifier);
+            QTRY_COMPARE(QApplication::focusWidget(), search);
+            QVERIFY(search->toolTip().contains(key == Qt::Key_F ? "Ctrl+F" : "Ctrl+K"));
+        }
+        QVERIFY(app.content->header()->newChatButton()->toolTip().contains("Ctrl+N"));
+
+        // Enter on a focused button presses it.
+        QPushButton *newChat = app.content->header()->newChatButton();
+        newChat->setFocus(Qt::TabFocusReason);
+        const int before = app.content->workspaceGeneration();
+        QTest::keyClick(newChat, Qt::Key_Return);
+        QTRY_COMPARE(app.content->workspaceGeneration(), before + 1);
+    }
+
+    // Scrolling the page over a picker must not switch the provider or model and save it.
+    void wheelOverAnUnfocusedPickerChangesNothing() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        app.input()->setFocus();
+        const auto wheel = [](QWidget *picker) {
+            const QPointF at = QRectF(picker->rect()).center();
+            QWheelEvent event(at, picker->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(picker, &event);
+            return event.isAccepted();
+        };
+        for (QComboBox *picker :
+             {app.view().topBar()->providerPicker(), app.view().topBar()->modelPicker(),
+              app.view().bottomBar()->targetPicker()}) {
+            const int before = picker->currentIndex();
+            QVERIFY(!wheel(picker));
+            QCOMPARE(picker->currentIndex(), before);
+            QVERIFY(!picker->hasFocus());
+        }
+        QCOMPARE(app.store().settings().provider, ProviderId::openrouter);
+        QCOMPARE(app.store().settings().model, QString("openai/gpt-4o-mini"));
+        // With keyboard focus the wheel chooses, as a focused picker should.
+        QComboBox *model = app.view().topBar()->modelPicker();
+        model->setFocus();
+        QTRY_VERIFY(model->hasFocus());
+        QVERIFY(wheel(model));
+        QVERIFY(app.store().settings().model != QString("openai/gpt-4o-mini"));
     }
 
     void refineStreamsThenOffersRevise() {
@@ -1179,7 +1243,7 @@ private Q_SLOTS:
         BottomBar *bar = app.view().bottomBar();
         QComboBox *picker = bar->targetPicker();
         QCOMPARE(picker->itemData(0).toString(), origin);
-        QCOMPARE(picker->itemText(0), QString("Back to notes.md \u2014 a rather long edit\u2026"));
+        QCOMPARE(picker->itemText(0), QString("Back to notes.md \u2014 a r\u2026ng editor title"));
         QVERIFY(!picker->itemIcon(0).isNull());
         QCOMPARE(bar->targetId(), origin); // ready to go straight back
         QCOMPARE(pickerIds(picker).mid(1), [] {
@@ -1200,7 +1264,7 @@ private Q_SLOTS:
         const QRect panes = app.view().splitter()->geometry();
         const QRect bottom = bar->geometry();
         click(bar->sendButton());
-        const QString title = "notes.md \u2014 a rather long edit\u2026";
+        const QString title = "notes.md \u2014 a r\u2026ng editor title";
         QTRY_COMPARE(bar->status(), "Sent to " + title);
         QCOMPARE(app.host.clipboard().text, std::optional<QString>("Refined draft"));
         auto &calls = app.host.shell().calls;
@@ -1410,6 +1474,9 @@ private Q_SLOTS:
         QVERIFY(app.view().mainAction()->isVisible());
         QVERIFY(!app.view().wideMainAction()->isVisible());
         QVERIFY(app.versions()->modelLabel()->isVisible());
+        // The empty result names the main action as it looks at each width.
+        QCOMPARE(app.view().resultPane()->emptyHint(),
+                 QString("Enter a prompt and click the arrow to refine"));
 
         app.window->resize(700, 580);
         QTRY_COMPARE(app.content->widthClass(), WidthClass::Medium);
@@ -1418,6 +1485,8 @@ private Q_SLOTS:
         MainActionButton *wide = app.view().wideMainAction();
         QVERIFY(wide->isVisible());
         QCOMPARE(wide->text(), QString("Revise Prompt"));
+        QCOMPARE(app.view().resultPane()->emptyHint(),
+                 QString("Enter a prompt and click \u201cRefine Prompt\u201d"));
         QVERIFY(!app.versions()->modelLabel()->isVisible());
         QVERIFY(header->nameLabel()->isVisible());
         QVERIFY(app.view().resultPane()->unsavedWord()->isVisible());
@@ -1697,7 +1766,25 @@ private Q_SLOTS:
             QVERIFY(toaster->geometry().top() >
                     rectIn(app.content->header(), app.window.get()).bottom());
             QVERIFY(!toaster->geometry().intersects(header));
+            // Nor the pickers of the workspace's top bar, which a toast used to hold under it.
+            QVERIFY(toaster->geometry().top() >
+                    rectIn(app.view().topBar(), app.window.get()).bottom());
         }
+        // A new workspace brings a new top bar; the toasts keep below it.
+        app.content->newChat();
+        app.content->toaster()->showToast(ToastKind::Info, QStringLiteral("again"));
+        QTest::qWait(20);
+        QVERIFY(toaster->geometry().top() > rectIn(app.view().topBar(), app.window.get()).bottom());
+        // Only the toasts take the pointer: spread apart, the gap between two lets it through.
+        app.content->toaster()->showToast(ToastKind::Info, QStringLiteral("third"));
+        QTest::mouseMove(toaster->visibleToasts().first());
+        QTRY_VERIFY(toaster->isExpanded());
+        const QRect front = toaster->visibleToasts().at(0)->geometry();
+        const QRect next = toaster->visibleToasts().at(1)->geometry();
+        const QPoint gap((front.left() + front.right()) / 2, (front.bottom() + next.top()) / 2);
+        QVERIFY(next.top() > front.bottom() + 1);
+        QVERIFY(!toaster->mask().contains(gap));
+        QVERIFY(toaster->mask().contains(front.center()));
     }
 
     // The workspace folds its controls by the width of its own column, not the window's.
@@ -1841,6 +1928,40 @@ private Q_SLOTS:
                                         .arg(visible.right())));
             }
         }
+    }
+
+    // Switching the theme while running keeps the sidebar's fonts, and neither the switch nor
+    // scrolling the setup guide logs a Qt warning (init() fails the test on any).
+    void themeSwitchKeepsFontsAndLogsNothing() {
+        App app;
+        QVERIFY(app.started());
+        app.content->sidebar()->show();
+        app.window->resize(900, 500);
+        ProviderSetupGuide *guide = app.view().setupGuide();
+        QTRY_VERIFY(guide->isVisible());
+        const auto fonts = [&app] {
+            QList<QFont> seen;
+            for (const char *name :
+                 {"sidebarAppName", "providerButton", "settingsButton", "sidebarNewChat"}) {
+                auto *widget = app.content->sidebar()->findChild<QWidget *>(name);
+                seen << (widget ? widget->font() : QFont());
+            }
+            return seen;
+        };
+        const QList<QFont> before = fonts();
+        QCOMPARE(before.first().weight(), QFont::DemiBold);
+        for (const ThemePreference theme : {ThemePreference::Light, ThemePreference::Dark}) {
+            app.content->themes().setPreference(theme);
+            QTest::qWait(20);
+            QCOMPARE(fonts(), before);
+        }
+        auto *scroll = guide->findChild<QScrollArea *>("setupScroll");
+        QVERIFY(scroll);
+        for (int step = 0; step <= scroll->verticalScrollBar()->maximum(); step += 20) {
+            scroll->verticalScrollBar()->setValue(step);
+            scroll->viewport()->repaint();
+        }
+        guide->grab();
     }
 
     void everyControlHasANameAndTakesTheKeyboard() {

@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
@@ -143,7 +144,7 @@ private Q_SLOTS:
         QVERIFY(!header.hotkeyBadge()->isVisible());
         header.setHotkey({true, ""}, "macos");
         QVERIFY(!header.hotkeyBadge()->isVisible());
-        QCOMPARE(header.newChatButton()->toolTip(), QString("Start a new chat"));
+        QCOMPARE(header.newChatButton()->toolTip(), QString("Start a new chat (Ctrl+N)"));
 
         // Registered, but only the desktop's binding could make it work: the offer instead.
         header.setHotkey({true, "CommandOrControl+Shift+Q"}, "linux");
@@ -323,6 +324,31 @@ private Q_SLOTS:
         auto *details = dialog.findChild<QPlainTextEdit *>("errorMessage");
         QCOMPARE(details->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
         QVERIFY(details->isReadOnly());
+        QVERIFY(details->isVisibleTo(&dialog));
+        QVERIFY(!dialog.summary()->isVisibleTo(&dialog));
+
+        // A refused key in words, the provider's sentence under it, the body behind Details.
+        const QString refused =
+            R"(API error: 401 - {"error":{"message":"Incorrect API key provided: sk-te***st.",)"
+            R"("type":"invalid_request_error","code":"invalid_api_key"}})";
+        dialog.setMessage(refused);
+        QVERIFY(dialog.showsDetails());
+        QVERIFY(dialog.summary()->isVisibleTo(&dialog));
+        QVERIFY(dialog.summary()->text().contains("The API key was refused (401)"));
+        QVERIFY(dialog.summary()->text().contains("Incorrect API key provided: sk-te***st."));
+        QVERIFY(!details->isVisibleTo(&dialog));
+        QVERIFY(dialog.detailsToggle()->isVisibleTo(&dialog));
+        QCOMPARE(dialog.detailsToggle()->accessibleName(), QString("Details"));
+        dialog.detailsToggle()->click();
+        QVERIFY(details->isVisibleTo(&dialog));
+        QCOMPARE(dialog.message(), refused);
+        // A body that is no JSON still gets the words, without a sentence.
+        dialog.setMessage("API error: 401 - Unauthorized");
+        QCOMPARE(dialog.summary()->text(), QString("<b>The API key was refused (401)</b>"));
+        QVERIFY(!details->isVisibleTo(&dialog));
+        dialog.setMessage(longWord);
+        QVERIFY(details->isVisibleTo(&dialog));
+        QVERIFY(!dialog.summary()->isVisibleTo(&dialog));
 
         QSignalSpy settings(&dialog, &ProviderErrorDialog::openSettingsRequested);
         dialog.open();
