@@ -241,8 +241,9 @@ private Q_SLOTS:
         newerHere.revisions = {revision("nh-r1", 2000)};
         for (const HistoryItem &item : {newerHere, newerThere, edited, same})
             await(db.database.saveHistoryItem(item));
-        await(db.database.saveAnalyticsEntry(AnalyticsEntry{
-            "call", QString("newer-there"), 1, 2, 3, "m", ProviderId::openai, 1, 2, 1, 0.5, 3}));
+        await(db.database.saveAnalyticsEntry(AnalyticsEntry{"call", QString("newer-there"), 1, 2, 3,
+                                                            "m", ProviderId::openai, 1, 2, 1, 0.5,
+                                                            3, false, std::nullopt}));
 
         HistoryArchive archive;
         HistoryItem oldHere = newerHere;
