@@ -444,6 +444,17 @@ QCoro::Task<OpenedVault> getVaultForWriting(const State &state) {
     co_return co_await recover(state);
 }
 
+// False only when the file is known to be missing: a look the file-system scope refuses
+// leaves the save to go on as before.
+QCoro::Task<bool> vaultFileMayExist(const State &state) {
+    QString path = state->vaultPath;
+    try {
+        co_return co_await state->services.fileSystem().exists(std::move(path));
+    } catch (const std::exception &) {
+        co_return true;
+    }
+}
+
 bool holdsNoKey(const ApiKeys &keys) {
     const QList<ProviderId> providers = keyedProviderIds();
     return std::all_of(providers.begin(), providers.end(),
@@ -457,12 +468,9 @@ QCoro::Task<> saveApiKeys(const State &state, ApiKeys keys, QList<ProviderId> pr
         // Nothing to seal: no file, and no keyring secret asked for (a prompt at every start
         // for someone who only uses a local model).
         const bool noKey = holdsNoKey(keys);
-        if (noKey) {
-            QString path = state->vaultPath;
-            if (!co_await state->services.fileSystem().exists(std::move(path))) {
-                logInfo(QStringLiteral("No API key to save: the vault file is not written"));
-                co_return;
-            }
+        if (noKey && !co_await vaultFileMayExist(state)) {
+            logInfo(QStringLiteral("No API key to save: the vault file is not written"));
+            co_return;
         }
         const OpenedVault vault = co_await getVaultForWriting(state);
         if (state->secretPending && !noKey) {

@@ -274,7 +274,9 @@ private Q_SLOTS:
                                                          "responseTime|INTEGER|1|NULL|0",
                                                          "duration|INTEGER|1|NULL|0",
                                                          "cost|REAL|0|NULL|0",
-                                                         "timestamp|INTEGER|1|NULL|0"}
+                                                         "timestamp|INTEGER|1|NULL|0",
+                                                         "comparisonRun|INTEGER|0|0|0",
+                                                         "versionId|TEXT|0|NULL|0"}
                                           << QStringList{"historyId->history.id SET NULL"};
         QTest::newRow("tags") << "tags"
                               << QStringList{"id|TEXT|0|NULL|1", "name|TEXT|1|NULL|0",

@@ -543,7 +543,10 @@ private slots:
         fake.service->openFailures = {QStringLiteral("BadFileKey: no"),
                                       QStringLiteral("disk on fire")};
         LogCapture log;
-        QCOMPARE(errorOf(fake.vault->saveAllApiKeys(ApiKeys{})),
+        // A key to seal: with none and no file, nothing would be written at all.
+        ApiKeys keys;
+        keys.setKey(ProviderId::openai, QStringLiteral("sk-test"));
+        QCOMPARE(errorOf(fake.vault->saveAllApiKeys(keys)),
                  QStringLiteral("Failed to create fresh vault after deletion.\nError: disk on "
                                 "fire\nPlease restart the application."));
         QVERIFY(log.lines().contains(
@@ -555,7 +558,7 @@ private slots:
         // A recovery creates the client without trying to load it, and saves at once.
         fake.service->calls.clear();
         fake.service->openFailures = {QStringLiteral("failed to decode/decrypt: x")};
-        await(fake.vault->saveAllApiKeys(ApiKeys{}));
+        await(fake.vault->saveAllApiKeys(keys));
         QCOMPARE(
             fake.service->calls.mid(0, 5),
             (QStringList{QStringLiteral("open vault.hold"), QStringLiteral("keep"),

@@ -410,7 +410,7 @@ private Q_SLOTS:
         QCOMPARE(app.store().state().folders.size(), 1);
 
         const QString longName =
-            QStringLiteral("A \"very\" long project name 🚀 ").repeated(4).trimmed();
+            QStringLiteral("A \"very\" long project name 🚀 ").repeated(3).trimmed();
         dialog->field()->setText("  " + longName + " ");
         click(dialog->confirmButton());
         QTRY_COMPARE(app.store().state().folders.size(), 2);

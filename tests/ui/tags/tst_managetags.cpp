@@ -320,10 +320,14 @@ private Q_SLOTS:
         app.openChat("One", 1);
         app.openTags(0);
         app.openMenu();
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Failed to create tag: "));
-        app.createInMenu("Urgent");
+        app.chooseInMenu(QStringLiteral("Create New Tag"));
         TagCreateForm *form = app.menu()->form();
-        QTRY_VERIFY(form->createButton()->isEnabled());
+        QTRY_VERIFY(form->nameField()->hasFocus());
+        QTest::keyClicks(form->nameField(), "urgent");
+        // Taken, in any letter case: said at once, with nothing to press.
+        QVERIFY(!form->createButton()->isEnabled());
+        form->nameField()->setText(QStringLiteral("Urgent"));
+        QVERIFY(!form->createButton()->isEnabled());
         QVERIFY(app.menu()->isVisible() && app.menu()->showsForm());
         QCOMPARE(form->nameField()->text(), QString("Urgent"));
         QCOMPARE(app.store().state().tags.size(), 1);

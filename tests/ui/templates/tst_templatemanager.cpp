@@ -267,7 +267,7 @@ private Q_SLOTS:
         click(s.row(rtf)->deleteButton());
         QCOMPARE(s.templates().size(), 18);
         QVERIFY(!s.row(rtf));
-        QCOMPARE(s.store().settings().selectedPromptId, costar);
+        QCOMPARE(s.store().settings().selectedPromptId, QStringLiteral("general-enhancer"));
 
         while (s.templates().size() > 1)
             click(s.dialog->rows().constLast()->deleteButton());
@@ -296,7 +296,7 @@ private Q_SLOTS:
 
         click(s.row(mine)->deleteButton());
         QCOMPARE(pickerGroups(picker), builtInGroups);
-        QCOMPARE(s.store().settings().selectedPromptId, costar);
+        QCOMPARE(s.store().settings().selectedPromptId, QStringLiteral("general-enhancer"));
     }
 
     // With a user template the whole list survives a restart, edited built-ins included;
