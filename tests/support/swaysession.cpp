@@ -165,6 +165,19 @@ void SwaySession::runAsTestUser(int argc, char **argv, QString *problem) {
                        .arg(QString::fromLatin1(kTestUser));
         return;
     }
+    // The test user runs this program and the application beside it: a build inside a folder
+    // only root may enter (a clone in a private temporary folder) keeps it out.
+    QString folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    while (!folder.isEmpty() && folder != QStringLiteral("/")) {
+        folder = QFileInfo(folder).absolutePath();
+        struct stat status {};
+        if (::stat(QFile::encodeName(folder).constData(), &status) != 0 ||
+            !(status.st_mode & S_IXOTH)) {
+            *problem = QStringLiteral("the unprivileged user %1 cannot enter %2")
+                           .arg(QString::fromLatin1(kTestUser), folder);
+            return;
+        }
+    }
     // A home of its own: caches and settings of the test never land in a real one.
     char home[] = "/tmp/quilltide-sway-home-XXXXXX";
     if (!mkdtemp(home) || chown(home, user->pw_uid, user->pw_gid) != 0) {
