@@ -226,6 +226,9 @@ SwaySession::SwaySession(const QString &extraConfig) {
     m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder);
     m_environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     m_environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("sway"));
+    // The test user's login shell is nologin: a terminal without SHELL would start that and
+    // close at once.
+    m_environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
 
     // The session bus, its address printed once it listens.
     const QString busFile = m_folder + QStringLiteral("/bus-address");
