@@ -182,6 +182,31 @@ private slots:
         QCOMPARE(vaultFiles(data.path()), before);
     }
 
+    void linkedFolderUsesTheSecretOfItsTarget() {
+        TempDataDir data;
+        const QString link = QDir(data.outsidePath()).filePath(QStringLiteral("linked"));
+        QVERIFY(QFile::link(data.path(), link));
+        QCOMPARE(runQuilltide(m_keyring->environment(), link, {"keys", "set", "openai"},
+                              "sk-MARKER-linked\n")
+                     .exitCode,
+                 0);
+        // Stored once, under the folder itself: both spellings open the vault.
+        const std::optional<QByteArray> secret = m_keyring->storedSecret(data.path());
+        QVERIFY(secret);
+        QCOMPARE(m_keyring->storedSecret(link), std::nullopt);
+        QVERIFY(runQuilltide(m_keyring->environment(), data.path(), {"keys", "list"})
+                    .out.contains("openai\tset\n"));
+
+        // A secret an older release stored under the link's own spelling is still found.
+        QVERIFY(m_keyring->forgetSecret(data.path()));
+        QVERIFY(m_keyring->storeSecret(link, *secret));
+        const auto before = vaultFiles(data.path());
+        const Run list = runQuilltide(m_keyring->environment(), link, {"keys", "list"});
+        QCOMPARE(list.err, QByteArray());
+        QVERIFY(list.out.contains("openai\tset\n"));
+        QCOMPARE(vaultFiles(data.path()), before);
+    }
+
     void busWithoutASecretServiceFallsBackToTheBuiltInPassPhrase() {
         SecretServiceSession bare(SecretServiceSession::Keyring::none);
         QVERIFY2(bare.problem().isEmpty(), qPrintable(bare.problem()));

@@ -104,10 +104,13 @@ bool SecretServiceSession::waitForName(const QString &name) {
     return false;
 }
 
-QProcess *SecretServiceSession::secretTool(const QStringList &arguments) const {
+QProcess *SecretServiceSession::secretTool(const QStringList &arguments,
+                                           const QByteArray &input) const {
     auto *process = new QProcess;
     process->setProcessEnvironment(environment());
     process->start(QStringLiteral("secret-tool"), arguments);
+    process->write(input);
+    process->closeWriteChannel();
     process->waitForFinished(kStartMs);
     return process;
 }
@@ -128,6 +131,15 @@ bool SecretServiceSession::forgetSecret(const QString &dataDir) const {
     const std::unique_ptr<QProcess> tool(
         secretTool({QStringLiteral("clear"), QStringLiteral("xdg:schema"),
                     QStringLiteral("com.quilltide.des"), QStringLiteral("vault"), dataDir}));
+    return tool->exitStatus() == QProcess::NormalExit && tool->exitCode() == 0;
+}
+
+bool SecretServiceSession::storeSecret(const QString &dataDir, const QByteArray &secret) const {
+    const std::unique_ptr<QProcess> tool(
+        secretTool({QStringLiteral("store"), QStringLiteral("--label=older release"),
+                    QStringLiteral("xdg:schema"), QStringLiteral("com.quilltide.des"),
+                    QStringLiteral("vault"), dataDir},
+                   secret));
     return tool->exitStatus() == QProcess::NormalExit && tool->exitCode() == 0;
 }
 

@@ -37,11 +37,13 @@ public:
     std::optional<QByteArray> storedSecret(const QString &dataDir) const;
     // Removes that secret from the keyring; false when secret-tool failed.
     bool forgetSecret(const QString &dataDir) const;
+    // Stores `secret` for the folder exactly as `dataDir` spells it, as an older release did.
+    bool storeSecret(const QString &dataDir, const QByteArray &secret) const;
 
 private:
     bool startKeyring();
     bool waitForName(const QString &name);
-    QProcess *secretTool(const QStringList &arguments) const;
+    QProcess *secretTool(const QStringList &arguments, const QByteArray &input = {}) const;
 
     PrivateSessionBus m_bus;
     QTemporaryDir m_root;
