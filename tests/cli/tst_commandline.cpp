@@ -1,4 +1,5 @@
 #include "awaittask.h"
+#include "commandrun.h"
 #include "fakehostservices.h"
 #include "loopbackhttpserver.h"
 #include "tempdatadir.h"
@@ -29,39 +30,22 @@ using namespace quilltide::test;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = CommandResult;
 
 enum class Rights { asStarted, asUser };
 
-// Runs the real executable while this test's event loop keeps serving the loopback server.
-// As a user, root's power to ignore file permissions is gone for the whole child.
+// The real executable, with the loopback server answering meanwhile. As a user, root's power
+// to ignore file permissions is gone for the whole child.
 Run runQuilltide(const QStringList &arguments, const QByteArray &input = {},
                  Rights rights = Rights::asStarted) {
-    QProcess process;
+    CommandOptions options;
+    options.input = input;
     if (rights == Rights::asUser)
-        process.setChildProcessModifier([] {
+        options.childModifier = [] {
             prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
             prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
-        });
-    process.start(QStringLiteral(QUILLTIDE_EXECUTABLE), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    QDeadlineTimer deadline(60000);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
-        QTest::qWait(10);
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
-    Run run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+        };
+    return runCommand(QStringLiteral(QUILLTIDE_EXECUTABLE), arguments, options);
 }
 
 ScriptedResponse answer(const QString &text) {

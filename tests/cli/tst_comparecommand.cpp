@@ -1,4 +1,5 @@
 #include "awaittask.h"
+#include "commandrun.h"
 #include "fakehostservices.h"
 #include "loopbackhttpserver.h"
 #include "tempdatadir.h"
@@ -17,30 +18,13 @@ using namespace quilltide::test;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = CommandResult;
 
-// Runs the real executable while this test's event loop keeps serving the loopback server.
+// The real executable, with the loopback server answering meanwhile.
 Run runQuilltide(const QStringList &arguments, const QByteArray &input = {}) {
-    QProcess process;
-    process.start(QStringLiteral(QUILLTIDE_EXECUTABLE), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    QDeadlineTimer deadline(60000);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
-        QTest::qWait(10);
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
-    Run run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    CommandOptions options;
+    options.input = input;
+    return runCommand(QStringLiteral(QUILLTIDE_EXECUTABLE), arguments, options);
 }
 
 ScriptedResponse answer(const QString &text, bool withUsage) {

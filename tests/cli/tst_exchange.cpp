@@ -1,4 +1,5 @@
 #include "awaittask.h"
+#include "commandrun.h"
 #include "fakehostservices.h"
 #include "tempdatadir.h"
 
@@ -22,25 +23,16 @@ using namespace quilltide::test;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = CommandResult;
 
 // The real executable on the data folder `dataDir`.
 Run runIn(const QString &dataDir, const QStringList &arguments, const QByteArray &input = {}) {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUILLTIDE_DATA_DIR"), dataDir);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(QUILLTIDE_EXECUTABLE), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000))
-        process.kill();
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), process.readAllStandardError()};
+    CommandOptions options;
+    options.environment = environment;
+    options.input = input;
+    return runCommand(QStringLiteral(QUILLTIDE_EXECUTABLE), arguments, options);
 }
 
 // The database of a data folder, opened as the window would.

@@ -1,3 +1,4 @@
+#include "commandrun.h"
 #include "secretservicesession.h"
 #include "tempdatadir.h"
 
@@ -22,31 +23,18 @@ namespace {
 const QByteArray kLocked =
     "quilltide: the key vault is locked: the desktop keyring did not give its secret\n";
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = CommandResult;
 
 // The real executable on `dataDir`, in the given session environment.
 Run runQuilltide(QProcessEnvironment environment, const QString &dataDir,
                  const QStringList &arguments, const QByteArray &input = {}) {
     environment.insert(QStringLiteral("QUILLTIDE_DATA_DIR"), dataDir);
     environment.remove(QStringLiteral("QUILLTIDE_VAULT_PASSPHRASE"));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(QUILLTIDE_EXECUTABLE), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    Run run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    CommandOptions options;
+    options.environment = environment;
+    options.input = input;
+    options.timeoutMs = 120000;
+    return runCommand(QStringLiteral(QUILLTIDE_EXECUTABLE), arguments, options);
 }
 
 // A session with no bus at all, as on a server or in CI.

@@ -1,3 +1,4 @@
+#include "commandrun.h"
 #include "tempdatadir.h"
 
 #include <QDir>
@@ -10,25 +11,13 @@ class TestStartup : public QObject {
     Q_OBJECT
 
 private:
-    struct Run {
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-    };
+    using Run = quilltide::test::CommandResult;
 
     static Run runQuilltide(const QStringList &arguments, const QProcessEnvironment &environment) {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(QUILLTIDE_EXECUTABLE), arguments);
-        Run run;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-        }
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = process.readAllStandardOutput();
-        run.err = process.readAllStandardError();
-        return run;
+        quilltide::test::CommandOptions options;
+        options.environment = environment;
+        return quilltide::test::runCommand(QStringLiteral(QUILLTIDE_EXECUTABLE), arguments,
+                                           options);
     }
 
     // An environment with no display of any kind.

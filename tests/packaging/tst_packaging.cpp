@@ -1,3 +1,5 @@
+#include "commandrun.h"
+
 #include "host/manpage.h"
 #include "host/update/bundleinstaller.h"
 #include "host/update/bundlestamp.h"
@@ -17,28 +19,16 @@ class TestPackaging : public QObject {
     Q_OBJECT
 
 private:
-    struct Run {
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-    };
+    using Run = quilltide::test::CommandResult;
 
     static Run run(const QString &program, const QStringList &arguments,
                    const QString &workingDirectory = {}, int timeoutMs = 300000) {
-        QProcess process;
-        if (!workingDirectory.isEmpty())
-            process.setWorkingDirectory(workingDirectory);
-        process.start(program, arguments);
-        Run result;
-        if (!process.waitForFinished(timeoutMs)) {
-            process.kill();
-            process.waitForFinished();
+        quilltide::test::CommandOptions options;
+        options.workingDirectory = workingDirectory;
+        options.timeoutMs = timeoutMs;
+        Run result = quilltide::test::runCommand(program, arguments, options);
+        if (result.timedOut)
             result.err = "timed out";
-            return result;
-        }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
         return result;
     }
 
