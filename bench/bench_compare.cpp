@@ -6,6 +6,7 @@
 #include "awaittask.h"
 #include "fakehostservices.h"
 #include "loopbackhttpserver.h"
+#include "support/streamserver.h"
 #include "tempdatadir.h"
 
 #include "refine/builtintemplates.h"
@@ -23,100 +24,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include <pthread.h>
-#include <time.h>
-
 #include <cstdio>
 #include <map>
 
 using namespace quilltide;
 using namespace quilltide::test;
+using namespace quilltide::bench;
 
 namespace {
 
 constexpr int kColumns = 4;
-constexpr int kEventsPerWrite = 16;
-constexpr int kCharsPerEvent = 5;
-
 std::map<int, double> g_perEventNs;
-
-double seconds(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// `events` pieces of five characters in full OpenAI-style events, then usage and [DONE].
-ScriptedResponse answerStream(int events) {
-    ScriptedResponse response;
-    response.headers = {{"Content-Type", "text/event-stream"}};
-    const QByteArray head =
-        R"(data: {"id":"chatcmpl-bench","object":"chat.completion.chunk","created":1700000000,)"
-        R"("model":"bench","choices":[{"index":0,"delta":{"content":")";
-    const QByteArray tail = R"("},"finish_reason":null}],"usage":null})"
-                            "\n\n";
-    static const char words[] = "lorem ipsum dolor sit amet consectetur adipiscing elit ";
-    QByteArray write;
-    for (int i = 0; i < events; ++i) {
-        QByteArray piece;
-        for (int c = 0; c < kCharsPerEvent; ++c)
-            piece += words[(i * kCharsPerEvent + c) % (sizeof(words) - 1)];
-        write += head + piece + tail;
-        if ((i + 1) % kEventsPerWrite == 0) {
-            response.chunks.append({write, 0});
-            write.clear();
-        }
-    }
-    write += R"(data: {"choices":[],"usage":{"prompt_tokens":10,"completion_tokens":40000,)"
-             R"("total_tokens":40010}})"
-             "\n\ndata: [DONE]\n\n";
-    response.chunks.append({write, 0});
-    return response;
-}
-
-// A loopback server in its own thread, so its work is not counted as the receiver's.
-class ServerThread final {
-public:
-    explicit ServerThread(const ScriptedResponse &script) {
-        m_thread.start();
-        m_context = new QObject;
-        m_context->moveToThread(&m_thread);
-        QMetaObject::invokeMethod(
-            m_context,
-            [this, script] {
-                m_server = new LoopbackHttpServer;
-                m_server->setResponder([script](const RecordedRequest &) { return script; });
-                m_url = m_server->url(QString()).toString();
-                pthread_getcpuclockid(pthread_self(), &m_clock);
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    ~ServerThread() {
-        QMetaObject::invokeMethod(
-            m_context,
-            [this] {
-                delete m_server;
-                delete m_context;
-            },
-            Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-
-    QString url() const { return m_url; }
-    double cpuSeconds() const { return seconds(m_clock); }
-
-private:
-    QThread m_thread;
-    QObject *m_context = nullptr;
-    LoopbackHttpServer *m_server = nullptr;
-    QString m_url;
-    clockid_t m_clock{};
-};
 
 void BM_FourColumns(benchmark::State &state) {
     const int events = static_cast<int>(state.range(0));
-    ServerThread server(answerStream(events));
+    StreamServer server(pieceStream(events));
     TempDataDir data;
     FakeHostServices host(data.path());
     LocalStorage storage(data.paths().localStorageFile());

@@ -5,6 +5,7 @@
 // counters add wall time and the server's own CPU time.
 #include "awaittask.h"
 #include "loopbackhttpserver.h"
+#include "support/streamserver.h"
 
 #include "host/hostservices.h"
 #include "host/http/qthttpservice.h"
@@ -18,117 +19,26 @@
 
 #include <benchmark/benchmark.h>
 
-#include <pthread.h>
-#include <time.h>
-
 #include <map>
 
 using namespace quilltide;
 using namespace quilltide::test;
+using namespace quilltide::bench;
 
 namespace {
 
-// Events per network write: a provider's events reach the client a few kilobytes at a time.
-constexpr int kEventsPerWrite = 16;
-constexpr int kCharsPerEvent = 5;
-
-double seconds(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// A stream of `events` text pieces of five characters, then usage and [DONE]. Full events
-// carry the members OpenAI sends with every piece (about 185 bytes each); compact ones only
-// the path to the text (about 50 bytes).
-ScriptedResponse answerStream(int events, bool compact) {
-    ScriptedResponse response;
-    response.headers = {{"Content-Type", "text/event-stream"}};
-    const QByteArray head =
-        compact ? QByteArray(R"(data: {"choices":[{"delta":{"content":")")
-                : QByteArray(R"(data: {"id":"chatcmpl-bench","object":"chat.completion.chunk",)"
-                             R"("created":1700000000,"model":"gpt-4o-mini","choices":[{"index":0,)"
-                             R"("delta":{"content":")");
-    const QByteArray tail = compact ? QByteArray("\"}}]}\n\n")
-                                    : QByteArray(R"("},"finish_reason":null}],"usage":null})"
-                                                 "\n\n");
-    static const char words[] = "lorem ipsum dolor sit amet consectetur adipiscing elit ";
-    QByteArray write;
-    for (int i = 0; i < events; ++i) {
-        QByteArray piece;
-        for (int c = 0; c < kCharsPerEvent; ++c)
-            piece += words[(i * kCharsPerEvent + c) % (sizeof(words) - 1)];
-        write += head + piece + tail;
-        if ((i + 1) % kEventsPerWrite == 0) {
-            response.chunks.append({write, 0});
-            write.clear();
-        }
-    }
-    write += R"(data: {"id":"chatcmpl-bench","choices":[],"usage":{"prompt_tokens":10,)"
-             R"("completion_tokens":40000,"total_tokens":40010}})"
-             "\n\ndata: [DONE]\n\n";
-    response.chunks.append({write, 0});
-    return response;
-}
-
-// A loopback server living in its own thread, so its work is not counted as the reader's.
-class ServerThread final {
-public:
-    explicit ServerThread(const ScriptedResponse &script) {
-        m_thread.start();
-        m_context = new QObject;
-        m_context->moveToThread(&m_thread);
-        QMetaObject::invokeMethod(
-            m_context,
-            [this, script] {
-                m_server = new LoopbackHttpServer;
-                m_server->setResponder([script](const RecordedRequest &) { return script; });
-                m_url = m_server->url(QString()).toString();
-                pthread_getcpuclockid(pthread_self(), &m_clock);
-            },
-            Qt::BlockingQueuedConnection);
-        qint64 bytes = 0;
-        for (const ScriptedChunk &chunk : script.chunks)
-            bytes += chunk.bytes.size();
-        m_bodyBytes = bytes;
-    }
-    ~ServerThread() {
-        QMetaObject::invokeMethod(
-            m_context,
-            [this] {
-                delete m_server;
-                delete m_context;
-            },
-            Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-
-    QString url() const { return m_url; }
-    double cpuSeconds() const { return seconds(m_clock); }
-    qint64 bodyBytes() const { return m_bodyBytes; }
-
-private:
-    QThread m_thread;
-    QObject *m_context = nullptr;
-    LoopbackHttpServer *m_server = nullptr;
-    QString m_url;
-    clockid_t m_clock{};
-    qint64 m_bodyBytes = 0;
-};
-
 // Both live in main(), inside the application's lifetime.
 HostServices *g_host = nullptr;
-std::map<int, std::unique_ptr<ServerThread>> *g_servers = nullptr;
+std::map<int, std::unique_ptr<StreamServer>> *g_servers = nullptr;
 
 HostServices &host() {
     return *g_host;
 }
 
-ServerThread &serverFor(int events, bool compact) {
+StreamServer &serverFor(int events, bool compact) {
     auto &slot = (*g_servers)[events * 2 + (compact ? 1 : 0)];
     if (!slot)
-        slot = std::make_unique<ServerThread>(answerStream(events, compact));
+        slot = std::make_unique<StreamServer>(pieceStream(events, compact));
     return *slot;
 }
 
@@ -144,7 +54,7 @@ QCoro::Task<qint64> readPlainly(HttpService &http, QString url) {
     co_return bytes;
 }
 
-template <typename Run> void measure(benchmark::State &state, ServerThread &server, Run run) {
+template <typename Run> void measure(benchmark::State &state, StreamServer &server, Run run) {
     double wall = 0;
     double serverCpu = 0;
     for (auto _ : state) {
@@ -168,7 +78,7 @@ template <typename Run> void measure(benchmark::State &state, ServerThread &serv
 
 void client(benchmark::State &state) {
     const int events = static_cast<int>(state.range(0));
-    ServerThread &server = serverFor(events, state.range(1) != 0);
+    StreamServer &server = serverFor(events, state.range(1) != 0);
     CompletionOptions options;
     options.provider = ProviderId::openrouter;
     options.apiKey = QStringLiteral("bench");
@@ -187,7 +97,7 @@ void client(benchmark::State &state) {
 
 void plainReader(benchmark::State &state) {
     const int events = static_cast<int>(state.range(0));
-    ServerThread &server = serverFor(events, state.range(1) != 0);
+    StreamServer &server = serverFor(events, state.range(1) != 0);
     measure(state, server, [&] {
         if (await(readPlainly(host().http(), server.url())) != server.bodyBytes())
             state.SkipWithError("body incomplete");
@@ -198,7 +108,7 @@ void plainReader(benchmark::State &state) {
 void parserOnly(benchmark::State &state) {
     const int events = static_cast<int>(state.range(0));
     QByteArray body;
-    for (const ScriptedChunk &chunk : answerStream(events, state.range(1) != 0).chunks)
+    for (const ScriptedChunk &chunk : pieceStream(events, state.range(1) != 0).chunks)
         body += chunk.bytes;
     const auto decoding = state.range(2) != 0 ? CompletionStreamParser::Decoding::document
                                               : CompletionStreamParser::Decoding::fields;
@@ -244,7 +154,7 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     HostServices services;
     services.registerHttp(std::make_unique<QtHttpService>(HttpAllowList::fromBuildConfig()));
-    std::map<int, std::unique_ptr<ServerThread>> servers;
+    std::map<int, std::unique_ptr<StreamServer>> servers;
     g_host = &services;
     g_servers = &servers;
     benchmark::Initialize(&argc, argv);
