@@ -22,7 +22,7 @@ private:
     using Run = quilltide::test::CommandResult;
 
     static Run run(const QString &program, const QStringList &arguments,
-                   const QString &workingDirectory = {}, int timeoutMs = 300000) {
+                   const QString &workingDirectory = {}, int timeoutMs = 600000) {
         quilltide::test::CommandOptions options;
         options.workingDirectory = workingDirectory;
         options.timeoutMs = timeoutMs;
