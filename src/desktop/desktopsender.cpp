@@ -1,9 +1,12 @@
 #include "desktop/desktopsender.h"
 
+#include "desktop/checkedclipboard.h"
 #include "desktop/delay.h"
 #include "desktop/desktopplatform.h"
 #include "desktop/pastescripts.h"
 #include "desktop/sendtargettable.h"
+#include "desktop/swaytree.h"
+#include "desktop/terminaltable.h"
 #include "host/error.h"
 #include "host/hostservices.h"
 #include "host/logging.h"
@@ -22,11 +25,6 @@ using namespace std::chrono_literals;
 // The host's error texts may be empty; the user still needs to see something.
 QString orUnknown(const QString &message) {
     return message.isEmpty() ? QStringLiteral("Unknown error") : message;
-}
-
-QCoro::Task<> writeClipboard(HostServices *services, QString text) {
-    auto write = services->clipboard().writeText(std::move(text));
-    co_await std::move(write);
 }
 
 QCoro::Task<ShellOutput> run(HostServices *services, QString program, QStringList arguments) {
@@ -84,160 +82,326 @@ SendResult sendOutsideHost(const QString &text) {
     return {true, QStringLiteral("Copied to clipboard")};
 }
 
-QCoro::Task<SendResult> pasteIntoApplication(HostServices *services, QString text,
-                                             QString activationName, QString displayName) {
+// What a send needs to know about where it runs, worked out once.
+struct SendContext {
+    HostServices *services = nullptr;
+    DesktopPlatform platform = DesktopPlatform::Linux;
+    DesktopSession session;
+    CheckedClipboard::Route clipboard = CheckedClipboard::Route::Service;
+    bool keepClipboard = false;
+
+    // X11 programs reach no Wayland window, and their exit codes prove nothing there.
+    bool wayland() const { return platform == DesktopPlatform::Linux && session.wayland; }
+};
+
+// One send's result, and whether keys were pressed in another window (so the user's own
+// clipboard may be put back afterwards).
+struct Delivery {
+    SendResult result;
+    bool pasted = false;
+};
+
+SendContext contextFor(HostServices *services, bool keepClipboard) {
+    SendContext context;
+    context.services = services;
+    context.platform = PlatformDetection::detect(services);
+    context.keepClipboard = keepClipboard;
+    if (context.platform == DesktopPlatform::Linux) {
+        try {
+            context.session = services->osInfo().desktopSession();
+        } catch (const Error &) {
+            // Without OS information the X11 road, as on every Linux before Wayland.
+        }
+    }
+    context.clipboard = CheckedClipboard::routeFor(context.wayland(), context.session.wlClipboard);
+    return context;
+}
+
+// Where the app can only copy, it says which keys paste and where.
+SendResult copiedWithInstruction(const PasteChord &chord, const QString &where) {
+    return {true,
+            QStringLiteral("Copied \u2014 press ") + chord.text() + QStringLiteral(" in ") + where};
+}
+
+SendResult clipboardRefused() {
+    return {false, CheckedClipboard::failureMessage()};
+}
+
+// Writes and reads back; false when the clipboard did not take the text. Errors go through.
+QCoro::Task<bool> writeChecked(const SendContext &context, QString text) {
+    auto write = CheckedClipboard::write(context.services, context.clipboard, std::move(text));
+    co_return co_await std::move(write);
+}
+
+QCoro::Task<Delivery> pasteIntoApplication(SendContext context, QString text,
+                                           QString activationName, QString displayName) {
     try {
-        const DesktopPlatform platform = PlatformDetection::detect(services);
-        auto write = writeClipboard(services, std::move(text));
-        co_await std::move(write);
-        switch (platform) {
+        auto write = writeChecked(context, std::move(text));
+        if (!co_await std::move(write))
+            co_return Delivery{clipboardRefused()};
+        switch (context.platform) {
         case DesktopPlatform::MacOS: {
-            auto script = run(services, QStringLiteral("osascript"),
+            auto script = run(context.services, QStringLiteral("osascript"),
                               {QStringLiteral("-e"), PasteScripts::macOS(activationName)});
             co_await std::move(script);
             break;
         }
         case DesktopPlatform::Windows: {
-            auto script = run(services, QStringLiteral("powershell"),
+            auto script = run(context.services, QStringLiteral("powershell"),
                               {QStringLiteral("-Command"), PasteScripts::windows(activationName)});
             co_await std::move(script);
             break;
         }
         case DesktopPlatform::Linux: {
-            auto activate = run(services, QStringLiteral("xdotool"),
+            // No window of a named application can be reached on Wayland by its name.
+            if (context.wayland())
+                co_return Delivery{copiedWithInstruction(PasteChord::standard(), displayName)};
+            auto activate = run(context.services, QStringLiteral("xdotool"),
                                 {QStringLiteral("search"), QStringLiteral("--name"), activationName,
                                  QStringLiteral("windowactivate"), QStringLiteral("--sync")});
             // No matching window: pressing the keystroke now would paste into whatever window
             // has the focus.
             if (failed(co_await std::move(activate)))
-                co_return notOpen(displayName);
-            auto paste = pressPaste(services);
+                co_return Delivery{notOpen(displayName)};
+            auto paste = pressPaste(context.services);
             if (auto failure = co_await std::move(paste))
-                co_return *failure;
+                co_return Delivery{*failure};
             break;
         }
         }
     } catch (const Error &error) {
-        co_return SendResult{false,
-                             QStringLiteral("Failed to send: ") + orUnknown(error.message())};
+        co_return Delivery{
+            SendResult{false, QStringLiteral("Failed to send: ") + orUnknown(error.message())}};
     }
     // The macOS and Windows scripts report nothing useful through their exit codes.
-    co_return SendResult{true, QStringLiteral("Sent to ") + displayName};
+    co_return Delivery{SendResult{true, QStringLiteral("Sent to ") + displayName}, true};
 }
 
-QCoro::Task<SendResult> pasteIntoTerminal(HostServices *services, QString text) {
-    DesktopPlatform platform = DesktopPlatform::Linux;
+QCoro::Task<Delivery> pasteIntoTerminal(SendContext context, QString text) {
     try {
-        platform = PlatformDetection::detect(services);
-        auto write = writeClipboard(services, std::move(text));
-        co_await std::move(write);
-        if (platform == DesktopPlatform::MacOS) {
+        auto write = writeChecked(context, std::move(text));
+        if (!co_await std::move(write))
+            co_return Delivery{clipboardRefused()};
+        if (context.platform == DesktopPlatform::MacOS) {
             auto script =
-                run(services, QStringLiteral("osascript"),
+                run(context.services, QStringLiteral("osascript"),
                     {QStringLiteral("-e"), PasteScripts::macOS(QStringLiteral("Terminal"))});
             co_await std::move(script);
-            co_return SendResult{true, QStringLiteral("Sent to Terminal")};
+            co_return Delivery{SendResult{true, QStringLiteral("Sent to Terminal")}, true};
         }
     } catch (const Error &error) {
-        co_return SendResult{false, QStringLiteral("Failed: ") + orUnknown(error.message())};
+        co_return Delivery{
+            SendResult{false, QStringLiteral("Failed: ") + orUnknown(error.message())}};
     }
+    if (context.wayland())
+        co_return Delivery{
+            copiedWithInstruction(TerminalTable::terminalChord(), QStringLiteral("your terminal"))};
 
-    if (platform == DesktopPlatform::Linux) {
-        for (const QString &terminal : DesktopSender::linuxTerminals()) {
+    if (context.platform == DesktopPlatform::Linux) {
+        for (const Terminal &terminal : TerminalTable::terminals()) {
+            if (!terminal.x11)
+                continue;
             try {
-                auto activate = run(services, QStringLiteral("xdotool"),
-                                    {QStringLiteral("search"), QStringLiteral("--name"), terminal,
-                                     QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+                auto activate =
+                    run(context.services, QStringLiteral("xdotool"),
+                        {QStringLiteral("search"), QStringLiteral("--name"), terminal.name,
+                         QStringLiteral("windowactivate"), QStringLiteral("--sync")});
                 if (failed(co_await std::move(activate)))
                     continue; // no such terminal open
                 auto settle = delay(100ms);
                 co_await std::move(settle);
-                auto paste = run(services, QStringLiteral("xdotool"),
-                                 {QStringLiteral("key"), QStringLiteral("ctrl+shift+v")});
+                auto paste = run(context.services, QStringLiteral("xdotool"),
+                                 {QStringLiteral("key"), terminal.chord.xdotoolKeys()});
                 const ShellOutput pasted = co_await std::move(paste);
                 if (failed(pasted)) {
                     qCDebug(lcDesktop).noquote()
-                        << "Terminal" << terminal << "refused the paste:" << complaint(pasted);
+                        << "Terminal" << terminal.name << "refused the paste:" << complaint(pasted);
                     continue;
                 }
-                co_return SendResult{true, QStringLiteral("Sent to ") + terminal};
+                co_return Delivery{SendResult{true, QStringLiteral("Sent to ") + terminal.name},
+                                   true};
             } catch (const Error &error) {
                 qCDebug(lcDesktop).noquote()
-                    << "Terminal" << terminal << "not reached:" << error.message();
+                    << "Terminal" << terminal.name << "not reached:" << error.message();
             }
         }
     }
-    co_return SendResult{true, QStringLiteral("Copied to clipboard. Paste in terminal.")};
+    co_return Delivery{SendResult{true, QStringLiteral("Copied to clipboard. Paste in terminal.")}};
 }
 
-// Back to the window a capture came from: that exact window, whatever the platform said, since
-// only xdotool could have named it.
-QCoro::Task<SendResult> pasteIntoWindow(HostServices *services, QString text, QString windowId,
-                                        QString title) {
-    try {
-        auto write = writeClipboard(services, std::move(text));
-        co_await std::move(write);
-        if (!isWindowId(windowId)) {
-            qCWarning(lcDesktop).noquote() << "Not a window id:" << windowId;
-            co_return notOpen(title);
-        }
-        auto activate = run(services, QStringLiteral("xdotool"),
-                            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), windowId});
-        if (failed(co_await std::move(activate)))
-            co_return notOpen(title);
-        auto paste = pressPaste(services);
-        if (auto failure = co_await std::move(paste))
-            co_return *failure;
-    } catch (const Error &error) {
-        co_return SendResult{false,
-                             QStringLiteral("Failed to send: ") + orUnknown(error.message())};
+// Back to the X11 window a capture came from: that exact window, whatever the platform said,
+// since only xdotool could have named it.
+QCoro::Task<Delivery> pasteIntoX11Window(SendContext context, QString windowId, QString title) {
+    if (!isWindowId(windowId)) {
+        qCWarning(lcDesktop).noquote() << "Not a window id:" << windowId;
+        co_return Delivery{notOpen(title)};
     }
-    co_return SendResult{true, QStringLiteral("Sent to ") + title};
+    auto activate = run(context.services, QStringLiteral("xdotool"),
+                        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), windowId});
+    if (failed(co_await std::move(activate)))
+        co_return Delivery{notOpen(title)};
+    auto paste = pressPaste(context.services);
+    if (auto failure = co_await std::move(paste))
+        co_return Delivery{*failure};
+    co_return Delivery{SendResult{true, QStringLiteral("Sent to ") + title}, true};
 }
 
-QCoro::Task<SendResult> sendInsideHost(HostServices *services, QString text,
+// Whether sway has given the keyboard to this container; asked a few times, since a focus
+// change reaches the tree a moment after the command returns.
+QCoro::Task<bool> swayFocuses(HostServices *services, QString conId) {
+    const QStringList arguments{QStringLiteral("-t"), QStringLiteral("get_tree")};
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        auto tree = services->shell().run(QStringLiteral("swaymsg"), arguments);
+        const ShellOutput output = co_await std::move(tree);
+        if (output.code == 0) {
+            const std::optional<SwayWindow> focused = SwayTree::focused(output.stdoutBytes);
+            if (focused && QString::number(focused->id) == conId)
+                co_return true;
+        }
+        auto wait = delay(50ms);
+        co_await std::move(wait);
+    }
+    co_return false;
+}
+
+// Back to a window of a sway session: focused through sway, proven focused, then the paste
+// keys typed on a virtual keyboard. Where a link is missing, the text waits on the clipboard
+// and the message says which keys to press.
+QCoro::Task<Delivery> pasteIntoSwayWindow(SendContext context, QString conId, QString appId,
+                                          QString title) {
+    const PasteChord chord = TerminalTable::chordFor(appId);
+    const SendResult byHand = copiedWithInstruction(chord, title);
+    if (!context.session.swaymsg || !context.session.wtype)
+        co_return Delivery{byHand};
+    if (!isWindowId(conId)) {
+        qCWarning(lcDesktop).noquote() << "Not a sway container:" << conId;
+        co_return Delivery{notOpen(title)};
+    }
+    const QStringList focusArguments{QStringLiteral("[con_id=%1] focus").arg(conId)};
+    auto focus = run(context.services, QStringLiteral("swaymsg"), focusArguments);
+    if (failed(co_await std::move(focus)))
+        co_return Delivery{notOpen(title)};
+    auto check = swayFocuses(context.services, conId);
+    if (!co_await std::move(check)) {
+        qCInfo(lcDesktop).noquote() << "sway did not focus" << title;
+        co_return Delivery{byHand};
+    }
+    auto type = run(context.services, QStringLiteral("wtype"), chord.wtypeArguments());
+    const ShellOutput typed = co_await std::move(type);
+    if (failed(typed)) {
+        qCInfo(lcDesktop).noquote() << "wtype failed:" << complaint(typed);
+        co_return Delivery{byHand};
+    }
+    co_return Delivery{SendResult{true, QStringLiteral("Sent to ") + title}, true};
+}
+
+QCoro::Task<Delivery> pasteIntoWindow(SendContext context, QString text, SendTarget target) {
+    try {
+        auto write = writeChecked(context, std::move(text));
+        if (!co_await std::move(write))
+            co_return Delivery{clipboardRefused()};
+        if (target.windowKind == CaptureOrigin::Kind::SwayContainer) {
+            auto paste =
+                pasteIntoSwayWindow(context, target.windowId, target.appId, target.windowTitle);
+            co_return co_await std::move(paste);
+        }
+        if (context.wayland())
+            co_return Delivery{
+                copiedWithInstruction(TerminalTable::chordFor(target.appId), target.windowTitle)};
+        auto paste = pasteIntoX11Window(context, target.windowId, target.windowTitle);
+        co_return co_await std::move(paste);
+    } catch (const Error &error) {
+        co_return Delivery{
+            SendResult{false, QStringLiteral("Failed to send: ") + orUnknown(error.message())}};
+    }
+}
+
+QCoro::Task<Delivery> deliver(SendContext context, QString text, SendTarget target) {
+    switch (target.method) {
+    case SendMethod::PasteIntoApplication: {
+        auto paste =
+            pasteIntoApplication(context, std::move(text), target.activationName, target.name);
+        co_return co_await std::move(paste);
+    }
+    case SendMethod::PasteIntoTerminal: {
+        auto paste = pasteIntoTerminal(context, std::move(text));
+        co_return co_await std::move(paste);
+    }
+    case SendMethod::PasteIntoWindow: {
+        auto paste = pasteIntoWindow(context, std::move(text), std::move(target));
+        co_return co_await std::move(paste);
+    }
+    case SendMethod::Clipboard:
+    case SendMethod::ClipboardWithInstruction:
+        break;
+    }
+    co_return Delivery{};
+}
+
+// A paste, with the user's own clipboard put back afterwards when they asked for that.
+QCoro::Task<SendResult> pasteKeepingClipboard(SendContext context, QString text,
+                                              SendTarget target) {
+    std::optional<QString> previous;
+    if (context.keepClipboard) {
+        auto read = CheckedClipboard::read(context.services, context.clipboard);
+        previous = co_await std::move(read);
+    }
+    auto send = deliver(context, std::move(text), std::move(target));
+    const Delivery delivery = co_await std::move(send);
+    if (delivery.pasted && previous) {
+        // The target reads the clipboard when it handles the keys, a moment after they were
+        // typed; taking the text away sooner would paste the old one.
+        auto settle = delay(500ms);
+        co_await std::move(settle);
+        try {
+            auto restore = CheckedClipboard::write(context.services, context.clipboard, *previous);
+            if (!co_await std::move(restore))
+                qCInfo(lcDesktop) << "The previous clipboard could not be put back";
+        } catch (const Error &error) {
+            qCInfo(lcDesktop).noquote()
+                << "The previous clipboard could not be put back:" << error.message();
+        }
+    }
+    co_return delivery.result;
+}
+
+QCoro::Task<SendResult> sendInsideHost(SendContext context, QString text,
                                        std::optional<SendTarget> target) {
     const SendMethod method = target ? target->method : SendMethod::Clipboard;
     switch (method) {
     case SendMethod::Clipboard: {
         // Not caught: the caller sees a failed write as a failure, not as a message.
-        auto write = writeClipboard(services, std::move(text));
-        co_await std::move(write);
+        auto write = writeChecked(context, std::move(text));
+        if (!co_await std::move(write))
+            co_return clipboardRefused();
         co_return SendResult{true, QStringLiteral("Copied to clipboard")};
-    }
-    case SendMethod::PasteIntoApplication: {
-        auto paste =
-            pasteIntoApplication(services, std::move(text), target->activationName, target->name);
-        co_return co_await std::move(paste);
     }
     case SendMethod::ClipboardWithInstruction:
         try {
-            auto write = writeClipboard(services, std::move(text));
-            co_await std::move(write);
+            auto write = writeChecked(context, std::move(text));
+            if (!co_await std::move(write))
+                co_return clipboardRefused();
         } catch (const Error &error) {
             co_return SendResult{false, QStringLiteral("Failed: ") + orUnknown(error.message())};
         }
         co_return SendResult{
             true, QStringLiteral("Copied to clipboard. Switch to browser and paste (Ctrl/Cmd+V)")};
-    case SendMethod::PasteIntoTerminal: {
-        auto paste = pasteIntoTerminal(services, std::move(text));
-        co_return co_await std::move(paste);
+    case SendMethod::PasteIntoApplication:
+    case SendMethod::PasteIntoTerminal:
+    case SendMethod::PasteIntoWindow:
+        break;
     }
-    case SendMethod::PasteIntoWindow: {
-        auto paste =
-            pasteIntoWindow(services, std::move(text), target->windowId, target->windowTitle);
-        co_return co_await std::move(paste);
-    }
-    }
-    co_return SendResult{};
+    auto paste = pasteKeepingClipboard(context, std::move(text), std::move(*target));
+    co_return co_await std::move(paste);
 }
 
 QCoro::Task<SendResult> sendText(HostServices *services, QString text,
-                                 std::optional<SendTarget> target) {
+                                 std::optional<SendTarget> target, bool keepClipboard) {
     // Outside the host the target is not looked at: all we can reach is our own clipboard.
     if (!services)
         co_return sendOutsideHost(text);
-    auto send = sendInsideHost(services, std::move(text), std::move(target));
+    auto send =
+        sendInsideHost(contextFor(services, keepClipboard), std::move(text), std::move(target));
     co_return co_await std::move(send);
 }
 
@@ -253,7 +417,7 @@ QCoro::Task<SendResult> DesktopSender::sendToTarget(QString text, QString target
         target = *entry;
     else if (targetId == SendTargetTable::originTargetId())
         target = originTarget();
-    return sendText(m_services, std::move(text), std::move(target));
+    return sendText(m_services, std::move(text), std::move(target), m_keepClipboard);
 }
 
 void DesktopSender::setCaptureOrigin(std::optional<CaptureOrigin> origin) {
@@ -269,9 +433,14 @@ std::optional<SendTarget> DesktopSender::originTarget() const {
 }
 
 const QStringList &DesktopSender::linuxTerminals() {
-    static const QStringList names{QStringLiteral("gnome-terminal"), QStringLiteral("konsole"),
-                                   QStringLiteral("xfce4-terminal"), QStringLiteral("terminator"),
-                                   QStringLiteral("alacritty"),      QStringLiteral("kitty")};
+    static const QStringList names = [] {
+        QStringList x11;
+        for (const Terminal &terminal : TerminalTable::terminals()) {
+            if (terminal.x11)
+                x11 << terminal.name;
+        }
+        return x11;
+    }();
     return names;
 }
 

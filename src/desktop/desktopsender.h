@@ -17,8 +17,10 @@ class HostServices;
 
 // Sends text to a target of the send table (the clipboard, or the clipboard followed by
 // activating an application and pressing its paste keystroke), or back to the window a
-// captured text came from. On Linux a paste is only reported as sent when the window it was
-// meant for could be activated.
+// captured text came from. A paste is only reported as sent when the window it was meant for
+// could be activated, and a copy only when the clipboard reads back the text; in a Wayland
+// session, where X11 tools reach no Wayland window, what cannot be pasted is copied with the
+// keys to press.
 class DesktopSender final {
 public:
     // `services` is nullptr outside the host; the application's own clipboard is used then.
@@ -35,11 +37,16 @@ public:
     // The "Back to" target for the current origin, if there is one.
     std::optional<SendTarget> originTarget() const;
 
-    // The terminals tried on Linux, in order.
+    // Whether the clipboard's previous text is put back after a paste into another window.
+    void setKeepClipboard(bool keep) { m_keepClipboard = keep; }
+    bool keepClipboard() const { return m_keepClipboard; }
+
+    // The terminals tried on X11, in order.
     static const QStringList &linuxTerminals();
 
 private:
     HostServices *m_services;
+    bool m_keepClipboard = false;
     std::optional<CaptureOrigin> m_origin;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/captureorigin.h"
+
 #include <QString>
 
 namespace quilltide {
@@ -23,9 +25,12 @@ struct SendTarget {
     SendMethod method = SendMethod::Clipboard;
     // The name the operating system knows the application by; empty when nothing is activated.
     QString activationName;
-    // PasteIntoWindow only: the X window id to activate and the title messages name it by.
+    // PasteIntoWindow only: the window to activate (an X window id or a sway container), the
+    // title messages name it by, and its app id where known.
     QString windowId;
     QString windowTitle;
+    CaptureOrigin::Kind windowKind = CaptureOrigin::Kind::X11Window;
+    QString appId;
 };
 
 } // namespace quilltide

@@ -75,6 +75,8 @@ SendTarget SendTargetTable::originTarget(const CaptureOrigin &origin) {
     target.method = SendMethod::PasteIntoWindow;
     target.windowId = origin.windowId;
     target.windowTitle = title;
+    target.windowKind = origin.kind;
+    target.appId = origin.appId;
     return target;
 }
 

@@ -43,6 +43,8 @@ DesktopSession DesktopSession::describe(const QProcessEnvironment &environment,
         session.wlClipboard = hasProgram(QStringLiteral("wl-paste"));
         session.xdotool = hasProgram(QStringLiteral("xdotool"));
         session.gsettings = hasProgram(QStringLiteral("gsettings"));
+        session.wtype = hasProgram(QStringLiteral("wtype"));
+        session.swaymsg = hasProgram(QStringLiteral("swaymsg"));
     }
     session.startedWithToken =
         !environment.value(QStringLiteral("XDG_ACTIVATION_TOKEN")).isEmpty() ||

@@ -21,6 +21,8 @@ struct DesktopSession {
     bool wlClipboard = false; // wl-paste can be run
     bool xdotool = false;
     bool gsettings = false;
+    bool wtype = false;   // types keys on a virtual keyboard (wlroots)
+    bool swaymsg = false; // sway's IPC client
     // The launcher handed this process a token for coming forward (XDG_ACTIVATION_TOKEN or
     // DESKTOP_STARTUP_ID).
     bool startedWithToken = false;

@@ -25,6 +25,10 @@ public:
     // A non-zero exit code is an answer. Fails with Error when the command is outside the
     // shell scope (nothing runs) or the program cannot be started.
     virtual QCoro::Task<ShellOutput> run(QString program, QStringList arguments) = 0;
+    // As run(), with `input` written to the program's standard input, which is then closed
+    // (text that must not show in the process list, such as what goes onto the clipboard).
+    virtual QCoro::Task<ShellOutput> runWithInput(QString program, QStringList arguments,
+                                                  QByteArray input) = 0;
 };
 
 } // namespace quilltide

@@ -286,7 +286,7 @@ private Q_SLOTS:
         QTest::newRow("none open") << QStringList{} << DesktopSender::linuxTerminals()
                                    << "Copied to clipboard. Paste in terminal.";
         QTest::newRow("last open")
-            << QStringList{"kitty"} << DesktopSender::linuxTerminals() << "Sent to kitty";
+            << QStringList{"ptyxis"} << DesktopSender::linuxTerminals() << "Sent to ptyxis";
     }
 
     void linuxTerminalUsesTheFirstOneOpen() {
@@ -509,7 +509,8 @@ private Q_SLOTS:
         TempDataDir data;
         FakeHostServices host(data.path());
 
-        // Every start fails: all six are tried once, then the text is left on the clipboard.
+        // Every start fails: each is tried once, then the text is left on the clipboard. foot
+        // has no X11 windows to search for.
         host.shell().failWith = QStringLiteral("cannot start xdotool");
         SendResult result = await(DesktopSender(&host.services()).sendToTarget("t", "terminal"));
         QCOMPARE(result, (SendResult{true, "Copied to clipboard. Paste in terminal."}));
@@ -518,7 +519,7 @@ private Q_SLOTS:
             tried << call.arguments.value(2);
         QCOMPARE(tried, DesktopSender::linuxTerminals());
         QCOMPARE(tried, (QStringList{"gnome-terminal", "konsole", "xfce4-terminal", "terminator",
-                                     "alacritty", "kitty"}));
+                                     "alacritty", "kitty", "wezterm", "ptyxis"}));
 
         // A failing paste keystroke moves on too; the next terminal that goes through wins.
         host.shell().failWith.clear();

@@ -18,11 +18,14 @@ public:
     }
     QCoro::Task<> writeText(QString value) override {
         ++writes;
-        text = std::move(value);
+        if (!dropWrites)
+            text = std::move(value);
         co_return;
     }
 
     std::optional<QString> text;
+    // Writes are taken without complaint and lost, as when the system refuses the selection.
+    bool dropWrites = false;
     int reads = 0;
     int writes = 0;
 };

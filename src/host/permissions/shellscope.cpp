@@ -1,5 +1,7 @@
 #include "host/permissions/shellscope.h"
 
+#include <QRegularExpression>
+
 #include <utility>
 
 namespace quilltide {
@@ -33,6 +35,31 @@ bool isOwnGnomeKeybinding(const QStringList &arguments) {
             key == QLatin1StringView("binding"));
 }
 
+// A key chord for wtype: modifiers held (-M) and let go (-m), keys pressed by name (-k). Plain
+// words only, so nothing can be typed as text or read from a file.
+bool isKeyChord(const QStringList &arguments) {
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_]{1,32}$"));
+    if (arguments.isEmpty() || arguments.size() % 2 != 0)
+        return false;
+    for (qsizetype i = 0; i < arguments.size(); i += 2) {
+        const QString &flag = arguments.at(i);
+        if (flag != QLatin1StringView("-M") && flag != QLatin1StringView("-m") &&
+            flag != QLatin1StringView("-k"))
+            return false;
+        if (!word.match(arguments.at(i + 1)).hasMatch())
+            return false;
+    }
+    return true;
+}
+
+// sway's IPC: reading the window tree, and focusing one container by its number.
+bool isSwayRequest(const QStringList &arguments) {
+    if (arguments == QStringList{QStringLiteral("-t"), QStringLiteral("get_tree")})
+        return true;
+    static const QRegularExpression focus(QStringLiteral("^\\[con_id=[0-9]{1,10}\\] focus$"));
+    return arguments.size() == 1 && focus.match(arguments.at(0)).hasMatch();
+}
+
 } // namespace
 
 ShellScope::ShellScope(QString vaultFilePath)
@@ -48,6 +75,17 @@ std::optional<QString> ShellScope::refusal(const QString &program,
         arguments == QStringList{QStringLiteral("--primary"), QStringLiteral("--no-newline")}) {
         return std::nullopt;
     }
+    // Sending back on Wayland: the clipboard written from standard input and read back, the
+    // origin window focused through sway, the paste chord typed on a virtual keyboard.
+    if (program == QLatin1StringView("wl-paste") &&
+        arguments == QStringList{QStringLiteral("--no-newline")})
+        return std::nullopt;
+    if (program == QLatin1StringView("wl-copy") && arguments.isEmpty())
+        return std::nullopt;
+    if (program == QLatin1StringView("wtype") && isKeyChord(arguments))
+        return std::nullopt;
+    if (program == QLatin1StringView("swaymsg") && isSwayRequest(arguments))
+        return std::nullopt;
     if (program == QLatin1StringView("gsettings") && isOwnGnomeKeybinding(arguments))
         return std::nullopt;
     // "rm" exists only to delete the vault file, so the whole argument list is fixed.

@@ -16,6 +16,11 @@ ProcessShellService::ProcessShellService(ShellScope scope, std::chrono::millisec
     , m_timeLimit(timeLimit) {}
 
 QCoro::Task<ShellOutput> ProcessShellService::run(QString program, QStringList arguments) {
+    return runWithInput(std::move(program), std::move(arguments), {});
+}
+
+QCoro::Task<ShellOutput> ProcessShellService::runWithInput(QString program, QStringList arguments,
+                                                           QByteArray input) {
     if (const auto refusal = m_scope.refusal(program, arguments))
         throw Error(*refusal);
 
@@ -23,7 +28,9 @@ QCoro::Task<ShellOutput> ProcessShellService::run(QString program, QStringList a
     process.setProgram(program);
     process.setArguments(arguments);
     process.start();
-    // The scripts take no input; an open stdin could keep one waiting forever.
+    if (!input.isEmpty())
+        process.write(input);
+    // Closed after the input: an open stdin could keep a program waiting forever.
     process.closeWriteChannel();
     bool timedOut = false;
     QTimer limit;

@@ -18,6 +18,8 @@ public:
                                  std::chrono::milliseconds timeLimit = kDefaultTimeLimit);
 
     QCoro::Task<ShellOutput> run(QString program, QStringList arguments) override;
+    QCoro::Task<ShellOutput> runWithInput(QString program, QStringList arguments,
+                                          QByteArray input) override;
 
 private:
     ShellScope m_scope;

@@ -270,6 +270,22 @@ void TestPermissions::shellScope_data() {
     QTest::newRow("wl-paste other arguments")
         << "wl-paste" << QStringList{"--primary", "--no-newline", "--watch", "sh"} << false;
     QTest::newRow("wl-paste clipboard") << "wl-paste" << QStringList{} << false;
+    QTest::newRow("wl-paste clipboard read back")
+        << "wl-paste" << QStringList{"--no-newline"} << true;
+    QTest::newRow("wl-copy from stdin") << "wl-copy" << QStringList{} << true;
+    QTest::newRow("wl-copy text as argument") << "wl-copy" << QStringList{"secret"} << false;
+    QTest::newRow("wtype chord") << "wtype" << QStringList{"-M", "ctrl", "-M",    "shift", "-k",
+                                                           "v",  "-m",   "shift", "-m",    "ctrl"}
+                                 << true;
+    QTest::newRow("wtype text") << "wtype" << QStringList{"rm -rf ~"} << false;
+    QTest::newRow("wtype from stdin") << "wtype" << QStringList{"-"} << false;
+    QTest::newRow("wtype odd list") << "wtype" << QStringList{"-M", "ctrl", "-k"} << false;
+    QTest::newRow("wtype sleep") << "wtype" << QStringList{"-s", "100"} << false;
+    QTest::newRow("swaymsg tree") << "swaymsg" << QStringList{"-t", "get_tree"} << true;
+    QTest::newRow("swaymsg focus") << "swaymsg" << QStringList{"[con_id=42] focus"} << true;
+    QTest::newRow("swaymsg exec") << "swaymsg" << QStringList{"[con_id=42] focus; exec sh"}
+                                  << false;
+    QTest::newRow("swaymsg other command") << "swaymsg" << QStringList{"exit"} << false;
     QTest::newRow("wl-paste by path")
         << "/usr/bin/wl-paste" << QStringList{"--primary", "--no-newline"} << false;
     const QString list = "org.gnome.settings-daemon.plugins.media-keys";

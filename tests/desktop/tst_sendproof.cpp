@@ -1,0 +1,375 @@
+// Sending only reports what it can prove: the clipboard read back, the window focused before
+// keys are typed, and on Wayland no X11 tool trusted at all. A scripted desktop (clipboard,
+// sway, virtual keyboard) answers the commands.
+#include "awaittask.h"
+#include "fakehostservices.h"
+#include "tempdatadir.h"
+
+#include "desktop/checkedclipboard.h"
+#include "desktop/desktopsender.h"
+#include "desktop/pastechord.h"
+#include "desktop/sendtargettable.h"
+#include "desktop/swaytree.h"
+#include "desktop/terminaltable.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace quilltide;
+using namespace quilltide::test;
+
+namespace {
+
+// What the scripted desktop does when asked.
+struct World {
+    bool clipboardTakes = true; // the compositor accepts the selection
+    bool containerExists = true;
+    bool focusTaken = true; // sway moves the focus when told to
+    int wtypeCode = 0;
+};
+
+// A Wayland (or X11) desktop behind the fake shell: wl-copy/wl-paste share one clipboard,
+// swaymsg keeps a focused container, wtype records the keys typed.
+struct Desktop {
+    static constexpr int kOrigin = 5;
+    static constexpr int kOther = 9;
+
+    TempDataDir data;
+    FakeHostServices host{data.path()};
+    World world;
+    std::optional<QString> clipboard;
+    int focused = kOther;
+    QStringList typed;
+
+    Desktop(const QString &session, World w)
+        : world(w) {
+        DesktopSession &s = host.osInfo().session;
+        s = DesktopSession();
+        s.wayland = session != QLatin1StringView("x11");
+        s.qtPlatform = s.wayland ? QStringLiteral("wayland") : QStringLiteral("xcb");
+        s.desktop = session == QLatin1StringView("gnome") ? DesktopKind::Gnome : DesktopKind::Sway;
+        s.wlClipboard = session != QLatin1StringView("no-wl-clipboard");
+        s.wtype = session != QLatin1StringView("no-wtype");
+        s.swaymsg = s.desktop == DesktopKind::Sway;
+        s.xdotool = true;
+        host.clipboard().dropWrites = !world.clipboardTakes;
+        host.shell().inputAnswer = [this](const QString &program, const QStringList &,
+                                          const QByteArray &input) {
+            if (program == QLatin1StringView("wl-copy") && world.clipboardTakes)
+                clipboard = QString::fromUtf8(input);
+            return ShellOutput{0, {}, {}, {}};
+        };
+        host.shell().answer = [this](const QString &program, const QStringList &arguments) {
+            return answer(program, arguments);
+        };
+    }
+
+    ShellOutput answer(const QString &program, const QStringList &arguments) {
+        if (program == QLatin1StringView("wl-paste")) {
+            if (!clipboard)
+                return {1, {}, {}, "Nothing is copied\n"};
+            return {0, {}, clipboard->toUtf8(), {}};
+        }
+        if (program == QLatin1StringView("swaymsg") && arguments.value(0) == "-t")
+            return {0, {}, tree(), {}};
+        if (program == QLatin1StringView("swaymsg")) {
+            if (!world.containerExists)
+                return {2, {}, {}, "Error: No matching node.\n"};
+            if (world.focusTaken)
+                focused = arguments.value(0).section('=', 1).section(']', 0, 0).toInt();
+            return {0, {}, "[ { \"success\": true } ]", {}};
+        }
+        if (program == QLatin1StringView("wtype")) {
+            if (world.wtypeCode == 0)
+                typed << arguments.join(' ');
+            return {world.wtypeCode, {}, {}, "Compositor does not support the virtual keyboard\n"};
+        }
+        return {0, {}, {}, {}};
+    }
+
+    QByteArray tree() const {
+        const auto window = [this](int id, const char *appId, const char *name) {
+            return QJsonObject{{"id", id},
+                               {"type", "con"},
+                               {"app_id", appId},
+                               {"name", name},
+                               {"pid", 100 + id},
+                               {"focused", focused == id},
+                               {"nodes", QJsonArray{}}};
+        };
+        const QJsonObject workspace{
+            {"id", 3},
+            {"type", "workspace"},
+            {"focused", false},
+            {"nodes", QJsonArray{window(kOrigin, "foot", "foot"),
+                                 window(kOther, "com.quilltide.des", "Quilltide")}}};
+        const QJsonObject root{{"id", 1}, {"type", "root"}, {"nodes", QJsonArray{workspace}}};
+        return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    }
+
+    QStringList programs() {
+        QStringList names;
+        for (const auto &call : host.shell().calls)
+            names << call.program;
+        return names;
+    }
+};
+
+const QString kRefused = CheckedClipboard::failureMessage();
+
+} // namespace
+
+Q_DECLARE_METATYPE(World)
+Q_DECLARE_METATYPE(SendResult)
+
+class TestSendProof : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
+    void onlyWhatIsProvenIsReported_data() {
+        QTest::addColumn<QString>("session");
+        QTest::addColumn<QString>("target"); // "origin": back to foot (or the editor)
+        QTest::addColumn<QString>("originApp");
+        QTest::addColumn<World>("world");
+        QTest::addColumn<SendResult>("result");
+        QTest::addColumn<QString>("typed"); // the wtype arguments, empty when nothing typed
+
+        const World fine;
+        World refused;
+        refused.clipboardTakes = false;
+        World gone;
+        gone.containerExists = false;
+        World stubborn;
+        stubborn.focusTaken = false;
+        World noKeyboard;
+        noKeyboard.wtypeCode = 1;
+        const QString pasteInTerminal = "-M ctrl -M shift -k v -m shift -m ctrl";
+        const SendResult copiedForFoot{true, "Copied \u2014 press Ctrl+Shift+V in foot"};
+
+        QTest::newRow("sway clipboard")
+            << "sway"
+            << "clipboard"
+            << "" << fine << SendResult{true, "Copied to clipboard"} << "";
+        QTest::newRow("sway clipboard refused")
+            << "sway"
+            << "clipboard"
+            << "" << refused << SendResult{false, kRefused} << "";
+        QTest::newRow("sway browser refused") << "sway"
+                                              << "browser"
+                                              << "" << refused << SendResult{false, kRefused} << "";
+        QTest::newRow("sway named application")
+            << "sway"
+            << "vscode"
+            << "" << fine << SendResult{true, "Copied \u2014 press Ctrl+V in VS Code"} << "";
+        QTest::newRow("gnome terminal")
+            << "gnome"
+            << "terminal"
+            << "" << fine << SendResult{true, "Copied \u2014 press Ctrl+Shift+V in your terminal"}
+            << "";
+        QTest::newRow("gnome named, refused") << "gnome"
+                                              << "claude"
+                                              << "" << refused << SendResult{false, kRefused} << "";
+        QTest::newRow("no wl-clipboard: nothing to prove it with")
+            << "no-wl-clipboard"
+            << "clipboard"
+            << "" << fine << SendResult{false, kRefused} << "";
+        QTest::newRow("back to foot")
+            << "sway"
+            << "origin"
+            << "foot" << fine << SendResult{true, "Sent to foot"} << pasteInTerminal;
+        QTest::newRow("back to an editor")
+            << "sway"
+            << "origin"
+            << "org.gnome.TextEditor" << fine << SendResult{true, "Sent to foot"}
+            << "-M ctrl -k v -m ctrl";
+        QTest::newRow("origin closed")
+            << "sway"
+            << "origin"
+            << "foot" << gone
+            << SendResult{false, "Failed to send: foot is not open \u2014 copied to clipboard"}
+            << "";
+        QTest::newRow("focus not taken") << "sway"
+                                         << "origin"
+                                         << "foot" << stubborn << copiedForFoot << "";
+        QTest::newRow("no virtual keyboard") << "sway"
+                                             << "origin"
+                                             << "foot" << noKeyboard << copiedForFoot << "";
+        QTest::newRow("wtype missing") << "no-wtype"
+                                       << "origin"
+                                       << "foot" << fine << copiedForFoot << "";
+        QTest::newRow("back, clipboard refused")
+            << "sway"
+            << "origin"
+            << "foot" << refused << SendResult{false, kRefused} << "";
+        QTest::newRow("x11 clipboard")
+            << "x11"
+            << "clipboard"
+            << "" << fine << SendResult{true, "Copied to clipboard"} << "";
+        QTest::newRow("x11 clipboard lost") << "x11"
+                                            << "clipboard"
+                                            << "" << refused << SendResult{false, kRefused} << "";
+        QTest::newRow("x11 named, clipboard lost")
+            << "x11"
+            << "vscode"
+            << "" << refused << SendResult{false, kRefused} << "";
+    }
+
+    void onlyWhatIsProvenIsReported() {
+        QFETCH(QString, session);
+        QFETCH(QString, target);
+        QFETCH(QString, originApp);
+        QFETCH(World, world);
+        QFETCH(SendResult, result);
+        QFETCH(QString, typed);
+
+        Desktop desktop(session, world);
+        DesktopSender sender(&desktop.host.services());
+        if (target == QLatin1StringView("origin")) {
+            sender.setCaptureOrigin(CaptureOrigin{QString::number(Desktop::kOrigin), "foot",
+                                                  CaptureOrigin::Kind::SwayContainer, originApp});
+            target = SendTargetTable::originTargetId();
+        }
+        QCOMPARE(await(sender.sendToTarget("refined prompt", target)), result);
+        QCOMPARE(desktop.typed, typed.isEmpty() ? QStringList{} : QStringList{typed});
+        const QStringList programs = desktop.programs();
+        if (session != QLatin1StringView("x11")) {
+            // X11 tools reach no Wayland window: never run, so never trusted.
+            QVERIFY2(!programs.contains("xdotool"), qPrintable(programs.join(' ')));
+            // The text goes through standard input, never the process list.
+            for (const auto &call : desktop.host.shell().calls)
+                QVERIFY(!call.arguments.join(' ').contains("refined prompt"));
+        }
+        // Keys are typed only into the window sway was seen to focus.
+        if (programs.contains("wtype")) {
+            const qsizetype typedAt = programs.indexOf("wtype");
+            QCOMPARE(programs.lastIndexOf("swaymsg", typedAt), typedAt - 1);
+            QCOMPARE(desktop.focused, Desktop::kOrigin);
+        }
+        // Nothing happens in another window once the clipboard refused the text.
+        if (!world.clipboardTakes) {
+            QVERIFY(!programs.contains("swaymsg"));
+            QVERIFY(!programs.contains("xdotool"));
+        }
+    }
+
+    void keepMyClipboardPutsTheUsersTextBack_data() {
+        QTest::addColumn<QString>("session");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<World>("world");
+        QTest::addColumn<QString>("after");
+        World gone;
+        gone.containerExists = false;
+        QTest::newRow("off: the sent text stays") << "sway" << false << World{} << "refined";
+        QTest::newRow("on: the user's text is back") << "sway" << true << World{} << "mine";
+        QTest::newRow("on, nothing pasted: the text stays to paste by hand")
+            << "sway" << true << gone << "refined";
+    }
+
+    void keepMyClipboardPutsTheUsersTextBack() {
+        QFETCH(QString, session);
+        QFETCH(bool, keep);
+        QFETCH(World, world);
+        QFETCH(QString, after);
+        Desktop desktop(session, world);
+        desktop.clipboard = QStringLiteral("mine");
+        DesktopSender sender(&desktop.host.services());
+        sender.setKeepClipboard(keep);
+        sender.setCaptureOrigin(CaptureOrigin{QString::number(Desktop::kOrigin), "foot",
+                                              CaptureOrigin::Kind::SwayContainer, "foot"});
+        await(sender.sendToTarget("refined", SendTargetTable::originTargetId()));
+        QCOMPARE(desktop.clipboard, std::optional<QString>(after));
+    }
+
+    void keepMyClipboardOnX11() {
+        Desktop desktop("x11", World{});
+        desktop.host.clipboard().text = QStringLiteral("mine");
+        DesktopSender sender(&desktop.host.services());
+        sender.setKeepClipboard(true);
+        QCOMPARE(await(sender.sendToTarget("refined", "vscode")),
+                 (SendResult{true, "Sent to VS Code"}));
+        QCOMPARE(desktop.host.clipboard().text, std::optional<QString>("mine"));
+    }
+
+    void terminalsAndTheirPasteKeys_data() {
+        QTest::addColumn<QString>("appId");
+        QTest::addColumn<QString>("chord");
+        for (const char *id : {"foot", "footclient", "kitty", "Alacritty", "org.wezfurlong.wezterm",
+                               "org.gnome.Ptyxis", "org.kde.konsole", "org.gnome.Terminal"})
+            QTest::newRow(id) << id << "Ctrl+Shift+V";
+        QTest::newRow("editor") << "org.gnome.TextEditor"
+                                << "Ctrl+V";
+        QTest::newRow("unknown") << ""
+                                 << "Ctrl+V";
+        QTest::newRow("case") << "FOOT"
+                              << "Ctrl+Shift+V";
+    }
+
+    void terminalsAndTheirPasteKeys() {
+        QFETCH(QString, appId);
+        QFETCH(QString, chord);
+        QCOMPARE(TerminalTable::chordFor(appId).text(), chord);
+    }
+
+    void pasteChordForms() {
+        const PasteChord chord = PasteChord::parse("Ctrl+Shift+V");
+        QCOMPARE(chord.text(), QStringLiteral("Ctrl+Shift+V"));
+        QCOMPARE(chord.xdotoolKeys(), QStringLiteral("ctrl+shift+v"));
+        QCOMPARE(chord.wtypeArguments().join(' '),
+                 QStringLiteral("-M ctrl -M shift -k v -m shift -m ctrl"));
+        QCOMPARE(PasteChord::parse("Super+Insert").wtypeArguments().join(' '),
+                 QStringLiteral("-M logo -k insert -m logo"));
+        // Anything unreadable falls back to the chord almost every application knows.
+        for (const char *bad : {"", "+", "Hyper+V", "Ctrl+"})
+            QCOMPARE(PasteChord::parse(bad), PasteChord::standard());
+    }
+
+    void focusedSwayWindow_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<qint64>("id"); // 0: none
+        QTest::addColumn<QString>("appId");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("nested window")
+            << QByteArray(R"({"type":"root","nodes":[{"type":"workspace","nodes":[
+                 {"type":"con","id":4,"nodes":[{"type":"con","id":7,"focused":true,
+                 "app_id":"foot","name":"~ - foot","pid":33}]}]}]})")
+            << qint64(7) << "foot"
+            << "~ - foot";
+        QTest::newRow("floating xwayland")
+            << QByteArray(R"({"type":"root","nodes":[{"type":"workspace","floating_nodes":[
+                 {"type":"floating_con","id":8,"focused":true,"app_id":null,"pid":9,
+                  "window_properties":{"class":"code"},"name":"main.cpp"}]}]})")
+            << qint64(8) << "code"
+            << "main.cpp";
+        QTest::newRow("empty workspace focused")
+            << QByteArray(R"({"type":"root","nodes":[{"type":"workspace","id":3,"focused":true}]})")
+            << qint64(0) << ""
+            << "";
+        QTest::newRow("not json") << QByteArray("swaymsg: unable to connect") << qint64(0) << ""
+                                  << "";
+        QTest::newRow("id not a number")
+            << QByteArray(R"({"type":"con","id":"7","focused":true,"app_id":"foot"})") << qint64(0)
+            << ""
+            << "";
+    }
+
+    void focusedSwayWindow() {
+        QFETCH(QByteArray, json);
+        QFETCH(qint64, id);
+        QFETCH(QString, appId);
+        QFETCH(QString, title);
+        const std::optional<SwayWindow> window = SwayTree::focused(json);
+        QCOMPARE(window.has_value(), id != 0);
+        if (window) {
+            QCOMPARE(window->id, id);
+            QCOMPARE(window->appId, appId);
+            QCOMPARE(window->title, title);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSendProof)
+#include "tst_sendproof.moc"
