@@ -2,11 +2,13 @@
 
 #include "desktop/captureroute.h"
 #include "desktop/delay.h"
+#include "desktop/swaytree.h"
 #include "host/error.h"
 #include "host/hostservices.h"
 #include "host/logging.h"
 #include "refine/toastsink.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace quilltide {
@@ -73,6 +75,26 @@ QCoro::Task<CaptureOrigin> HotkeyCapture::activeWindow() {
     co_return origin;
 }
 
+QCoro::Task<CaptureOrigin> HotkeyCapture::swayWindow() {
+    CaptureOrigin origin;
+    try {
+        const QStringList arguments{QStringLiteral("-t"), QStringLiteral("get_tree")};
+        const ShellOutput tree =
+            co_await m_services.shell().run(QStringLiteral("swaymsg"), arguments);
+        if (tree.code != 0)
+            co_return origin;
+        const std::optional<SwayWindow> window = SwayTree::focused(tree.stdoutBytes);
+        // Our own window in front: there is no other application to go back to.
+        if (!window || window->pid == QCoreApplication::applicationPid())
+            co_return origin;
+        origin = CaptureOrigin(QString::number(window->id), window->title,
+                               CaptureOrigin::Kind::SwayContainer, window->appId);
+    } catch (const Error &error) {
+        qCDebug(lcDesktop).noquote() << "No focused window for the capture:" << error.message();
+    }
+    co_return origin;
+}
+
 QCoro::Task<> HotkeyCapture::waitForModifiersUp() {
     QPointer<HotkeyCapture> self(this);
     GlobalShortcutService *shortcuts = nullptr;
@@ -118,19 +140,18 @@ QCoro::Task<HotkeyCapture::Outcome> HotkeyCapture::run() {
     ToastSink *toasts = m_toasts;
     const Options options = m_options;
     const QString platform = platformOf(services);
+    DesktopSession session;
+    try {
+        session = services.osInfo().desktopSession();
+    } catch (const Error &) {
+        // No OS information: the X11 road, as on every Linux before Wayland.
+    }
     bool primary = false;
-    if (options.primarySelection) {
+    if (options.primarySelection)
         primary = *options.primarySelection;
-    } else {
-        DesktopSession session;
-        try {
-            session = services.osInfo().desktopSession();
-        } catch (const Error &) {
-            // No OS information: the X11 road, as on every Linux before Wayland.
-        }
+    else
         primary =
             CaptureRoute::choose(platform, session).selection == SelectionRoute::PrimarySelection;
-    }
     const auto finish = [&](Kind kind, ToastKind toastKind, const QString &title,
                             const QString &description = QString()) {
         if (self && toasts)
@@ -145,6 +166,11 @@ QCoro::Task<HotkeyCapture::Outcome> HotkeyCapture::run() {
         CaptureOrigin origin;
         QString text;
         if (primary) {
+            // Asked first: the window in front is still the one the text came from.
+            if (session.desktop == DesktopKind::Sway && session.swaymsg)
+                origin = co_await swayWindow();
+            if (!self)
+                co_return Outcome{};
             ShellOutput selection;
             try {
                 const QStringList arguments{QStringLiteral("--primary"),

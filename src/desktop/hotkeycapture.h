@@ -55,8 +55,10 @@ public:
     static QString copyFailureMessage(const QString &platform);
 
 private:
-    // The window in front before anything else happens (X11 only; empty otherwise).
+    // The window in front before anything else happens (X11 through xdotool; empty otherwise).
     QCoro::Task<CaptureOrigin> activeWindow();
+    // The same on sway, from its window tree; empty when our own window or nothing has focus.
+    QCoro::Task<CaptureOrigin> swayWindow();
     QCoro::Task<> waitForModifiersUp();
     // Runs the copy program of the platform; throws Error when it cannot be started, and
     // returns its answer (none for a platform without one).

@@ -6,6 +6,7 @@
 #include "recordingtoasts.h"
 #include "tempdatadir.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -301,6 +302,53 @@ private Q_SLOTS:
         QCOMPARE(m_captured.size(), 1);
         QCOMPARE(m_captured.at(0).text, QStringLiteral(" picked\n"));
         QVERIFY(m_captured.at(0).origin.isEmpty());
+    }
+
+    void swayRemembersTheWindowInFront_data() {
+        QTest::addColumn<QByteArray>("tree");
+        QTest::addColumn<int>("treeCode");
+        QTest::addColumn<QString>("windowId");
+        QTest::addColumn<QString>("appId");
+        const QByteArray foot = R"({"type":"root","nodes":[{"type":"workspace","nodes":[
+            {"type":"con","id":12,"focused":true,"app_id":"foot","name":"foot","pid":77}]}]})";
+        QByteArray own = foot;
+        own.replace("\"pid\":77",
+                    "\"pid\":" + QByteArray::number(QCoreApplication::applicationPid()));
+        QTest::newRow("foot in front") << foot << 0 << "12"
+                                       << "foot";
+        QTest::newRow("our own window in front") << own << 0 << ""
+                                                 << "";
+        QTest::newRow("no sway to ask") << QByteArray() << 1 << ""
+                                        << "";
+    }
+
+    void swayRemembersTheWindowInFront() {
+        QFETCH(QByteArray, tree);
+        QFETCH(int, treeCode);
+        QFETCH(QString, windowId);
+        QFETCH(QString, appId);
+        DesktopSession &session = m_host->osInfo().session;
+        session.wayland = true;
+        session.qtPlatform = QStringLiteral("wayland");
+        session.desktop = DesktopKind::Sway;
+        session.wlClipboard = true;
+        session.swaymsg = true;
+        m_host->shell().answer = [&](const QString &program, const QStringList &) {
+            if (program == QLatin1StringView("swaymsg"))
+                return ShellOutput{treeCode, {}, tree, {}};
+            return ShellOutput{0, {}, QByteArray("picked"), {}};
+        };
+        test::await(capture().run());
+        QCOMPARE(m_host->shell().calls.at(0).program, QStringLiteral("swaymsg"));
+        QCOMPARE(m_captured.size(), 1);
+        QCOMPARE(m_captured.at(0).text, QStringLiteral("picked"));
+        const CaptureOrigin &origin = m_captured.at(0).origin;
+        QCOMPARE(origin.windowId, windowId);
+        QCOMPARE(origin.appId, appId);
+        if (!windowId.isEmpty()) {
+            QCOMPARE(origin.kind, CaptureOrigin::Kind::SwayContainer);
+            QCOMPARE(origin.title, QStringLiteral("foot"));
+        }
     }
 
     void waylandWithoutSelectionOrProgram() {
