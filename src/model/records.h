@@ -245,6 +245,9 @@ struct AppSettings {
     GlobalHotkey globalHotkey{true, QStringLiteral("CommandOrControl+Shift+Q")};
     // Check every rewrite for what it dropped; stored in the document only when switched off.
     bool keepChecks = true;
+    // Put the user's own clipboard back after a paste into another window; stored in the
+    // document only when switched on.
+    bool keepClipboard = false;
 
     bool operator==(const AppSettings &) const = default;
 };

@@ -395,6 +395,7 @@ AppSettings readAppSettings(const Json &json, const QString &path, AppSettings s
         return readGlobalHotkey(value, p, settings.globalHotkey);
     });
     r.overlay("keepChecks", settings.keepChecks, readBool);
+    r.overlay("keepClipboard", settings.keepClipboard, readBool);
     return settings;
 }
 
@@ -414,6 +415,8 @@ Json appSettingsJson(const AppSettings &settings, const ApiKeys &keys) {
     // Written only when off, so documents of users who never touch it stay as they were.
     if (!settings.keepChecks)
         json["keepChecks"] = false;
+    if (settings.keepClipboard)
+        json["keepClipboard"] = true;
     return json;
 }
 

@@ -543,6 +543,14 @@ void TestRecords::settingsOverlayOnBase() {
     expected.apiKeys.anthropic = "sk-ant";
     expected.globalHotkey.enabled = false;
     QCOMPARE(appSettingsFromJson(stored, base), expected);
+
+    // "Keep my clipboard" is off unless the document says otherwise, and written only when on.
+    QVERIFY(!appSettingsFromJson(Json::object()).keepClipboard);
+    QVERIFY(appSettingsFromJson(Json::parse(R"({"keepClipboard":true})")).keepClipboard);
+    AppSettings keeping;
+    QVERIFY(!toPersistedJson(keeping).contains("keepClipboard"));
+    keeping.keepClipboard = true;
+    QVERIFY(toPersistedJson(keeping).at("keepClipboard").get<bool>());
 }
 
 void TestRecords::defaultSettings() {

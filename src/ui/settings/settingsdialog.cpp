@@ -82,7 +82,8 @@ SettingsDialog::SettingsDialog(AppStore &store, StartAtLogin &startAtLogin,
     , m_backgroundSwitch(new ToggleSwitch(
           QStringLiteral("Keep running in the background when the window is closed"), m_body))
     , m_backgroundNote(note(QString(), m_body))
-    , m_keepChecksSwitch(new ToggleSwitch(QStringLiteral("Check what rewrites keep"), m_body)) {
+    , m_keepChecksSwitch(new ToggleSwitch(QStringLiteral("Check what rewrites keep"), m_body))
+    , m_keepClipboardSwitch(new ToggleSwitch(QStringLiteral("Keep my clipboard"), m_body)) {
     setObjectName(QStringLiteral("settingsDialog"));
     setWindowTitle(QStringLiteral("Settings"));
     setAccessibleName(QStringLiteral("Settings"));
@@ -171,6 +172,13 @@ SettingsDialog::SettingsDialog(AppStore &store, StartAtLogin &startAtLogin,
                             "links, numbers or the language of its input"),
              m_body),
         m_keepChecksSwitch));
+    layout->addSpacing(8);
+    layout->addLayout(switchRow(
+        heading(QStringLiteral("Keep my clipboard"), m_body),
+        note(QStringLiteral("After pasting a result into another application, put back what "
+                            "was on the clipboard before"),
+             m_body),
+        m_keepClipboardSwitch));
     layout->addStretch(1);
 
     m_scroll->setObjectName(QStringLiteral("settingsBody"));
@@ -210,6 +218,13 @@ SettingsDialog::SettingsDialog(AppStore &store, StartAtLogin &startAtLogin,
     connect(&m_store, &AppStore::settingsChanged, this,
             [this] { m_keepChecksSwitch->setChecked(m_store.settings().keepChecks); });
     m_keepChecksSwitch->setChecked(m_store.settings().keepChecks);
+    connect(m_keepClipboardSwitch, &ToggleSwitch::clicked, this, [this](bool enabled) {
+        m_store.updateSettings(
+            [enabled](AppSettings &settings) { settings.keepClipboard = enabled; });
+    });
+    connect(&m_store, &AppStore::settingsChanged, this,
+            [this] { m_keepClipboardSwitch->setChecked(m_store.settings().keepClipboard); });
+    m_keepClipboardSwitch->setChecked(m_store.settings().keepClipboard);
 
     refreshHotkey();
     refreshBackground();

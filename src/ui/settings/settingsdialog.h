@@ -46,6 +46,7 @@ public:
     ToggleSwitch *backgroundSwitch() const { return m_backgroundSwitch; }
     QLabel *backgroundNote() const { return m_backgroundNote; }
     ToggleSwitch *keepChecksSwitch() const { return m_keepChecksSwitch; }
+    ToggleSwitch *keepClipboardSwitch() const { return m_keepClipboardSwitch; }
 
 Q_SIGNALS:
     // The start-at-login state has been read or changed (for tests and the screenshots).
@@ -82,6 +83,7 @@ private:
     ToggleSwitch *m_backgroundSwitch;
     QLabel *m_backgroundNote;
     ToggleSwitch *m_keepChecksSwitch;
+    ToggleSwitch *m_keepClipboardSwitch;
 };
 
 } // namespace quilltide

@@ -561,6 +561,7 @@ void WorkspaceView::startRefine() {
 }
 
 void WorkspaceView::send(const QString &targetId) {
+    m_sender.setKeepClipboard(m_store.settings().keepClipboard);
     m_sendStatus->send(m_sender, m_workspace.resultText(), targetId);
 }
 

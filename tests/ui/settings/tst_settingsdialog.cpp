@@ -502,6 +502,18 @@ private Q_SLOTS:
         QVERIFY(toggle->isChecked());
     }
 
+    void keepClipboardSwitch() {
+        Setup s;
+        QVERIFY(s.open());
+        ToggleSwitch *toggle = s.dialog->keepClipboardSwitch();
+        QVERIFY(!toggle->isChecked());
+        QCOMPARE(toggle->accessibleName(), QStringLiteral("Keep my clipboard"));
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(s.store().settings().keepClipboard);
+        s.store().updateSettings([](AppSettings &settings) { settings.keepClipboard = false; });
+        QVERIFY(!toggle->isChecked());
+    }
+
     void backgroundSwitchWithoutTray() {
         Setup s(false);
         QVERIFY(s.open());
