@@ -82,17 +82,50 @@ CaptureCheck forwardCheck(const DesktopSession &session) {
     return check;
 }
 
+// How a result gets back into the other application.
+CaptureCheck pasteCheck(const QString &platform, const DesktopSession &session) {
+    CaptureCheck check{QStringLiteral("Paste route"), State::Works, {}, {}};
+    if (platform == QLatin1StringView("macos") || platform == QLatin1StringView("windows")) {
+        check.route = QStringLiteral("the system's paste keystroke");
+        return check;
+    }
+    if (!session.wayland) {
+        check.route = QStringLiteral("window activation and paste keys with xdotool");
+        if (!session.xdotool) {
+            check.state = State::Missing;
+            check.fix = QStringLiteral("Install xdotool: sudo apt install xdotool");
+        }
+        return check;
+    }
+    const QString copyOnly = QStringLiteral("copied, with the keys to press");
+    // Without reading the clipboard back no copy can be confirmed.
+    if (!session.wlClipboard) {
+        check.state = State::Missing;
+        check.route = copyOnly;
+        check.fix = QStringLiteral("Install wl-clipboard: sudo apt install wl-clipboard");
+        return check;
+    }
+    if (session.desktop == DesktopKind::Sway && session.swaymsg) {
+        check.route = QStringLiteral("sway focus, then the paste keys typed with wtype");
+        if (!session.wtype) {
+            check.state = State::Missing;
+            check.route = copyOnly;
+            check.fix = QStringLiteral("Install wtype: sudo apt install wtype");
+        }
+        return check;
+    }
+    check.state = State::Missing;
+    check.route = copyOnly;
+    check.fix = QStringLiteral("Paste with the keys the message names");
+    return check;
+}
+
 } // namespace
 
 QList<CaptureCheck> CaptureChecks::describe(const QString &platform, const DesktopSession &session,
                                             ShortcutRoute hotkeyRoute) {
-    return {
-        sessionCheck(session),
-        hotkeyCheck(hotkeyRoute),
-        selectionCheck(platform, session),
-        forwardCheck(session),
-        // Sending the result back is described with the paste commands.
-        {QStringLiteral("Paste route"), State::NotChecked, QStringLiteral("not checked here"), {}}};
+    return {sessionCheck(session), hotkeyCheck(hotkeyRoute), selectionCheck(platform, session),
+            forwardCheck(session), pasteCheck(platform, session)};
 }
 
 } // namespace quilltide

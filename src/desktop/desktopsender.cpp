@@ -351,7 +351,7 @@ QCoro::Task<SendResult> pasteKeepingClipboard(SendContext context, QString text,
     if (delivery.pasted && previous) {
         // The target reads the clipboard when it handles the keys, a moment after they were
         // typed; taking the text away sooner would paste the old one.
-        auto settle = delay(500ms);
+        auto settle = delay(1000ms);
         co_await std::move(settle);
         try {
             auto restore = CheckedClipboard::write(context.services, context.clipboard, *previous);

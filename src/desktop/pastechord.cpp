@@ -57,6 +57,9 @@ QStringList PasteChord::wtypeArguments() const {
     QStringList arguments;
     for (const QString &modifier : modifiers)
         arguments << QStringLiteral("-M") << wtypeName(modifier);
+    // A new virtual keyboard brings its own keymap; a client still switching to it when the
+    // key arrives can miss the key.
+    arguments << QStringLiteral("-s") << QStringLiteral("50");
     arguments << QStringLiteral("-k") << key;
     for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it)
         arguments << QStringLiteral("-m") << wtypeName(*it);

@@ -70,24 +70,27 @@ private Q_SLOTS:
         QTest::addColumn<bool>("tools");
         QTest::addColumn<ShortcutRoute>("route");
         QTest::addColumn<QStringList>("expected");
-        const QString paste = "– Paste route: not checked here";
+        const QString xdotoolPaste = "✓ Paste route: window activation and paste keys with xdotool";
+        const QString copyOnly = "✗ Paste route: copied, with the keys to press — ";
         QTest::newRow("X11 with a grab")
             << false << "xcb" << DesktopKind::Other << true << ShortcutRoute::KeyGrab
             << QStringList{"✓ Session: X11", "✓ Hotkey route: X grab",
                            "✓ Selection route: X selection, copied with xdotool",
-                           "✓ Bring-forward route: X11 window activation", paste};
+                           "✓ Bring-forward route: X11 window activation", xdotoolPaste};
         QTest::newRow("X11 without xdotool")
             << false << "xcb" << DesktopKind::Other << false << ShortcutRoute::KeyGrab
             << QStringList{"✓ Session: X11", "✓ Hotkey route: X grab",
                            "✗ Selection route: X selection, copied with xdotool — Install "
                            "xdotool: sudo apt install xdotool",
-                           "✓ Bring-forward route: X11 window activation", paste};
+                           "✓ Bring-forward route: X11 window activation",
+                           "✗ Paste route: window activation and paste keys with xdotool — "
+                           "Install xdotool: sudo apt install xdotool"};
         QTest::newRow("KDE with the portal")
             << true << "wayland" << DesktopKind::Kde << true << ShortcutRoute::DesktopPortal
             << QStringList{"✓ Session: Wayland (KDE Plasma)", "✓ Hotkey route: desktop portal",
                            "✓ Selection route: primary selection via wl-clipboard",
                            "✓ Bring-forward route: xdg-activation with the launcher's token",
-                           paste};
+                           copyOnly + "Paste with the keys the message names"};
         QTest::newRow("GNOME through XWayland, no wl-clipboard")
             << true << "xcb" << DesktopKind::Gnome << false << ShortcutRoute::DesktopBinding
             << QStringList{"✗ Session: Wayland (GNOME), window through XWayland — Install "
@@ -98,7 +101,7 @@ private Q_SLOTS:
                            "wl-clipboard: sudo apt install wl-clipboard",
                            "✗ Bring-forward route: X11 activation through XWayland, which "
                            "Wayland desktops refuse — Install qt6-wayland",
-                           paste};
+                           copyOnly + "Install wl-clipboard: sudo apt install wl-clipboard"};
         QTest::newRow("sway")
             << true << "wayland" << DesktopKind::Sway << true << ShortcutRoute::DesktopBinding
             << QStringList{"✓ Session: Wayland (sway)",
@@ -107,7 +110,7 @@ private Q_SLOTS:
                            "✓ Selection route: primary selection via wl-clipboard",
                            "✗ Bring-forward route: no activation token from the key binding — "
                            "Use the binding below: its focus rule brings the window forward",
-                           paste};
+                           "✓ Paste route: sway focus, then the paste keys typed with wtype"};
     }
     void checksPerSession() {
         QFETCH(bool, wayland);
@@ -123,7 +126,23 @@ private Q_SLOTS:
         session.desktopName = desktop == DesktopKind::Other ? QString() : QStringLiteral("x");
         session.wlClipboard = tools;
         session.xdotool = tools;
+        session.wtype = tools;
+        session.swaymsg = tools;
         QCOMPARE(lines(CaptureChecks::describe(QStringLiteral("linux"), session, route)), expected);
+    }
+
+    void pasteRouteOnSwayWithoutWtype() {
+        DesktopSession session;
+        session.wayland = true;
+        session.qtPlatform = QStringLiteral("wayland");
+        session.desktop = DesktopKind::Sway;
+        session.wlClipboard = true;
+        session.swaymsg = true;
+        const QList<CaptureCheck> checks = CaptureChecks::describe(QStringLiteral("linux"), session,
+                                                                   ShortcutRoute::DesktopBinding);
+        QCOMPARE(checks.last(), (CaptureCheck{"Paste route", CaptureCheck::State::Missing,
+                                              "copied, with the keys to press",
+                                              "Install wtype: sudo apt install wtype"}));
     }
 
     void bindingTexts_data() {

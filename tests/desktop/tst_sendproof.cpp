@@ -147,7 +147,7 @@ private Q_SLOTS:
         stubborn.focusTaken = false;
         World noKeyboard;
         noKeyboard.wtypeCode = 1;
-        const QString pasteInTerminal = "-M ctrl -M shift -k v -m shift -m ctrl";
+        const QString pasteInTerminal = "-M ctrl -M shift -s 50 -k v -m shift -m ctrl";
         const SendResult copiedForFoot{true, "Copied \u2014 press Ctrl+Shift+V in foot"};
 
         QTest::newRow("sway clipboard")
@@ -185,7 +185,7 @@ private Q_SLOTS:
             << "sway"
             << "origin"
             << "org.gnome.TextEditor" << fine << SendResult{true, "Sent to foot"}
-            << "-M ctrl -k v -m ctrl";
+            << "-M ctrl -s 50 -k v -m ctrl";
         QTest::newRow("origin closed")
             << "sway"
             << "origin"
@@ -319,9 +319,9 @@ private Q_SLOTS:
         QCOMPARE(chord.text(), QStringLiteral("Ctrl+Shift+V"));
         QCOMPARE(chord.xdotoolKeys(), QStringLiteral("ctrl+shift+v"));
         QCOMPARE(chord.wtypeArguments().join(' '),
-                 QStringLiteral("-M ctrl -M shift -k v -m shift -m ctrl"));
+                 QStringLiteral("-M ctrl -M shift -s 50 -k v -m shift -m ctrl"));
         QCOMPARE(PasteChord::parse("Super+Insert").wtypeArguments().join(' '),
-                 QStringLiteral("-M logo -k insert -m logo"));
+                 QStringLiteral("-M logo -s 50 -k insert -m logo"));
         // Anything unreadable falls back to the chord almost every application knows.
         for (const char *bad : {"", "+", "Hyper+V", "Ctrl+"})
             QCOMPARE(PasteChord::parse(bad), PasteChord::standard());

@@ -93,7 +93,8 @@ private Q_SLOTS:
         // the selection readers are recommended.
         QVERIFY2(info.out.contains("libqt6widgets6"), info.out.constData());
         QVERIFY2(info.out.contains("qt6-wayland"), info.out.constData());
-        QVERIFY2(info.out.contains("Recommends: wl-clipboard, xdotool\n"), info.out.constData());
+        QVERIFY2(info.out.contains("Recommends: wl-clipboard, xdotool, wtype\n"),
+                 info.out.constData());
         QVERIFY2(!info.out.contains("postinst") && !info.out.contains("preinst"),
                  info.out.constData());
 

@@ -44,7 +44,11 @@ bool isKeyChord(const QStringList &arguments) {
     for (qsizetype i = 0; i < arguments.size(); i += 2) {
         const QString &flag = arguments.at(i);
         if (flag != QLatin1StringView("-M") && flag != QLatin1StringView("-m") &&
-            flag != QLatin1StringView("-k"))
+            flag != QLatin1StringView("-k") && flag != QLatin1StringView("-s"))
+            return false;
+        // A pause, in milliseconds, no longer than a second.
+        if (flag == QLatin1StringView("-s") &&
+            (arguments.at(i + 1).size() > 3 || arguments.at(i + 1).toInt() <= 0))
             return false;
         if (!word.match(arguments.at(i + 1)).hasMatch())
             return false;

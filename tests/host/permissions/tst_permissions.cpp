@@ -280,7 +280,9 @@ void TestPermissions::shellScope_data() {
     QTest::newRow("wtype text") << "wtype" << QStringList{"rm -rf ~"} << false;
     QTest::newRow("wtype from stdin") << "wtype" << QStringList{"-"} << false;
     QTest::newRow("wtype odd list") << "wtype" << QStringList{"-M", "ctrl", "-k"} << false;
-    QTest::newRow("wtype sleep") << "wtype" << QStringList{"-s", "100"} << false;
+    QTest::newRow("wtype short pause") << "wtype" << QStringList{"-M", "ctrl", "-s", "50"} << true;
+    QTest::newRow("wtype long pause") << "wtype" << QStringList{"-s", "5000"} << false;
+    QTest::newRow("wtype delay between keys") << "wtype" << QStringList{"-d", "10"} << false;
     QTest::newRow("swaymsg tree") << "swaymsg" << QStringList{"-t", "get_tree"} << true;
     QTest::newRow("swaymsg focus") << "swaymsg" << QStringList{"[con_id=42] focus"} << true;
     QTest::newRow("swaymsg exec") << "swaymsg" << QStringList{"[con_id=42] focus; exec sh"}
