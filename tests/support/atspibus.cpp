@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
 
 namespace quilltide::test {
 
@@ -11,21 +12,54 @@ namespace {
 
 const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
 const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+// Qt's other objects are this and a number counting up from 2^31.
+const QString kObjectPrefix = QStringLiteral("/org/a11y/atspi/accessible/");
 // AT-SPI's state bit for an object that is on screen.
 constexpr int kStateShowing = 25;
-constexpr int kCallTimeoutMs = 5000;
+constexpr int kCallTimeoutMs = 2000;
 
 } // namespace
 
+// What a desktop session's accessibility launcher answers on the session bus: where the
+// accessibility bus is (here the same bus), and that it is switched on.
+class AtSpiBus::Launcher final : public QDBusVirtualObject {
+public:
+    explicit Launcher(QString address)
+        : m_address(std::move(address)) {}
+
+    QString introspect(const QString &) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override {
+        if (message.member() == QLatin1String("GetAddress"))
+            return connection.send(message.createReply(m_address));
+        if (message.member() == QLatin1String("Get"))
+            return connection.send(message.createReply(QVariant::fromValue(QDBusVariant(true))));
+        return false;
+    }
+
+private:
+    QString m_address;
+};
+
 AtSpiBus::AtSpiBus()
     : m_connection(QDBusConnection(QString())) {
-    if (isValid())
-        m_connection = m_bus.connect(QStringLiteral("atspi-reader"));
+    if (!isValid())
+        return;
+    m_connection = m_bus.connect(QStringLiteral("atspi-reader"));
+    m_launcher = std::make_unique<Launcher>(m_bus.address());
+    m_connection.registerVirtualObject(QStringLiteral("/org/a11y/bus"), m_launcher.get());
+    m_connection.registerService(QStringLiteral("org.a11y.Bus"));
+}
+
+AtSpiBus::~AtSpiBus() {
+    if (m_connection.isConnected())
+        m_connection.unregisterObject(QStringLiteral("/org/a11y/bus"));
 }
 
 QProcessEnvironment AtSpiBus::environment(QProcessEnvironment base) const {
-    // Qt publishes its tree on the bus this names, with no desktop session needed to find it.
-    base.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), m_bus.address());
+    // The bus is the program's session bus, where Qt looks for the accessibility launcher.
+    base.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    base.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
     base.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     return base;
 }
@@ -34,7 +68,7 @@ QList<AtSpiBus::Node> AtSpiBus::applications(const QString &name) const {
     QDBusMessage list = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
-    const QDBusMessage names = m_connection.call(list, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage names = m_connection.call(list, QDBus::BlockWithGui, kCallTimeoutMs);
     QList<Node> found;
     if (names.type() != QDBusMessage::ReplyMessage || names.arguments().isEmpty())
         return found;
@@ -53,7 +87,7 @@ QString AtSpiBus::name(const Node &node) const {
         node.service, node.path, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
     get << kAccessible << QStringLiteral("Name");
-    const QDBusMessage reply = m_connection.call(get, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply = m_connection.call(get, QDBus::BlockWithGui, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return reply.arguments().first().value<QDBusVariant>().variant().toString();
@@ -63,7 +97,7 @@ QString AtSpiBus::roleName(const Node &node) const {
     const QDBusMessage reply =
         m_connection.call(QDBusMessage::createMethodCall(node.service, node.path, kAccessible,
                                                          QStringLiteral("GetRoleName")),
-                          QDBus::Block, kCallTimeoutMs);
+                          QDBus::BlockWithGui, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return reply.arguments().first().toString();
@@ -73,7 +107,7 @@ bool AtSpiBus::isShowing(const Node &node) const {
     const QDBusMessage reply =
         m_connection.call(QDBusMessage::createMethodCall(node.service, node.path, kAccessible,
                                                          QStringLiteral("GetState")),
-                          QDBus::Block, kCallTimeoutMs);
+                          QDBus::BlockWithGui, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     const QDBusArgument words = reply.arguments().first().value<QDBusArgument>();
@@ -92,7 +126,7 @@ QList<AtSpiBus::Node> AtSpiBus::children(const Node &node) const {
     const QDBusMessage reply =
         m_connection.call(QDBusMessage::createMethodCall(node.service, node.path, kAccessible,
                                                          QStringLiteral("GetChildren")),
-                          QDBus::Block, kCallTimeoutMs);
+                          QDBus::BlockWithGui, kCallTimeoutMs);
     QList<Node> found;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return found;
@@ -105,6 +139,10 @@ QList<AtSpiBus::Node> AtSpiBus::children(const Node &node) const {
         list >> service >> path;
         list.endStructure();
         found.append(Node{service, path.path()});
+        bool number = false;
+        const quint32 id = path.path().mid(kObjectPrefix.size()).toUInt(&number);
+        if (number && path.path().startsWith(kObjectPrefix))
+            m_highestSeen = qMax(m_highestSeen, id);
     }
     list.endArray();
     return found;
@@ -129,6 +167,59 @@ std::optional<AtSpiBus::Node> AtSpiBus::findShowing(const Node &from, const QStr
         return !found;
     });
     return found;
+}
+
+std::optional<AtSpiBus::Node> AtSpiBus::findShowingWindow(const Node &application,
+                                                          const QString &role,
+                                                          const QString &name) const {
+    for (const Node &window : children(application)) {
+        if (roleName(window) == role && this->name(window) == name && isShowing(window))
+            return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<AtSpiBus::Node> AtSpiBus::findNewPopup(const Node &application,
+                                                     const QString &role) const {
+    // The popup itself may not be numbered until something asks for it, but what it shows
+    // is: the popup is found above the first of its new objects. The numbers of objects that
+    // went away stay unused, so a short run of them is passed over.
+    constexpr int kGap = 16;
+    int missing = 0;
+    for (quint32 id = m_highestSeen + 1; missing < kGap; ++id) {
+        Node node{application.service, kObjectPrefix + QString::number(id)};
+        if (roleName(node).isEmpty()) {
+            ++missing;
+            continue;
+        }
+        missing = 0;
+        for (int level = 0; level < 8 && !node.path.isEmpty(); ++level) {
+            if (node.path == kRootPath)
+                break;
+            if (roleName(node) == role && isShowing(node))
+                return node;
+            node = parent(node);
+        }
+    }
+    return std::nullopt;
+}
+
+AtSpiBus::Node AtSpiBus::parent(const Node &node) const {
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        node.service, node.path, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    get << kAccessible << QStringLiteral("Parent");
+    const QDBusMessage reply = m_connection.call(get, QDBus::BlockWithGui, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    const QDBusArgument reference =
+        reply.arguments().first().value<QDBusVariant>().variant().value<QDBusArgument>();
+    QString service;
+    QDBusObjectPath path;
+    reference.beginStructure();
+    reference >> service >> path;
+    reference.endStructure();
+    return Node{service, path.path()};
 }
 
 QStringList AtSpiBus::showingNames(const Node &from, const QString &role) const {

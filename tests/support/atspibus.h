@@ -7,13 +7,14 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace quilltide::test {
 
 // An accessibility bus of the test's own, so a test can read and press the controls of a real
-// program's windows the way a screen reader does. A Qt program started with environment() puts
-// its accessible tree there. Needs the QCoreApplication.
+// program's windows the way a screen reader does. A Qt program started with environment() has it
+// as its session bus and puts its accessible tree there. Needs the QCoreApplication.
 class AtSpiBus final {
 public:
     // One accessible object of one program.
@@ -23,6 +24,7 @@ public:
     };
 
     AtSpiBus();
+    ~AtSpiBus();
     AtSpiBus(const AtSpiBus &) = delete;
     AtSpiBus &operator=(const AtSpiBus &) = delete;
 
@@ -37,6 +39,13 @@ public:
     // button", "dialog"...) and, when given, the accessible name. Hidden subtrees are skipped.
     std::optional<Node> findShowing(const Node &from, const QString &role,
                                     const QString &name = {}) const;
+    // A window of the program on screen (one level below its root), by role and name.
+    std::optional<Node> findShowingWindow(const Node &application, const QString &role,
+                                          const QString &name) const;
+    // A window that is not among the program's top-level windows, such as an open popup menu,
+    // opened after every object read so far, found by its role name. Qt numbers its objects'
+    // paths in the order it makes them.
+    std::optional<Node> findNewPopup(const Node &application, const QString &role) const;
     // The accessible names of every object on screen below `from` with the role name.
     QStringList showingNames(const Node &from, const QString &role) const;
     // Runs the object's first action ("Press" for a button, the menu entry's trigger) without
@@ -47,12 +56,19 @@ public:
     QString roleName(const Node &node) const;
     bool isShowing(const Node &node) const;
     QList<Node> children(const Node &node) const;
+    // Empty when the object has none or is gone.
+    Node parent(const Node &node) const;
 
 private:
     template <typename Visit> void walkShowing(const Node &from, const Visit &visit) const;
 
+    class Launcher;
+
     PrivateSessionBus m_bus;
     QDBusConnection m_connection;
+    std::unique_ptr<Launcher> m_launcher;
+    // The highest object number read so far.
+    mutable quint32 m_highestSeen = 0;
 };
 
 } // namespace quilltide::test

@@ -206,7 +206,6 @@ class TestUpdateRoad : public QObject {
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         // A browser that writes down what it was asked to open.
         environment.insert(QStringLiteral("PATH"), path(QStringLiteral("browser")) +
                                                        QLatin1Char(':') +
@@ -224,8 +223,8 @@ class TestUpdateRoad : public QObject {
     // The one window's accessible root, once it is on the accessibility bus.
     std::optional<AtSpiBus::Node> windowOnBus() const {
         const QList<AtSpiBus::Node> apps = m_atspi.applications(QStringLiteral("Quilltide"));
-        if (apps.size() != 1 || !m_atspi.findShowing(apps.first(), QStringLiteral("push button"),
-                                                     QStringLiteral("Settings")))
+        if (apps.size() != 1 || !m_atspi.findShowingWindow(apps.first(), QStringLiteral("frame"),
+                                                           QStringLiteral("Quilltide")))
             return std::nullopt;
         return apps.first();
     }
@@ -241,18 +240,46 @@ class TestUpdateRoad : public QObject {
     }
 
     // Settings -> Check for Updates, as the user picks it; the dialog that answers.
-    std::optional<AtSpiBus::Node> checkForUpdates(const AtSpiBus::Node &app) const {
+    void checkForUpdates(const AtSpiBus::Node &app, std::optional<AtSpiBus::Node> &dialog) const {
         const std::optional<AtSpiBus::Node> settings =
             m_atspi.findShowing(app, QStringLiteral("push button"), QStringLiteral("Settings"));
-        if (!settings)
-            return std::nullopt;
+        QVERIFY(settings);
         m_atspi.press(*settings);
+        // The menu is a popup, not one of the program's windows: it is looked for on its own.
+        std::optional<AtSpiBus::Node> menu;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (menu = m_atspi.findNewPopup(app, QStringLiteral("popup menu"))).has_value(), 10000);
         const std::optional<AtSpiBus::Node> entry =
-            showing(app, QStringLiteral("menu item"), QStringLiteral("Check for Updates"));
-        if (!entry)
-            return std::nullopt;
+            showing(*menu, QStringLiteral("menu item"), QStringLiteral("Check for Updates"));
+        QVERIFY2(entry,
+                 qPrintable(m_atspi.showingNames(*menu, QStringLiteral("menu item")).join(u',')));
         m_atspi.press(*entry);
-        return showing(app, QStringLiteral("dialog"), QStringLiteral("Update Available"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (dialog = m_atspi.findShowingWindow(app, QStringLiteral("dialog"),
+                                                QStringLiteral("Update Available")))
+                .has_value(),
+            30000);
+        QVERIFY2(dialog,
+                 qPrintable(m_atspi.showingNames(app, QStringLiteral("dialog")).join(u',')));
+    }
+
+    // Starts the program as the user would, stopped again when the test ends.
+    void start(QProcess &app, const QString &program, const QString &name,
+               std::optional<AtSpiBus::Node> &window) const {
+        app.setProcessEnvironment(appEnvironment(name));
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(program, {});
+        QVERIFY(app.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowOnBus()).has_value(), 30000);
+    }
+
+    static void stop(QProcess &app) {
+        if (app.state() == QProcess::NotRunning)
+            return;
+        app.terminate();
+        if (!app.waitForFinished(10000))
+            app.kill();
+        app.waitForFinished(5000);
     }
 
     // Every entry below the folder: its path, kind, mode, link target and bytes.
@@ -354,15 +381,13 @@ private Q_SLOTS:
         const int requestsBefore = int(m_server.requests().size());
 
         QProcess app;
-        app.setProcessEnvironment(appEnvironment(QStringLiteral("prefix")));
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.start(prefix + QStringLiteral("/bin/quilltide"), {});
-        QVERIFY(app.waitForStarted());
+        auto stopApp = qScopeGuard([&app] { stop(app); });
         std::optional<AtSpiBus::Node> window;
-        QTRY_VERIFY_WITH_TIMEOUT((window = windowOnBus()).has_value(), 30000);
-
-        const std::optional<AtSpiBus::Node> dialog = checkForUpdates(*window);
-        QVERIFY(dialog);
+        start(app, prefix + QStringLiteral("/bin/quilltide"), QStringLiteral("prefix"), window);
+        QVERIFY(!QTest::currentTestFailed());
+        std::optional<AtSpiBus::Node> dialog;
+        checkForUpdates(*window, dialog);
+        QVERIFY(!QTest::currentTestFailed());
         // The newer version is still news; the way to it is the website, with the reason.
         QVERIFY(m_atspi.findShowing(*dialog, QStringLiteral("label"),
                                     QStringLiteral("New version: 0.3.0")));
@@ -382,8 +407,7 @@ private Q_SLOTS:
                                   QByteArray("https://" QUILLTIDE_WEBSITE_HOST "/download\n"),
                                   10000);
 
-        app.terminate();
-        QVERIFY(app.waitForFinished(10000));
+        stop(app);
         // Only the manifest was asked for, and not a byte of the prefix or beside it changed.
         QCOMPARE(targetsOf(m_server).mid(requestsBefore), QList<QByteArray>{"/latest.json"});
         QCOMPARE(treeChecksum(home), before);
@@ -409,23 +433,21 @@ private Q_SLOTS:
         const int requestsBefore = int(m_server.requests().size());
 
         QProcess app;
-        app.setProcessEnvironment(appEnvironment(QStringLiteral("bundle")));
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.start(program, {});
-        QVERIFY(app.waitForStarted());
+        auto stopApp = qScopeGuard([&app] { stop(app); });
         std::optional<AtSpiBus::Node> window;
-        QTRY_VERIFY_WITH_TIMEOUT((window = windowOnBus()).has_value(), 30000);
-
-        const std::optional<AtSpiBus::Node> dialog = checkForUpdates(*window);
-        QVERIFY(dialog);
+        start(app, program, QStringLiteral("bundle"), window);
+        QVERIFY(!QTest::currentTestFailed());
+        std::optional<AtSpiBus::Node> dialog;
+        checkForUpdates(*window, dialog);
+        QVERIFY(!QTest::currentTestFailed());
         const std::optional<AtSpiBus::Node> install = m_atspi.findShowing(
             *dialog, QStringLiteral("push button"), QStringLiteral("Install Update"));
         QVERIFY(install);
         m_atspi.press(*install);
         const std::optional<AtSpiBus::Node> restart =
-            showing(*window, QStringLiteral("push button"), QStringLiteral("Restart Now"), 120000);
+            showing(*dialog, QStringLiteral("push button"), QStringLiteral("Restart Now"), 120000);
         QVERIFY2(restart,
-                 qPrintable(m_atspi.showingNames(*window, QStringLiteral("label")).join(u'\n')));
+                 qPrintable(m_atspi.showingNames(*dialog, QStringLiteral("label")).join(u'\n')));
         QCOMPARE(targetsOf(m_server).mid(requestsBefore),
                  (QList<QByteArray>{"/latest.json", "/quilltide-0.3.0-linux-x86_64.tar.gz"}));
         m_atspi.press(*restart);
