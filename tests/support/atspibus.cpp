@@ -3,8 +3,11 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QEventLoop>
 
 namespace quilltide::test {
 
@@ -68,7 +71,7 @@ QList<AtSpiBus::Node> AtSpiBus::applications(const QString &name) const {
     QDBusMessage list = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
-    const QDBusMessage names = m_connection.call(list, QDBus::BlockWithGui, kCallTimeoutMs);
+    const QDBusMessage names = callAll({list}).first();
     QList<Node> found;
     if (names.type() != QDBusMessage::ReplyMessage || names.arguments().isEmpty())
         return found;
@@ -87,7 +90,7 @@ QString AtSpiBus::name(const Node &node) const {
         node.service, node.path, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
     get << kAccessible << QStringLiteral("Name");
-    const QDBusMessage reply = m_connection.call(get, QDBus::BlockWithGui, kCallTimeoutMs);
+    const QDBusMessage reply = callAll({get}).first();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return reply.arguments().first().value<QDBusVariant>().variant().toString();
@@ -95,19 +98,21 @@ QString AtSpiBus::name(const Node &node) const {
 
 QString AtSpiBus::roleName(const Node &node) const {
     const QDBusMessage reply =
-        m_connection.call(QDBusMessage::createMethodCall(node.service, node.path, kAccessible,
-                                                         QStringLiteral("GetRoleName")),
-                          QDBus::BlockWithGui, kCallTimeoutMs);
+        callAll({QDBusMessage::createMethodCall(node.service, node.path, kAccessible,
+                                                QStringLiteral("GetRoleName"))})
+            .first();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return reply.arguments().first().toString();
 }
 
 bool AtSpiBus::isShowing(const Node &node) const {
-    const QDBusMessage reply =
-        m_connection.call(QDBusMessage::createMethodCall(node.service, node.path, kAccessible,
-                                                         QStringLiteral("GetState")),
-                          QDBus::BlockWithGui, kCallTimeoutMs);
+    return showingIn(callAll({QDBusMessage::createMethodCall(node.service, node.path, kAccessible,
+                                                             QStringLiteral("GetState"))})
+                         .first());
+}
+
+bool AtSpiBus::showingIn(const QDBusMessage &reply) {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     const QDBusArgument words = reply.arguments().first().value<QDBusArgument>();
@@ -123,10 +128,12 @@ bool AtSpiBus::isShowing(const Node &node) const {
 }
 
 QList<AtSpiBus::Node> AtSpiBus::children(const Node &node) const {
-    const QDBusMessage reply =
-        m_connection.call(QDBusMessage::createMethodCall(node.service, node.path, kAccessible,
-                                                         QStringLiteral("GetChildren")),
-                          QDBus::BlockWithGui, kCallTimeoutMs);
+    return childrenIn(callAll({QDBusMessage::createMethodCall(node.service, node.path, kAccessible,
+                                                              QStringLiteral("GetChildren"))})
+                          .first());
+}
+
+QList<AtSpiBus::Node> AtSpiBus::childrenIn(const QDBusMessage &reply) const {
     QList<Node> found;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return found;
@@ -139,30 +146,84 @@ QList<AtSpiBus::Node> AtSpiBus::children(const Node &node) const {
         list >> service >> path;
         list.endStructure();
         found.append(Node{service, path.path()});
-        bool number = false;
-        const quint32 id = path.path().mid(kObjectPrefix.size()).toUInt(&number);
-        if (number && path.path().startsWith(kObjectPrefix))
-            m_highestSeen = qMax(m_highestSeen, id);
     }
     list.endArray();
     return found;
 }
 
+QList<QDBusMessage> AtSpiBus::callAll(const QList<QDBusMessage> &calls) const {
+    // All in flight at once: a walk costs one round trip per level, not one per object. The
+    // test's own servers go on answering meanwhile.
+    QList<QDBusPendingCall> pending;
+    for (const QDBusMessage &call : calls)
+        pending.append(m_connection.asyncCall(call, kCallTimeoutMs));
+    QEventLoop loop;
+    qsizetype open = pending.size();
+    for (const QDBusPendingCall &each : std::as_const(pending)) {
+        auto *watcher = new QDBusPendingCallWatcher(each, &loop);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &loop, [&open, &loop] {
+            if (--open == 0)
+                loop.quit();
+        });
+    }
+    if (open > 0)
+        loop.exec();
+    QList<QDBusMessage> replies;
+    for (const QDBusPendingCall &each : std::as_const(pending))
+        replies.append(each.reply());
+    return replies;
+}
+
 template <typename Visit> void AtSpiBus::walkShowing(const Node &from, const Visit &visit) const {
-    for (const Node &child : children(from)) {
-        if (!isShowing(child))
-            continue;
-        if (!visit(child))
-            return;
-        walkShowing(child, visit);
+    QList<Node> level{from};
+    while (!level.isEmpty()) {
+        QList<QDBusMessage> calls;
+        for (const Node &node : std::as_const(level))
+            calls.append(QDBusMessage::createMethodCall(node.service, node.path, kAccessible,
+                                                        QStringLiteral("GetChildren")));
+        QList<Node> below;
+        for (const QDBusMessage &reply : callAll(calls))
+            below.append(childrenIn(reply));
+        calls.clear();
+        for (const Node &node : std::as_const(below))
+            calls.append(QDBusMessage::createMethodCall(node.service, node.path, kAccessible,
+                                                        QStringLiteral("GetState")));
+        const QList<QDBusMessage> states = callAll(calls);
+        QList<Node> showing;
+        for (qsizetype i = 0; i < below.size(); ++i) {
+            if (showingIn(states.at(i)))
+                showing.append(below.at(i));
+        }
+        calls.clear();
+        for (const Node &node : std::as_const(showing)) {
+            calls.append(QDBusMessage::createMethodCall(node.service, node.path, kAccessible,
+                                                        QStringLiteral("GetRoleName")));
+            QDBusMessage get = QDBusMessage::createMethodCall(
+                node.service, node.path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("Get"));
+            get << kAccessible << QStringLiteral("Name");
+            calls.append(get);
+        }
+        const QList<QDBusMessage> facts = callAll(calls);
+        for (qsizetype i = 0; i < showing.size(); ++i) {
+            const QDBusMessage &role = facts.at(2 * i);
+            const QDBusMessage &name = facts.at(2 * i + 1);
+            if (!visit(showing.at(i),
+                       role.arguments().isEmpty() ? QString() : role.arguments().first().toString(),
+                       name.arguments().isEmpty()
+                           ? QString()
+                           : name.arguments().first().value<QDBusVariant>().variant().toString()))
+                return;
+        }
+        level = showing;
     }
 }
 
 std::optional<AtSpiBus::Node> AtSpiBus::findShowing(const Node &from, const QString &role,
                                                     const QString &name) const {
     std::optional<Node> found;
-    walkShowing(from, [&](const Node &node) {
-        if (!found && roleName(node) == role && (name.isEmpty() || this->name(node) == name))
+    walkShowing(from, [&](const Node &node, const QString &nodeRole, const QString &nodeName) {
+        if (nodeRole == role && (name.isEmpty() || nodeName == name))
             found = node;
         return !found;
     });
@@ -179,29 +240,34 @@ std::optional<AtSpiBus::Node> AtSpiBus::findShowingWindow(const Node &applicatio
     return std::nullopt;
 }
 
-std::optional<AtSpiBus::Node> AtSpiBus::findNewPopup(const Node &application,
-                                                     const QString &role) const {
-    // The popup itself may not be numbered until something asks for it, but what it shows
-    // is: the popup is found above the first of its new objects. The numbers of objects that
-    // went away stay unused, so a short run of them is passed over.
-    constexpr int kGap = 16;
-    int missing = 0;
-    for (quint32 id = m_highestSeen + 1; missing < kGap; ++id) {
-        Node node{application.service, kObjectPrefix + QString::number(id)};
-        if (roleName(node).isEmpty()) {
-            ++missing;
-            continue;
+std::optional<AtSpiBus::Node> AtSpiBus::findShowingPopup(const Node &application,
+                                                         const QString &role) const {
+    // Every numbered object is asked for, a batch at a time, until a batch finds none; the
+    // popup itself, or else the parent of what it shows, is the one on screen.
+    constexpr quint32 kFirst = 0x80000000u;
+    constexpr quint32 kBatch = 128;
+    for (quint32 first = kFirst;; first += kBatch) {
+        QList<Node> nodes;
+        QList<QDBusMessage> calls;
+        for (quint32 id = first; id < first + kBatch; ++id) {
+            nodes.append(Node{application.service, kObjectPrefix + QString::number(id)});
+            calls.append(QDBusMessage::createMethodCall(nodes.last().service, nodes.last().path,
+                                                        kAccessible,
+                                                        QStringLiteral("GetRoleName")));
         }
-        missing = 0;
-        for (int level = 0; level < 8 && !node.path.isEmpty(); ++level) {
-            if (node.path == kRootPath)
-                break;
-            if (roleName(node) == role && isShowing(node))
-                return node;
-            node = parent(node);
+        const QList<QDBusMessage> roles = callAll(calls);
+        bool any = false;
+        for (qsizetype i = 0; i < nodes.size(); ++i) {
+            const QDBusMessage &reply = roles.at(i);
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+                continue;
+            any = true;
+            if (reply.arguments().first().toString() == role && isShowing(nodes.at(i)))
+                return nodes.at(i);
         }
+        if (!any)
+            return std::nullopt;
     }
-    return std::nullopt;
 }
 
 AtSpiBus::Node AtSpiBus::parent(const Node &node) const {
@@ -209,7 +275,7 @@ AtSpiBus::Node AtSpiBus::parent(const Node &node) const {
         node.service, node.path, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
     get << kAccessible << QStringLiteral("Parent");
-    const QDBusMessage reply = m_connection.call(get, QDBus::BlockWithGui, kCallTimeoutMs);
+    const QDBusMessage reply = callAll({get}).first();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     const QDBusArgument reference =
@@ -224,9 +290,9 @@ AtSpiBus::Node AtSpiBus::parent(const Node &node) const {
 
 QStringList AtSpiBus::showingNames(const Node &from, const QString &role) const {
     QStringList names;
-    walkShowing(from, [&](const Node &node) {
-        if (roleName(node) == role)
-            names.append(name(node));
+    walkShowing(from, [&](const Node &, const QString &nodeRole, const QString &nodeName) {
+        if (nodeRole == role)
+            names.append(nodeName);
         return true;
     });
     return names;

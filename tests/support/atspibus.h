@@ -3,6 +3,7 @@
 #include "privatesessionbus.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QList>
 #include <QProcessEnvironment>
 #include <QString>
@@ -43,9 +44,8 @@ public:
     std::optional<Node> findShowingWindow(const Node &application, const QString &role,
                                           const QString &name) const;
     // A window that is not among the program's top-level windows, such as an open popup menu,
-    // opened after every object read so far, found by its role name. Qt numbers its objects'
-    // paths in the order it makes them.
-    std::optional<Node> findNewPopup(const Node &application, const QString &role) const;
+    // found by its role name among all the objects Qt has numbered.
+    std::optional<Node> findShowingPopup(const Node &application, const QString &role) const;
     // The accessible names of every object on screen below `from` with the role name.
     QStringList showingNames(const Node &from, const QString &role) const;
     // Runs the object's first action ("Press" for a button, the menu entry's trigger) without
@@ -60,15 +60,17 @@ public:
     Node parent(const Node &node) const;
 
 private:
+    // Breadth first; visit(node, role name, name) answers whether to go on.
     template <typename Visit> void walkShowing(const Node &from, const Visit &visit) const;
+    QList<QDBusMessage> callAll(const QList<QDBusMessage> &calls) const;
+    QList<Node> childrenIn(const QDBusMessage &reply) const;
+    static bool showingIn(const QDBusMessage &reply);
 
     class Launcher;
 
     PrivateSessionBus m_bus;
     QDBusConnection m_connection;
     std::unique_ptr<Launcher> m_launcher;
-    // The highest object number read so far.
-    mutable quint32 m_highestSeen = 0;
 };
 
 } // namespace quilltide::test

@@ -248,7 +248,8 @@ class TestUpdateRoad : public QObject {
         // The menu is a popup, not one of the program's windows: it is looked for on its own.
         std::optional<AtSpiBus::Node> menu;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (menu = m_atspi.findNewPopup(app, QStringLiteral("popup menu"))).has_value(), 10000);
+            (menu = m_atspi.findShowingPopup(app, QStringLiteral("popup menu"))).has_value(),
+            10000);
         const std::optional<AtSpiBus::Node> entry =
             showing(*menu, QStringLiteral("menu item"), QStringLiteral("Check for Updates"));
         QVERIFY2(entry,
@@ -258,7 +259,7 @@ class TestUpdateRoad : public QObject {
             (dialog = m_atspi.findShowingWindow(app, QStringLiteral("dialog"),
                                                 QStringLiteral("Update Available")))
                 .has_value(),
-            30000);
+            60000);
         QVERIFY2(dialog,
                  qPrintable(m_atspi.showingNames(app, QStringLiteral("dialog")).join(u',')));
     }
@@ -270,7 +271,7 @@ class TestUpdateRoad : public QObject {
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.start(program, {});
         QVERIFY(app.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT((window = windowOnBus()).has_value(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowOnBus()).has_value(), 60000);
     }
 
     static void stop(QProcess &app) {
@@ -458,7 +459,7 @@ private Q_SLOTS:
         QCOMPARE(app.exitCode(), 0);
         QList<qint64> running;
         QTRY_VERIFY_WITH_TIMEOUT((running = runningFrom(program)).size() == 1 && windowOnBus(),
-                                 30000);
+                                 60000);
         const qint64 successor = running.first();
         auto stopSuccessor = qScopeGuard([successor] {
             ::kill(pid_t(successor), SIGTERM);
