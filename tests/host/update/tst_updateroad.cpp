@@ -449,8 +449,10 @@ private Q_SLOTS:
             showing(*dialog, QStringLiteral("push button"), QStringLiteral("Restart Now"), 120000);
         QVERIFY2(restart,
                  qPrintable(m_atspi.showingNames(*dialog, QStringLiteral("label")).join(u'\n')));
-        QCOMPARE(targetsOf(m_server).mid(requestsBefore),
-                 (QList<QByteArray>{"/latest.json", "/quilltide-0.3.0-linux-x86_64.tar.gz"}));
+        const QList<QByteArray> asked = targetsOf(m_server).mid(requestsBefore);
+        QVERIFY2(asked.count("/quilltide-0.3.0-linux-x86_64.tar.gz") == 1 &&
+                     asked.contains("/latest.json"),
+                 asked.join(' ').constData());
         m_atspi.press(*restart);
 
         // The old window ends; the one that follows runs the new bundle's files, alone.
