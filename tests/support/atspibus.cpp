@@ -242,8 +242,8 @@ std::optional<AtSpiBus::Node> AtSpiBus::findShowingWindow(const Node &applicatio
 
 std::optional<AtSpiBus::Node> AtSpiBus::findShowingPopup(const Node &application,
                                                          const QString &role) const {
-    // Every numbered object is asked for, a batch at a time, until a batch finds none; the
-    // popup itself, or else the parent of what it shows, is the one on screen.
+    // Every numbered object is asked for, a batch at a time, until a batch finds none. A popup
+    // made at start-up has a low number; what numbers it is Qt's business.
     constexpr quint32 kFirst = 0x80000000u;
     constexpr quint32 kBatch = 128;
     for (quint32 first = kFirst;; first += kBatch) {
@@ -268,24 +268,6 @@ std::optional<AtSpiBus::Node> AtSpiBus::findShowingPopup(const Node &application
         if (!any)
             return std::nullopt;
     }
-}
-
-AtSpiBus::Node AtSpiBus::parent(const Node &node) const {
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        node.service, node.path, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"));
-    get << kAccessible << QStringLiteral("Parent");
-    const QDBusMessage reply = callAll({get}).first();
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return {};
-    const QDBusArgument reference =
-        reply.arguments().first().value<QDBusVariant>().variant().value<QDBusArgument>();
-    QString service;
-    QDBusObjectPath path;
-    reference.beginStructure();
-    reference >> service >> path;
-    reference.endStructure();
-    return Node{service, path.path()};
 }
 
 QStringList AtSpiBus::showingNames(const Node &from, const QString &role) const {

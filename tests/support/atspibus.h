@@ -56,8 +56,6 @@ public:
     QString roleName(const Node &node) const;
     bool isShowing(const Node &node) const;
     QList<Node> children(const Node &node) const;
-    // Empty when the object has none or is gone.
-    Node parent(const Node &node) const;
 
 private:
     // Breadth first; visit(node, role name, name) answers whether to go on.

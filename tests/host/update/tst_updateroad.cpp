@@ -260,11 +260,9 @@ class TestUpdateRoad : public QObject {
                                                 QStringLiteral("Update Available")))
                 .has_value(),
             60000);
-        QVERIFY2(dialog,
-                 qPrintable(m_atspi.showingNames(app, QStringLiteral("dialog")).join(u',')));
     }
 
-    // Starts the program as the user would, stopped again when the test ends.
+    // Starts the program as the user would; its window, once it is on the accessibility bus.
     void start(QProcess &app, const QString &program, const QString &name,
                std::optional<AtSpiBus::Node> &window) const {
         app.setProcessEnvironment(appEnvironment(name));
@@ -449,10 +447,10 @@ private Q_SLOTS:
             showing(*dialog, QStringLiteral("push button"), QStringLiteral("Restart Now"), 120000);
         QVERIFY2(restart,
                  qPrintable(m_atspi.showingNames(*dialog, QStringLiteral("label")).join(u'\n')));
-        const QList<QByteArray> asked = targetsOf(m_server).mid(requestsBefore);
-        QVERIFY2(asked.count("/quilltide-0.3.0-linux-x86_64.tar.gz") == 1 &&
-                     asked.contains("/latest.json"),
-                 asked.join(' ').constData());
+        // The check, the install's own fresh look at the manifest, and the archive once.
+        QCOMPARE(targetsOf(m_server).mid(requestsBefore),
+                 (QList<QByteArray>{"/latest.json", "/latest.json",
+                                    "/quilltide-0.3.0-linux-x86_64.tar.gz"}));
         m_atspi.press(*restart);
 
         // The old window ends; the one that follows runs the new bundle's files, alone.
