@@ -10,6 +10,7 @@
 #include "host/shortcut/shortcutbackend.h"
 #include "host/update/releaseupdater.h"
 #include "ui/mainwindowcontent.h"
+#include "windowupdaterconfig.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -42,7 +43,7 @@ ServiceFactories serviceFactories() {
         BundleInstaller installer(std::move(install));
         // What a crashed update left beside the bundle goes, off the start's path.
         QThreadPool::globalInstance()->start([installer] { installer.removeLeftovers(); });
-        return std::make_unique<ReleaseUpdater>(services.http(), ReleaseUpdater::configFromBuild(),
+        return std::make_unique<ReleaseUpdater>(services.http(), windowUpdaterConfig(),
                                                 std::move(installer));
     };
     return factories;

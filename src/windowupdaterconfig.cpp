@@ -1,0 +1,9 @@
+#include "windowupdaterconfig.h"
+
+namespace quilltide {
+
+UpdaterConfig windowUpdaterConfig() {
+    return ReleaseUpdater::configFromBuild();
+}
+
+} // namespace quilltide
