@@ -36,6 +36,15 @@ QPushButton *button(const QString &text, QWidget *parent) {
     return pushButton;
 }
 
+// The application font is sized in pixels, where pointSizeF() answers -1.
+QFont scaled(QFont font, qreal factor) {
+    if (font.pixelSize() > 0)
+        font.setPixelSize(qMax(1, qRound(font.pixelSize() * factor)));
+    else if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * factor);
+    return font;
+}
+
 QString localDate(const QString &rfc3339) {
     const QDateTime when = QDateTime::fromString(rfc3339, Qt::ISODateWithMs);
     const QDateTime parsed = when.isValid() ? when : QDateTime::fromString(rfc3339, Qt::ISODate);
@@ -55,9 +64,8 @@ UpdateDialog::UpdateDialog(UpdateOperations &operations, UrlOpener *urlOpener, Q
     auto *layout = new QVBoxLayout(this);
     m_heading = new QLabel(this);
     m_heading->setObjectName(QStringLiteral("updateHeading"));
-    QFont headingFont = m_heading->font();
+    QFont headingFont = scaled(m_heading->font(), 1.2);
     headingFont.setBold(true);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.2);
     m_heading->setFont(headingFont);
     layout->addWidget(m_heading);
 
@@ -133,9 +141,7 @@ UpdateDialog::UpdateDialog(UpdateOperations &operations, UrlOpener *urlOpener, Q
         textLabel(QStringLiteral("The update has been successfully installed!"), m_completePage));
     m_completeHint = textLabel(QString(), m_completePage);
     m_completeHint->setEnabled(false); // smaller and muted
-    QFont small = m_completeHint->font();
-    small.setPointSizeF(small.pointSizeF() * 0.875);
-    m_completeHint->setFont(small);
+    m_completeHint->setFont(scaled(m_completeHint->font(), 0.875));
     complete->addWidget(m_completeHint);
     layout->addWidget(m_completePage);
 

@@ -4,11 +4,13 @@
 #include "host/error.h"
 #include "host/hostcommands.h"
 #include "tempdatadir.h"
+#include "ui/theme/applicationfonts.h"
 #include "ui/update/updatechecker.h"
 #include "ui/update/updatedialog.h"
 #include "ui/update/updatemessagebox.h"
 #include "ui/update/updateoperations.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -245,6 +247,23 @@ private Q_SLOTS:
         s.host.process().failWith = QString();
         await(s.operations.relaunch());
         QCOMPARE(s.host.process().restarts, 2);
+    }
+
+    void headingAndHintFollowAPixelSizedFont() {
+        // The window's font is sized in pixels; init() fails the test on any warning.
+        const QFont before = QApplication::font();
+        QFont pixels = before;
+        pixels.setPixelSize(ApplicationFonts::bodyPixelSize());
+        QApplication::setFont(pixels);
+        {
+            Setup s;
+            UpdateDialog dialog(s.operations, &s.host.services().urlOpener(), &s.window);
+            const auto *heading = dialog.findChild<QLabel *>(QStringLiteral("updateHeading"));
+            QVERIFY(heading);
+            QCOMPARE(heading->font().pixelSize(), 17);
+            QVERIFY(heading->font().bold());
+        }
+        QApplication::setFont(before);
     }
 
     void dialogWalksThroughItsStates() {
