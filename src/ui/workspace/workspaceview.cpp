@@ -82,23 +82,16 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     , m_sendStatus(new SendStatus(this))
     , m_topBar(new WorkspaceTopBar(store, host, this))
     , m_body(new QStackedWidget(this))
-    , m_guide(new ProviderSetupGuide(host, this))
-    , m_panes(new TwoPaneView(this))
-    , m_input(new InputPane(m_panes->splitter()))
-    , m_result(new ResultPane(m_panes->splitter()))
-    , m_mainAction(new MainActionButton(MainActionButton::Shape::Round, m_panes))
-    , m_wideMainAction(new MainActionButton(MainActionButton::Shape::Wide, m_panes))
-    , m_compareAction(new CompareActionButton(CompareActionButton::Shape::Round, m_panes))
-    , m_wideCompareAction(new CompareActionButton(CompareActionButton::Shape::Wide, m_panes))
-    , m_versions(new VersionsBar(this))
-    , m_bottom(new BottomBar(this))
     , m_skillGenerator(skillGenerator ? skillGenerator
-                                      : new SkillGenerator(store, host, workspace.toasts(), this))
-    , m_skillView(new SkillGeneratorView(*m_skillGenerator, this)) {
+                                      : new SkillGenerator(store, host, workspace.toasts(), this)) {
     setObjectName(QStringLiteral("workspaceView"));
     m_skillGenerator->setParent(this);
 
-    auto *noticePage = new QWidget(this);
+    // Every widget is made in the parent it stays in: under the application's style sheet a
+    // widget that moves is styled again with all its children, which cost the first frame
+    // more than making them.
+    auto *noticePage = new QWidget(m_body);
+    m_guide = new ProviderSetupGuide(host, noticePage, themes.palette());
     auto *noticeLayout = new QVBoxLayout(noticePage);
     // The guide keeps its own margins; a narrow column has no room for two sets.
     noticeLayout->setContentsMargins(0, 0, 0, 0);
@@ -108,13 +101,26 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     connect(m_guide, &ProviderSetupGuide::configureRequested, this,
             &WorkspaceView::providerSettingsRequested);
 
+    // In a short window the page scrolls rather than crushing the panes or cutting the bars.
+    auto *refineScroll = new QScrollArea(m_body);
+    auto *refinePage = new QWidget(refineScroll->viewport());
+    m_panes = new TwoPaneView(refinePage);
+    m_input = new InputPane(m_panes->splitter());
+    m_result = new ResultPane(m_panes->splitter());
+    m_mainAction = new MainActionButton(MainActionButton::Shape::Round, m_panes);
+    m_wideMainAction = new MainActionButton(MainActionButton::Shape::Wide, m_panes);
+    m_compareAction = new CompareActionButton(CompareActionButton::Shape::Round, m_panes);
+    m_wideCompareAction = new CompareActionButton(CompareActionButton::Shape::Wide, m_panes);
+    m_versions = new VersionsBar(refinePage);
+    m_bottom = new BottomBar(refinePage);
+    m_skillView = new SkillGeneratorView(*m_skillGenerator, m_body);
+
     m_panes->setActions(m_mainAction, m_wideMainAction);
     m_panes->setSecondaryActions(m_compareAction, m_wideCompareAction);
     // Ctrl+Enter runs the main action from the input box; Escape stops a running call.
     m_input->editor()->installEventFilter(this);
     m_result->editor()->installEventFilter(this);
 
-    auto *refinePage = new QWidget(this);
     auto *refineLayout = new QVBoxLayout(refinePage);
     refineLayout->setContentsMargins(0, 0, 0, 0);
     refineLayout->setSpacing(0);
@@ -122,9 +128,7 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     refineLayout->addWidget(m_versions);
     refineLayout->addWidget(m_bottom);
 
-    // In a short window the page scrolls rather than crushing the panes or cutting the bars.
     m_panes->splitter()->setMinimumHeight(kMinimumPanesHeight);
-    auto *refineScroll = new QScrollArea(this);
     refineScroll->setObjectName(QStringLiteral("refineScroll"));
     refineScroll->setWidget(refinePage);
     refineScroll->setWidgetResizable(true);

@@ -150,22 +150,22 @@ private:
 
     WorkspaceTopBar *m_topBar;
     QStackedWidget *m_body;
-    ProviderSetupGuide *m_guide;
-    TwoPaneView *m_panes;
-    InputPane *m_input;
-    ResultPane *m_result;
-    MainActionButton *m_mainAction;
-    MainActionButton *m_wideMainAction;
-    CompareActionButton *m_compareAction;
-    CompareActionButton *m_wideCompareAction;
-    VersionsBar *m_versions;
-    BottomBar *m_bottom;
+    ProviderSetupGuide *m_guide = nullptr;
+    TwoPaneView *m_panes = nullptr;
+    InputPane *m_input = nullptr;
+    ResultPane *m_result = nullptr;
+    MainActionButton *m_mainAction = nullptr;
+    MainActionButton *m_wideMainAction = nullptr;
+    CompareActionButton *m_compareAction = nullptr;
+    CompareActionButton *m_wideCompareAction = nullptr;
+    VersionsBar *m_versions = nullptr;
+    BottomBar *m_bottom = nullptr;
     QPointer<DeleteVersionDialog> m_deleteDialog;
     QPointer<ManageTagsDialog> m_tagsDialog;
     QPointer<CompareDialog> m_compareDialog;
     QPointer<ModelComparisonDialog> m_modelComparison;
     SkillGenerator *m_skillGenerator;
-    SkillGeneratorView *m_skillView;
+    SkillGeneratorView *m_skillView = nullptr;
     WorkspaceMode m_mode = WorkspaceMode::Refine;
 
     CopySource m_copied = CopySource::None;
