@@ -113,7 +113,6 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     m_wideCompareAction = new CompareActionButton(CompareActionButton::Shape::Wide, m_panes);
     m_versions = new VersionsBar(refinePage);
     m_bottom = new BottomBar(refinePage);
-    m_skillView = new SkillGeneratorView(*m_skillGenerator, m_body);
 
     m_panes->setActions(m_mainAction, m_wideMainAction);
     m_panes->setSecondaryActions(m_compareAction, m_wideCompareAction);
@@ -140,7 +139,6 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
 
     m_body->addWidget(noticePage);
     m_body->addWidget(refineScroll);
-    m_body->addWidget(m_skillView);
     m_skillGenerator->setLocalDownload(&saveToDownloads);
     m_skillGenerator->setLocalClipboard(
         [](const QString &text) { QGuiApplication::clipboard()->setText(text); });
@@ -262,7 +260,9 @@ void WorkspaceView::setWidthClass(WidthClass widthClass) {
     m_result->setWidthClass(widthClass);
     m_versions->setWidthClass(widthClass);
     m_bottom->setWidthClass(widthClass);
-    m_skillView->setWidthClass(widthClass);
+    if (m_skillView)
+        m_skillView->setWidthClass(widthClass);
+    m_widthClass = widthClass;
     m_guide->setCompact(widthClass == WidthClass::Narrow);
 }
 
@@ -438,14 +438,30 @@ void WorkspaceView::applyPalette(const ThemePalette &palette) {
     m_versions->setPalette(palette);
     m_bottom->setPalette(palette);
     m_guide->setPalette(palette);
-    m_skillView->setPalette(palette);
+    if (m_skillView)
+        m_skillView->setPalette(palette);
+}
+
+SkillGeneratorView *WorkspaceView::skillGeneratorView() {
+    // Made on first use: most runs never open the skill generator, and the first frame does not
+    // wait for it.
+    if (!m_skillView) {
+        m_skillView = new SkillGeneratorView(*m_skillGenerator, m_body);
+        m_skillView->setPalette(m_themes.palette());
+        m_skillView->setWidthClass(m_widthClass);
+        m_body->insertWidget(SkillPage, m_skillView);
+    }
+    return m_skillView;
 }
 
 void WorkspaceView::refreshState() {
     const bool ready = providerReady();
-    m_body->setCurrentIndex(!ready                                    ? NoticePage
-                            : m_mode == WorkspaceMode::SkillGenerator ? SkillPage
-                                                                      : RefinePage);
+    const Page page = !ready                                    ? NoticePage
+                      : m_mode == WorkspaceMode::SkillGenerator ? SkillPage
+                                                                : RefinePage;
+    if (page == SkillPage)
+        skillGeneratorView();
+    m_body->setCurrentIndex(page);
     m_topBar->setMode(m_mode);
     m_topBar->setActiveChatId(m_workspace.activeChatId());
 

@@ -79,7 +79,8 @@ public:
     // Hands the generator (a generation still running) to the caller, for the next view; this
     // view is to be deleted next.
     SkillGenerator *releaseSkillGenerator();
-    SkillGeneratorView *skillGeneratorView() const { return m_skillView; }
+    // Made on first use.
+    SkillGeneratorView *skillGeneratorView();
     CopySource copiedButton() const { return m_copied; }
 
     // Asks to delete version `index`: v1 is refused with a toast, the others open the
@@ -167,6 +168,7 @@ private:
     SkillGenerator *m_skillGenerator;
     SkillGeneratorView *m_skillView = nullptr;
     WorkspaceMode m_mode = WorkspaceMode::Refine;
+    WidthClass m_widthClass = WidthClass::Wide;
 
     CopySource m_copied = CopySource::None;
     QTimer m_copiedTimer;
