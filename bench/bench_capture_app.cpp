@@ -48,8 +48,9 @@ int main(int argc, char **argv) {
         return createGlobalShortcutService();
     };
     HostApplication host(std::move(factories));
-    return host.run([](HostServices &services, HostCommands &commands, const DataPaths &paths) {
-        auto *content = new MainWindowContent(services, commands, paths);
+    return host.run([](HostServices &services, HostCommands &commands, const DataPaths &paths,
+                       QWidget *parent) {
+        auto *content = new MainWindowContent(services, commands, paths, parent);
         // A new chat replaces the workspace and its input box: look again now and then.
         auto *timer = new QTimer(content);
         QObject::connect(timer, &QTimer::timeout, content, [content] { watchInput(content); });

@@ -99,8 +99,9 @@ int main(int argc, char **argv) {
         return std::make_unique<SqliteDatabaseService>(paths.databaseFile());
     };
     HostApplication host(std::move(factories));
-    return host.run([](HostServices &services, HostCommands &commands, const DataPaths &paths) {
-        auto *content = new MainWindowContent(services, commands, paths);
+    return host.run([](HostServices &services, HostCommands &commands, const DataPaths &paths,
+                       QWidget *parent) {
+        auto *content = new MainWindowContent(services, commands, paths, parent);
         g_content = content;
         return content;
     });

@@ -93,8 +93,9 @@ int runWindow(int argc, char **argv, SingleInstance::Request request) {
 
     HostApplication host(serviceFactories());
     return host.run(
-        [&](HostServices &services, HostCommands &commands, const DataPaths &paths) {
-            auto *content = new MainWindowContent(services, commands, paths);
+        [&](HostServices &services, HostCommands &commands, const DataPaths &paths,
+            QWidget *parent) {
+            auto *content = new MainWindowContent(services, commands, paths, parent);
             if (instance) {
                 QObject::connect(instance.get(), &SingleInstance::requested, content,
                                  [content, &services](SingleInstance::Request request,

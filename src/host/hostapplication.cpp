@@ -45,7 +45,7 @@ int HostApplication::run(const ContentFactory &createContent, Showing showing) {
             window.show();
         runSetupStep();
         if (createContent)
-            window.setContent(createContent(services(), commands(), *paths()));
+            window.setContent(createContent(services(), commands(), *paths(), &window));
     } catch (const Error &error) {
         std::fprintf(stderr, "%s\n", error.message().toLocal8Bit().constData());
         return 1;

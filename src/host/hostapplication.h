@@ -13,7 +13,10 @@ namespace quilltide {
 class MainWindow;
 
 // Builds the content of the window once every service is registered.
-using ContentFactory = std::function<QWidget *(HostServices &, HostCommands &, const DataPaths &)>;
+// `parent` is the window the content goes into: built there, it is styled once, not again when
+// it moves in.
+using ContentFactory =
+    std::function<QWidget *(HostServices &, HostCommands &, const DataPaths &, QWidget *parent)>;
 
 // The native host: registers the services in their fixed order, creates the window `main`,
 // runs the one-time setup step and then the event loop.

@@ -75,7 +75,6 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     , m_services(services)
     , m_commands(commands)
     , m_toastSink([this] { return toaster(); })
-    , m_header(new AppHeader(this))
     , m_column(new QWidget(this)) {
     setObjectName(QStringLiteral("mainWindowContent"));
     // Fonts and colours are in place before anything is drawn.
@@ -85,6 +84,8 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     m_themes = std::make_unique<ThemeManager>(m_core->storage(), *m_appearance);
     m_startAtLogin = std::make_unique<StartAtLogin>(m_core->host(), m_core->storage());
     InstantToolTipStyle::install();
+    // Made in the column it stays in: a widget that moves is styled again (see WorkspaceView).
+    m_header = new AppHeader(m_column);
     m_sidebar = new HistorySidebar(m_core->store(), m_core->database(), commands, m_core->host(),
                                    *m_themes, m_core->storage(), this);
 

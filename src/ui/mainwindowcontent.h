@@ -152,7 +152,7 @@ private:
     QPointer<UpdateChecker> m_updateChecker;
     ToasterToastSink m_toastSink;
     QPointer<Toaster> m_toaster;
-    AppHeader *m_header;
+    AppHeader *m_header = nullptr;
     HistorySidebar *m_sidebar = nullptr;
     QWidget *m_column;
     WorkspaceView *m_view = nullptr;

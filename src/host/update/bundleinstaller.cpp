@@ -150,6 +150,12 @@ void BundleInstaller::install(const QString &archivePath, const QByteArray &sign
 }
 
 void BundleInstaller::removeLeftovers() const {
+    // Leftovers lie only beside a bundle: without its stamp there is nothing to look for, and
+    // every start of a packaged or built copy is spared reading all the package lists.
+    const QString program = QFileInfo(m_options.executablePath).canonicalFilePath();
+    if (program.isEmpty() ||
+        !BundleStamp::read(QFileInfo(QFileInfo(program).absolutePath()).absolutePath()))
+        return;
     QString parent;
     try {
         parent = QFileInfo(bundleFolder()).absolutePath();

@@ -94,9 +94,11 @@ QString richText(const Step &step, const ThemePalette &palette) {
 
 } // namespace
 
-ProviderSetupGuide::ProviderSetupGuide(HostServices *host, QWidget *parent)
+ProviderSetupGuide::ProviderSetupGuide(HostServices *host, QWidget *parent,
+                                       const ThemePalette &palette)
     : QWidget(parent)
     , m_host(host)
+    , m_palette(palette)
     , m_badge(new QLabel)
     , m_heading(new QLabel(QStringLiteral("AI Provider Configuration Required")))
     , m_configure(new QPushButton(QStringLiteral("Configure AI Provider && Models"))) {
@@ -266,6 +268,8 @@ QList<ProviderSetupGuide::GuideLink> ProviderSetupGuide::links() {
 }
 
 void ProviderSetupGuide::setPalette(const ThemePalette &palette) {
+    if (palette == m_palette)
+        return;
     m_palette = palette;
     applyStyle();
 }

@@ -31,7 +31,9 @@ public:
     };
 
     // `host` is null outside the host; the links then only log that they cannot open.
-    explicit ProviderSetupGuide(HostServices *host, QWidget *parent = nullptr);
+    // Styled for `palette` from the start: each restyle costs a pass over all its widgets.
+    explicit ProviderSetupGuide(HostServices *host, QWidget *parent = nullptr,
+                                const ThemePalette &palette = ThemePalette::dark());
 
     // Whether the active provider can be used: ollama always, any other once it has a key.
     // (A gateway with an empty address still counts: refining then simply does not start.)

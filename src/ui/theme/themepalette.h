@@ -53,6 +53,8 @@ struct ThemePalette {
 
     // The same roles as a QPalette, for what the style sheet does not reach.
     QPalette toQPalette() const;
+
+    bool operator==(const ThemePalette &) const = default;
 };
 
 } // namespace quilltide

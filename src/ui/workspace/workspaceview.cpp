@@ -82,23 +82,16 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     , m_sendStatus(new SendStatus(this))
     , m_topBar(new WorkspaceTopBar(store, host, this))
     , m_body(new QStackedWidget(this))
-    , m_guide(new ProviderSetupGuide(host, this))
-    , m_panes(new TwoPaneView(this))
-    , m_input(new InputPane(m_panes->splitter()))
-    , m_result(new ResultPane(m_panes->splitter()))
-    , m_mainAction(new MainActionButton(MainActionButton::Shape::Round, m_panes))
-    , m_wideMainAction(new MainActionButton(MainActionButton::Shape::Wide, m_panes))
-    , m_compareAction(new CompareActionButton(CompareActionButton::Shape::Round, m_panes))
-    , m_wideCompareAction(new CompareActionButton(CompareActionButton::Shape::Wide, m_panes))
-    , m_versions(new VersionsBar(this))
-    , m_bottom(new BottomBar(this))
     , m_skillGenerator(skillGenerator ? skillGenerator
-                                      : new SkillGenerator(store, host, workspace.toasts(), this))
-    , m_skillView(new SkillGeneratorView(*m_skillGenerator, this)) {
+                                      : new SkillGenerator(store, host, workspace.toasts(), this)) {
     setObjectName(QStringLiteral("workspaceView"));
     m_skillGenerator->setParent(this);
 
-    auto *noticePage = new QWidget(this);
+    // Every widget is made in the parent it stays in: under the application's style sheet a
+    // widget that moves is styled again with all its children, which cost the first frame
+    // more than making them.
+    auto *noticePage = new QWidget(m_body);
+    m_guide = new ProviderSetupGuide(host, noticePage, themes.palette());
     auto *noticeLayout = new QVBoxLayout(noticePage);
     // The guide keeps its own margins; a narrow column has no room for two sets.
     noticeLayout->setContentsMargins(0, 0, 0, 0);
@@ -108,13 +101,25 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     connect(m_guide, &ProviderSetupGuide::configureRequested, this,
             &WorkspaceView::providerSettingsRequested);
 
+    // In a short window the page scrolls rather than crushing the panes or cutting the bars.
+    auto *refineScroll = new QScrollArea(m_body);
+    auto *refinePage = new QWidget(refineScroll->viewport());
+    m_panes = new TwoPaneView(refinePage);
+    m_input = new InputPane(m_panes->splitter());
+    m_result = new ResultPane(m_panes->splitter());
+    m_mainAction = new MainActionButton(MainActionButton::Shape::Round, m_panes);
+    m_wideMainAction = new MainActionButton(MainActionButton::Shape::Wide, m_panes);
+    m_compareAction = new CompareActionButton(CompareActionButton::Shape::Round, m_panes);
+    m_wideCompareAction = new CompareActionButton(CompareActionButton::Shape::Wide, m_panes);
+    m_versions = new VersionsBar(refinePage);
+    m_bottom = new BottomBar(refinePage);
+
     m_panes->setActions(m_mainAction, m_wideMainAction);
     m_panes->setSecondaryActions(m_compareAction, m_wideCompareAction);
     // Ctrl+Enter runs the main action from the input box; Escape stops a running call.
     m_input->editor()->installEventFilter(this);
     m_result->editor()->installEventFilter(this);
 
-    auto *refinePage = new QWidget(this);
     auto *refineLayout = new QVBoxLayout(refinePage);
     refineLayout->setContentsMargins(0, 0, 0, 0);
     refineLayout->setSpacing(0);
@@ -122,9 +127,7 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
     refineLayout->addWidget(m_versions);
     refineLayout->addWidget(m_bottom);
 
-    // In a short window the page scrolls rather than crushing the panes or cutting the bars.
     m_panes->splitter()->setMinimumHeight(kMinimumPanesHeight);
-    auto *refineScroll = new QScrollArea(this);
     refineScroll->setObjectName(QStringLiteral("refineScroll"));
     refineScroll->setWidget(refinePage);
     refineScroll->setWidgetResizable(true);
@@ -136,7 +139,6 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
 
     m_body->addWidget(noticePage);
     m_body->addWidget(refineScroll);
-    m_body->addWidget(m_skillView);
     m_skillGenerator->setLocalDownload(&saveToDownloads);
     m_skillGenerator->setLocalClipboard(
         [](const QString &text) { QGuiApplication::clipboard()->setText(text); });
@@ -258,7 +260,9 @@ void WorkspaceView::setWidthClass(WidthClass widthClass) {
     m_result->setWidthClass(widthClass);
     m_versions->setWidthClass(widthClass);
     m_bottom->setWidthClass(widthClass);
-    m_skillView->setWidthClass(widthClass);
+    if (m_skillView)
+        m_skillView->setWidthClass(widthClass);
+    m_widthClass = widthClass;
     m_guide->setCompact(widthClass == WidthClass::Narrow);
 }
 
@@ -434,14 +438,30 @@ void WorkspaceView::applyPalette(const ThemePalette &palette) {
     m_versions->setPalette(palette);
     m_bottom->setPalette(palette);
     m_guide->setPalette(palette);
-    m_skillView->setPalette(palette);
+    if (m_skillView)
+        m_skillView->setPalette(palette);
+}
+
+SkillGeneratorView *WorkspaceView::skillGeneratorView() {
+    // Made on first use: most runs never open the skill generator, and the first frame does not
+    // wait for it.
+    if (!m_skillView) {
+        m_skillView = new SkillGeneratorView(*m_skillGenerator, m_body);
+        m_skillView->setPalette(m_themes.palette());
+        m_skillView->setWidthClass(m_widthClass);
+        m_body->insertWidget(SkillPage, m_skillView);
+    }
+    return m_skillView;
 }
 
 void WorkspaceView::refreshState() {
     const bool ready = providerReady();
-    m_body->setCurrentIndex(!ready                                    ? NoticePage
-                            : m_mode == WorkspaceMode::SkillGenerator ? SkillPage
-                                                                      : RefinePage);
+    const Page page = !ready                                    ? NoticePage
+                      : m_mode == WorkspaceMode::SkillGenerator ? SkillPage
+                                                                : RefinePage;
+    if (page == SkillPage)
+        skillGeneratorView();
+    m_body->setCurrentIndex(page);
     m_topBar->setMode(m_mode);
     m_topBar->setActiveChatId(m_workspace.activeChatId());
 

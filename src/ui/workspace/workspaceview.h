@@ -79,7 +79,8 @@ public:
     // Hands the generator (a generation still running) to the caller, for the next view; this
     // view is to be deleted next.
     SkillGenerator *releaseSkillGenerator();
-    SkillGeneratorView *skillGeneratorView() const { return m_skillView; }
+    // Made on first use.
+    SkillGeneratorView *skillGeneratorView();
     CopySource copiedButton() const { return m_copied; }
 
     // Asks to delete version `index`: v1 is refused with a toast, the others open the
@@ -150,23 +151,24 @@ private:
 
     WorkspaceTopBar *m_topBar;
     QStackedWidget *m_body;
-    ProviderSetupGuide *m_guide;
-    TwoPaneView *m_panes;
-    InputPane *m_input;
-    ResultPane *m_result;
-    MainActionButton *m_mainAction;
-    MainActionButton *m_wideMainAction;
-    CompareActionButton *m_compareAction;
-    CompareActionButton *m_wideCompareAction;
-    VersionsBar *m_versions;
-    BottomBar *m_bottom;
+    ProviderSetupGuide *m_guide = nullptr;
+    TwoPaneView *m_panes = nullptr;
+    InputPane *m_input = nullptr;
+    ResultPane *m_result = nullptr;
+    MainActionButton *m_mainAction = nullptr;
+    MainActionButton *m_wideMainAction = nullptr;
+    CompareActionButton *m_compareAction = nullptr;
+    CompareActionButton *m_wideCompareAction = nullptr;
+    VersionsBar *m_versions = nullptr;
+    BottomBar *m_bottom = nullptr;
     QPointer<DeleteVersionDialog> m_deleteDialog;
     QPointer<ManageTagsDialog> m_tagsDialog;
     QPointer<CompareDialog> m_compareDialog;
     QPointer<ModelComparisonDialog> m_modelComparison;
     SkillGenerator *m_skillGenerator;
-    SkillGeneratorView *m_skillView;
+    SkillGeneratorView *m_skillView = nullptr;
     WorkspaceMode m_mode = WorkspaceMode::Refine;
+    WidthClass m_widthClass = WidthClass::Wide;
 
     CopySource m_copied = CopySource::None;
     QTimer m_copiedTimer;

@@ -954,6 +954,21 @@ private Q_SLOTS:
         QCOMPARE(configure.size(), 1);
     }
 
+    // A guide made in a theme looks as one restyled to it; a change of theme still restyles.
+    void setupGuideStyledAtConstruction() {
+        TempDataDir data;
+        FakeHostServices host(data.path());
+        ProviderSetupGuide restyled(&host.services());
+        restyled.setPalette(ThemePalette::light());
+        ProviderSetupGuide built(&host.services(), nullptr, ThemePalette::light());
+        QCOMPARE(built.styleSheet(), restyled.styleSheet());
+        const QString light = built.styleSheet();
+        built.setPalette(ThemePalette::dark());
+        QVERIFY(built.styleSheet() != light);
+        built.setPalette(ThemePalette::light());
+        QCOMPARE(built.styleSheet(), light);
+    }
+
     // Whole process: keys saved in the dialog come back from the vault after a restart, and
     // the settings file never holds them.
     void keysSurviveARestartOnlyInTheVault() {

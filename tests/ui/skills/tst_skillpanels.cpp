@@ -175,6 +175,23 @@ private Q_SLOTS:
         QCOMPARE(app.generator().frameworks(), QStringList{"claude-code"});
     }
 
+    // The generator's page is made when first shown: it starts from what the generator holds.
+    void generatorPageMadeLateShowsTheGeneratorState() {
+        App app;
+        QVERIFY(app.started());
+        app.store().updateSettings([](AppSettings &s) { s.provider = ProviderId::ollama; });
+        app.generator().setDescription(QStringLiteral("Writes release notes"));
+        app.generator().setFrameworkSelected(QStringLiteral("codex"), true);
+        app.generator().setDetailsOpen(true);
+        click(app.modes().generatorButton());
+        QVERIFY(app.view().showsSkillGenerator());
+        QVERIFY(app.generatorView().isVisible());
+        QCOMPARE(app.input().descriptionEditor()->toPlainText(), QString("Writes release notes"));
+        QVERIFY(app.input().frameworkBox("codex")->isChecked());
+        QVERIFY(app.input().frameworkBox("claude-code")->isChecked());
+        QVERIFY(app.input().detailsToggle()->isChecked());
+    }
+
     void inputPanelControls() {
         App app;
         QVERIFY(app.started());
