@@ -455,7 +455,9 @@ SkillGeneratorView *WorkspaceView::skillGeneratorView() {
 }
 
 void WorkspaceView::refreshState() {
-    const bool ready = providerReady();
+    // Until the vault has answered, a configured user would see the setup guide flash by: the
+    // panes stand while the keys load, and the guide comes once they are known to be missing.
+    const bool ready = providerReady() || !m_store.state().apiKeysLoaded;
     const Page page = !ready                                    ? NoticePage
                       : m_mode == WorkspaceMode::SkillGenerator ? SkillPage
                                                                 : RefinePage;
