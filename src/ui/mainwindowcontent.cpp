@@ -24,6 +24,8 @@
 #include "ui/settings/historyexportdialog.h"
 #include "ui/settings/settingsdialog.h"
 #include "ui/sidebar/historysidebar.h"
+#include "ui/sidebar/sidebarcollapse.h"
+#include "ui/sidebar/sidebarrail.h"
 #include "ui/templates/templatemanagerdialog.h"
 #include "ui/theme/applicationfonts.h"
 #include "ui/theme/systemappearance.h"
@@ -38,6 +40,7 @@
 #include "ui/workspace/workspacetopbar.h"
 #include "ui/workspace/workspaceview.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -47,6 +50,7 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -88,6 +92,8 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     m_header = new AppHeader(m_column);
     m_sidebar = new HistorySidebar(m_core->store(), m_core->database(), commands, m_core->host(),
                                    *m_themes, m_core->storage(), this);
+    m_rail = new SidebarRail(this);
+    m_collapse = new SidebarCollapse(m_core->storage(), this);
 
     auto *columnLayout = new QVBoxLayout(m_column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
@@ -96,6 +102,7 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(m_rail);
     layout->addWidget(m_sidebar);
     layout->addWidget(m_column, 1);
     // The column takes what the sidebar leaves: its parts fold by width class instead of
@@ -104,8 +111,22 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     m_column->installEventFilter(this);
 
     m_header->setPalette(m_themes->palette());
-    connect(m_themes.get(), &ThemeManager::effectiveThemeChanged, this,
-            [this] { m_header->setPalette(m_themes->palette()); });
+    m_rail->setPalette(m_themes->palette());
+    connect(m_themes.get(), &ThemeManager::effectiveThemeChanged, this, [this] {
+        m_header->setPalette(m_themes->palette());
+        m_rail->setPalette(m_themes->palette());
+    });
+    connect(m_collapse, &SidebarCollapse::shownChanged, this,
+            &MainWindowContent::applySidebarShown);
+    connect(m_sidebar, &HistorySidebar::collapseRequested, this,
+            [this] { m_collapse->setShown(false); });
+    connect(m_rail, &SidebarRail::expandRequested, this, [this] { m_collapse->setShown(true); });
+    connect(m_rail, &SidebarRail::newChatRequested, this, &MainWindowContent::newChat);
+    connect(m_rail, &SidebarRail::searchRequested, this, &MainWindowContent::focusSearch);
+    connect(m_rail, &SidebarRail::settingsRequested, this,
+            [this] { m_sidebar->openSettingsMenuBeside(m_rail->settingsButton()); });
+    m_sidebar->setVisible(m_collapse->isShown());
+    m_rail->setVisible(!m_collapse->isShown());
     connect(m_header, &AppHeader::newChatRequested, this, &MainWindowContent::newChat);
     connect(m_header, &AppHeader::hotkeySetupRequested, this, &MainWindowContent::openHotkeySetup);
     connect(m_sidebar, &HistorySidebar::newChatRequested, this, &MainWindowContent::newChat);
@@ -142,12 +163,11 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     for (const QKeyCombination keys : {Qt::CTRL | Qt::Key_F, Qt::CTRL | Qt::Key_K}) {
         auto *searchShortcut = new QShortcut(QKeySequence(keys), this);
         searchShortcut->setContext(Qt::WindowShortcut);
-        connect(searchShortcut, &QShortcut::activated, this, [this] {
-            m_sidebar->show();
-            m_sidebar->searchField()->setFocus(Qt::ShortcutFocusReason);
-            m_sidebar->searchField()->selectAll();
-        });
+        connect(searchShortcut, &QShortcut::activated, this, &MainWindowContent::focusSearch);
     }
+    auto *sidebarShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_B), this);
+    sidebarShortcut->setContext(Qt::WindowShortcut);
+    connect(sidebarShortcut, &QShortcut::activated, this, &MainWindowContent::toggleSidebar);
     connect(&m_core->store(), &AppStore::settingsChanged, this, &MainWindowContent::updateHotkey);
     // The change shows on screen but is not stored: say so, not only in the log.
     connect(&m_core->store(), &AppStore::writeFailed, this, [this](const QString &message) {
@@ -264,6 +284,32 @@ void MainWindowContent::openChat(const QString &chatId) {
             replaceWorkspace();
     }
     m_workspace->openChat(chatId);
+}
+
+void MainWindowContent::toggleSidebar() {
+    m_collapse->toggle();
+}
+
+void MainWindowContent::focusSearch() {
+    m_collapse->setShown(true);
+    m_sidebar->searchField()->setFocus(Qt::ShortcutFocusReason);
+    m_sidebar->searchField()->selectAll();
+}
+
+void MainWindowContent::applySidebarShown(bool shown) {
+    // The keyboard leaves a part that goes away for its counterpart.
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusGoes =
+        focus && (shown ? m_rail : static_cast<QWidget *>(m_sidebar))->isAncestorOf(focus);
+    m_sidebar->setVisible(shown);
+    m_rail->setVisible(!shown);
+    m_view->topBar()->setSidebarShown(shown);
+    if (focusGoes) {
+        if (shown)
+            m_sidebar->collapseButton()->setFocus(Qt::OtherFocusReason);
+        else
+            m_rail->expandButton()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void MainWindowContent::runCapture() {
@@ -584,6 +630,12 @@ void MainWindowContent::showEvent(QShowEvent *event) {
     updateWidthClass();
 }
 
+void MainWindowContent::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    // A window too narrow for the column beside the sidebar folds it.
+    m_collapse->setContentWidth(width());
+}
+
 bool MainWindowContent::event(QEvent *event) {
     const bool handled = QWidget::event(event);
     // The vault and the loads start once the content has first been drawn: the key
@@ -633,6 +685,9 @@ void MainWindowContent::replaceWorkspace() {
     m_view->show();
     if (m_toaster)
         m_toaster->addTopEdge(m_view->topBar());
+    m_view->topBar()->setSidebarShown(m_collapse->isShown());
+    connect(m_view->topBar(), &WorkspaceTopBar::sidebarToggleRequested, this,
+            &MainWindowContent::toggleSidebar);
     connect(m_view, &WorkspaceView::providerError, this, &MainWindowContent::showProviderError);
     connect(m_view, &WorkspaceView::providerSettingsRequested, this,
             &MainWindowContent::openProviderSettings);

@@ -23,16 +23,21 @@
 #include "ui/sidebar/renamechatdialog.h"
 #include "ui/sidebar/settingsmenu.h"
 #include "ui/sidebar/sidebarchatsview.h"
+#include "ui/sidebar/sidebarcollapse.h"
 #include "ui/sidebar/sidebarlistpane.h"
 #include "ui/sidebar/sidebarlistview.h"
 #include "ui/sidebar/sidebarmainview.h"
+#include "ui/sidebar/sidebarrail.h"
 #include "ui/sidebar/sidebarsection.h"
 #include "ui/tags/deletetagdialog.h"
 #include "ui/tags/taglibrarydialog.h"
 #include "ui/templates/templatemanagerdialog.h"
 #include "ui/theme/themedialog.h"
+#include "ui/workspace/appheader.h"
 #include "ui/workspace/inputpane.h"
 #include "ui/workspace/mainactionbutton.h"
+#include "ui/workspace/modeswitch.h"
+#include "ui/workspace/workspacetopbar.h"
 #include "ui/workspace/workspaceview.h"
 
 #include <QAbstractButton>
@@ -194,6 +199,11 @@ QStringList actionTexts(QMenu *menu) {
     for (QAction *action : menu->actions())
         texts << (action->isSeparator() ? QStringLiteral("--") : action->text());
     return texts;
+}
+
+// Where `widget` sits in the coordinates of `of`.
+QRect rectIn(const QWidget *widget, const QWidget *of) {
+    return QRect(widget->mapTo(of, QPoint(0, 0)), widget->size());
 }
 
 void click(QAbstractButton *button) {
@@ -531,6 +541,148 @@ private Q_SLOTS:
         QVERIFY(!again.main().projects()->isOpen());
         QVERIFY(again.main().bookmarks()->isOpen());
         QVERIFY(again.main().tags()->isOpen());
+    }
+
+    // The sidebar folds to its rail and back by its own button, the top bar's and Ctrl+B; the
+    // choice survives a restart, and the rail's buttons reach what they name.
+    void sidebarFoldsAndComesBack() {
+        TempDataDir data;
+        {
+            App app(data);
+            QVERIFY(app.started());
+            SidebarRail *rail = app.content->sidebarRail();
+            const auto topBarButton = [&app] {
+                return app.content->workspaceView()->topBar()->sidebarButton();
+            };
+            const auto stored = [&app] {
+                return app.content->core().storage().item(SidebarCollapse::key());
+            };
+            const auto shows = [&](bool sidebar) {
+                const int left = rectIn(app.content->workspaceView(), app.content).left();
+                return app.sidebar().isVisible() == sidebar && rail->isVisible() == !sidebar &&
+                       left == (sidebar ? HistorySidebar::kWidth : SidebarRail::kWidth) &&
+                       topBarButton()->accessibleName() ==
+                           (sidebar ? QString("Hide sidebar") : QString("Show sidebar"));
+            };
+            QVERIFY(shows(true));
+            QCOMPARE(stored(), std::nullopt);
+            QCOMPARE(app.sidebar().collapseButton()->accessibleName(), QString("Hide sidebar"));
+            QCOMPARE(app.sidebar().collapseButton()->toolTip(), QString("Hide sidebar (Ctrl+B)"));
+
+            click(app.sidebar().collapseButton());
+            QTRY_VERIFY(shows(false));
+            QCOMPARE(stored(), std::optional<QString>("true"));
+            QCOMPARE(topBarButton()->toolTip(), QString("Show sidebar (Ctrl+B)"));
+            click(rail->expandButton());
+            QTRY_VERIFY(shows(true));
+            QCOMPARE(stored(), std::optional<QString>("false"));
+            click(topBarButton());
+            QTRY_VERIFY(shows(false));
+            QTest::keyClick(app.window.get(), Qt::Key_B, Qt::ControlModifier);
+            QTRY_VERIFY(shows(true));
+            // From a text box too.
+            app.content->workspaceView()->inputPane()->editor()->setFocus();
+            QTest::keyClick(app.content->workspaceView()->inputPane()->editor(), Qt::Key_B,
+                            Qt::ControlModifier);
+            QTRY_VERIFY(shows(false));
+            // A fresh workspace's top bar knows the state.
+            app.content->newChat();
+            QTRY_VERIFY(shows(false));
+
+            // The rail: every button named, each reaching what it names.
+            for (QToolButton *button : {rail->expandButton(), rail->newChatButton(),
+                                        rail->searchButton(), rail->settingsButton()})
+                QVERIFY2(!button->accessibleName().isEmpty() && !button->toolTip().isEmpty(),
+                         qPrintable(button->objectName()));
+            const int generation = app.content->workspaceGeneration();
+            click(rail->newChatButton());
+            QCOMPARE(app.content->workspaceGeneration(), generation + 1);
+            click(rail->searchButton());
+            QTRY_VERIFY(shows(true));
+            QTRY_VERIFY(app.sidebar().searchField()->hasFocus());
+            click(app.sidebar().collapseButton());
+            QTRY_VERIFY(shows(false));
+            click(rail->settingsButton());
+            QTRY_VERIFY(app.sidebar().settingsMenu()->isVisible());
+            app.sidebar().settingsMenu()->close();
+            app.content->core().storage().flush();
+        }
+        App again(data);
+        QVERIFY(again.started());
+        QVERIFY(!again.sidebar().isVisible());
+        QVERIFY(again.content->sidebarRail()->isVisible());
+        // Ctrl+F opens it for the search.
+        QTest::keyClick(again.window.get(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(again.sidebar().isVisible() && again.sidebar().searchField()->hasFocus());
+    }
+
+    // A window whose column beside the sidebar would fall under its minimum folds the sidebar
+    // by itself and brings it back when wide again; opening it by hand in a small window holds
+    // until the window crosses the limit. None of this changes the stored choice.
+    void narrowWindowsFoldTheSidebar() {
+        TempDataDir data;
+        App app(data);
+        QVERIFY(app.started());
+        SidebarCollapse &collapse = app.content->sidebarCollapse();
+        const QList<std::tuple<int, bool>> widths{
+            {800, true}, {799, false}, {600, false}, {900, true}, {1400, true}};
+        for (const auto &[width, shown] : widths) {
+            app.window->resize(width, 600);
+            QTRY_COMPARE(app.sidebar().isVisible(), shown);
+            QCOMPARE(app.content->sidebarRail()->isVisible(), !shown);
+            if (shown)
+                QVERIFY2(app.content->workspaceView()->width() >= SidebarCollapse::kMinimumColumn,
+                         qPrintable(QString::number(width)));
+        }
+        QCOMPARE(app.content->core().storage().item(SidebarCollapse::key()), std::nullopt);
+        app.window->resize(600, 600);
+        QTRY_VERIFY(!app.sidebar().isVisible());
+        QTest::keyClick(app.window.get(), Qt::Key_B, Qt::ControlModifier);
+        QTRY_VERIFY(app.sidebar().isVisible());
+        app.window->resize(700, 600);
+        QTest::qWait(20);
+        QVERIFY(app.sidebar().isVisible());
+        // Folding it again there keeps the choice of a shown sidebar for wide windows.
+        QTest::keyClick(app.window.get(), Qt::Key_B, Qt::ControlModifier);
+        QTRY_VERIFY(!app.sidebar().isVisible());
+        QVERIFY(!collapse.isCollapsedByUser());
+        QTest::keyClick(app.window.get(), Qt::Key_B, Qt::ControlModifier);
+        QTRY_VERIFY(app.sidebar().isVisible());
+        app.window->resize(1000, 600);
+        app.window->resize(700, 600);
+        QTRY_VERIFY(!app.sidebar().isVisible());
+        QCOMPARE(app.content->core().storage().item(SidebarCollapse::key()), std::nullopt);
+    }
+
+    // At the default size with the sidebar shown the header keeps its name, the hotkey badge
+    // and the labels; at the smallest size the folded sidebar leaves the labels.
+    void defaultSizeKeepsTheBadgeAndLabels() {
+        TempDataDir data;
+        App app(data);
+        QVERIFY(app.started());
+        app.store().updateSettings([](AppSettings &s) {
+            s.globalHotkey = {true, "CommandOrControl+Shift+Q"};
+        });
+        AppHeader *header = app.content->header();
+        ModeSwitch *mode = app.content->workspaceView()->topBar()->modeSwitch();
+        const QList<std::tuple<QSize, bool, bool>> sizes{{QSize(900, 700), true, true},
+                                                         {QSize(1400, 1000), true, true},
+                                                         {QSize(600, 500), false, false}};
+        for (const auto &[size, sidebar, badge] : sizes) {
+            app.window->resize(size);
+            const QString where = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            QTRY_COMPARE(app.sidebar().isVisible(), sidebar);
+            QTRY_COMPARE(header->hotkeyBadge()->isVisible(), badge);
+            QVERIFY2(header->nameLabel()->isVisible(), qPrintable(where));
+            QCOMPARE(header->newChatButton()->text(), QString("New Chat"));
+            for (QAbstractButton *button : mode->findChildren<QAbstractButton *>())
+                QVERIFY2(!button->text().isEmpty(), qPrintable(where));
+            // Nothing of the header is cut at its edge.
+            for (QWidget *part : QList<QWidget *>{header->nameLabel(), header->hotkeyBadge(),
+                                                  header->newChatButton()})
+                if (part->isVisible())
+                    QVERIFY2(header->rect().contains(rectIn(part, header)), qPrintable(where));
+        }
     }
 
     void tagsAndSkillsShowOnlyWhenThere() {
