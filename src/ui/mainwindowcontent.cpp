@@ -36,6 +36,7 @@
 #include "ui/update/updatemessagebox.h"
 #include "ui/widgets/enterclicksbuttons.h"
 #include "ui/widgets/instanttooltipstyle.h"
+#include "ui/widgets/tabchain.h"
 #include "ui/workspace/appheader.h"
 #include "ui/workspace/workspacetopbar.h"
 #include "ui/workspace/workspaceview.h"
@@ -46,6 +47,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -628,6 +630,7 @@ void MainWindowContent::showEvent(QShowEvent *event) {
     if (window() != this)
         background();
     updateWidthClass();
+    orderTabs();
 }
 
 void MainWindowContent::resizeEvent(QResizeEvent *event) {
@@ -691,11 +694,19 @@ void MainWindowContent::replaceWorkspace() {
     connect(m_view, &WorkspaceView::providerError, this, &MainWindowContent::showProviderError);
     connect(m_view, &WorkspaceView::providerSettingsRequested, this,
             &MainWindowContent::openProviderSettings);
+    orderTabs();
     if (!m_initialPrompt.isEmpty())
         m_view->setInputText(m_initialPrompt);
     if (m_captureOrigin)
         m_view->setCaptureOrigin(m_captureOrigin);
     ++m_generation;
+}
+
+void MainWindowContent::orderTabs() {
+    // Tab goes down the left column, then the header, then the workspace. Placing a widget in
+    // the window, or making one, changes the window's chain: this follows each of those.
+    setTabChain(QList<QWidget *>{m_rail->settingsButton(), m_header->setupHotkeyButton(),
+                                 m_header->newChatButton()});
 }
 
 void MainWindowContent::updateWidthClass() {

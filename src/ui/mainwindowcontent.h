@@ -137,6 +137,7 @@ private:
     void replaceWorkspace();
     void updateWidthClass();
     void applySidebarShown(bool shown);
+    void orderTabs();
     void updateHotkey();
     void updateHotkeyRegistration();
     void updateCaptureGuide();

@@ -131,6 +131,7 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
         if (m_host && m_host->hasProcess())
             m_host->process().releaseFreedMemory();
     });
+    m_provider->setToolTip(QStringLiteral("AI Provider & Model (Ctrl+,)"));
     m_searchTimer->setSingleShot(true);
     m_searchTimer->setInterval(kSearchDelayMs);
 
@@ -196,7 +197,7 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
             });
     connect(m_main->newFolderButton(), &QToolButton::clicked, this,
             [this] { folderDialog()->openCreate(); });
-    connect(m_main->manageTagsButton(), &QToolButton::clicked, this, [this] {
+    connect(m_main->manageTagsAction(), &QAction::triggered, this, [this] {
         if (!m_tagLibrary)
             m_tagLibrary = new TagLibraryDialog(m_store, window());
         m_tagLibrary->open();

@@ -29,6 +29,8 @@
 #include "ui/sidebar/sidebarmainview.h"
 #include "ui/sidebar/sidebarrail.h"
 #include "ui/sidebar/sidebarsection.h"
+#include "ui/skills/skillgeneratorview.h"
+#include "ui/skills/skilloutputpanel.h"
 #include "ui/tags/deletetagdialog.h"
 #include "ui/tags/taglibrarydialog.h"
 #include "ui/templates/templatemanagerdialog.h"
@@ -45,6 +47,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -53,6 +56,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 
 #include <nlohmann/json.hpp>
@@ -597,6 +601,12 @@ private Q_SLOTS:
             const int generation = app.content->workspaceGeneration();
             click(rail->newChatButton());
             QCOMPARE(app.content->workspaceGeneration(), generation + 1);
+            // Enter presses the focused rail button, as Space does.
+            rail->expandButton()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(rail->expandButton(), Qt::Key_Return);
+            QTRY_VERIFY(shows(true));
+            click(app.sidebar().collapseButton());
+            QTRY_VERIFY(shows(false));
             click(rail->searchButton());
             QTRY_VERIFY(shows(true));
             QTRY_VERIFY(app.sidebar().searchField()->hasFocus());
@@ -610,6 +620,22 @@ private Q_SLOTS:
         App again(data);
         QVERIFY(again.started());
         QVERIFY(!again.sidebar().isVisible());
+        // Every control with a key of its own names it in its tooltip.
+        WorkspaceView *view = again.content->workspaceView();
+        const QList<std::pair<QWidget *, QString>> keys{
+            {again.content->header()->newChatButton(), "Ctrl+N"},
+            {again.content->sidebarRail()->newChatButton(), "Ctrl+N"},
+            {again.sidebar().newChatButton(), "Ctrl+N"},
+            {again.sidebar().searchField(), "Ctrl+F"},
+            {again.content->sidebarRail()->searchButton(), "Ctrl+F"},
+            {again.sidebar().collapseButton(), "Ctrl+B"},
+            {again.content->sidebarRail()->expandButton(), "Ctrl+B"},
+            {view->topBar()->sidebarButton(), "Ctrl+B"},
+            {again.sidebar().providerButton(), "Ctrl+,"},
+            {view->mainAction(), "Ctrl+Enter"},
+        };
+        for (const auto &[control, key] : keys)
+            QVERIFY2(control->toolTip().contains(key), qPrintable(control->toolTip()));
         QVERIFY(again.content->sidebarRail()->isVisible());
         // Ctrl+F opens it for the search.
         QTest::keyClick(again.window.get(), Qt::Key_F, Qt::ControlModifier);
@@ -783,6 +809,42 @@ private Q_SLOTS:
         QCOMPARE(generator->libraryVersion(),
                  std::optional<int>(app.store().state().savedSkills.first().version));
         QVERIFY(generator->standardWarnings().isEmpty());
+
+        // Read only until "Edit"; its versions listed, the shown one marked.
+        SkillOutputPanel *panel = view->skillGeneratorView()->outputPanel();
+        QPlainTextEdit *file = panel->fileView(0);
+        QVERIFY(file->isReadOnly());
+        QVERIFY(panel->editButton()->isVisible());
+        QCOMPARE(panel->editButton()->accessibleName(), QString("Edit"));
+        QTRY_VERIFY(panel->versionsRow()->isVisible());
+        const auto versions = [panel] {
+            QStringList shown;
+            for (QToolButton *button : panel->versionButtons())
+                shown << button->text() + (button->isChecked() ? "*" : "");
+            return shown;
+        };
+        QCOMPARE(versions(), QStringList{"v1*"});
+        click(panel->editButton());
+        QVERIFY(!file->isReadOnly());
+        QCOMPARE(panel->editButton()->accessibleName(), QString("Done editing"));
+        file->moveCursor(QTextCursor::End);
+        QTest::keyClicks(file, "More.");
+        QCOMPARE(generator->package()->files.first().content, content + "More.");
+        // Saved again, the edit is the next version, and shown as it.
+        click(panel->libraryButton());
+        QTRY_COMPARE(app.store().state().savedSkills.size(), 2);
+        QTRY_COMPARE(versions(), QStringList({"v1", "v2*"}));
+        click(panel->versionButtons().first());
+        QCOMPARE(generator->openedSkillId(), std::optional<QString>(skill.id));
+        QCOMPARE(generator->package()->files.first().content, content);
+        QVERIFY(panel->fileView(0)->isReadOnly());
+        QCOMPARE(versions(), QStringList({"v1*", "v2"}));
+        // A skill deleted from the library leaves the list.
+        const QString second = app.store().state().savedSkills.first().id != skill.id
+                                   ? app.store().state().savedSkills.first().id
+                                   : app.store().state().savedSkills.last().id;
+        await(app.store().deleteSkill(second));
+        QTRY_COMPARE(versions(), QStringList{"v1*"});
     }
 
     // "Manage tags…" renames, recolours and deletes; the name must stay the tag's own, and
@@ -799,10 +861,23 @@ private Q_SLOTS:
         await(app.store().addTagToVersion(chat.id, VersionType::main, urgent.id));
         await(app.store().addTagToVersion(revisionId, VersionType::revision, urgent.id));
 
-        QToolButton *entry = app.main().manageTagsButton();
-        QCOMPARE(entry->toolTip(), QString("Manage tags\u2026"));
-        QCOMPARE(entry->accessibleName(), QString("Manage tags\u2026"));
-        click(entry);
+        // The entry sits in the Tags header's menu, from its button or a right click.
+        QToolButton *options = app.main().tagsMenuButton();
+        QCOMPARE(options->accessibleName(), QString("Tag options"));
+        QCOMPARE(options->toolTip(), QString("Tag options"));
+        QMenu *menu = app.main().tagsMenu();
+        QAbstractButton *header = app.main().tags()->headerButton();
+        QContextMenuEvent context(QContextMenuEvent::Mouse, header->rect().center(),
+                                  header->mapToGlobal(header->rect().center()));
+        QApplication::sendEvent(header, &context);
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY(app.main().tags()->isOpen());
+        menu->close();
+        click(options);
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(actionTexts(menu), QStringList{"Manage tags\u2026"});
+        app.main().manageTagsAction()->trigger();
+        menu->close();
         TagLibraryDialog *dialog = app.sidebar().tagLibrary();
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->isVisible());

@@ -2008,6 +2008,63 @@ private Q_SLOTS:
         QCOMPARE(app.server.requests().size(), requests);
         QVERIFY(!app.workspace().isRefining());
     }
+
+    // Tab walks the window in reading order: the folded sidebar, the header, the top bar, each
+    // pane's buttons then its text (the round actions on the divider between them, the wide ones
+    // under them), the versions bar as its parts stand, then the send controls.
+    void tabOrderFollowsTheScreen() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        app.content->openChat(app.seedChat(2));
+        QTest::keyClicks(app.result(), "x");
+        QTRY_VERIFY(app.window->isActiveWindow());
+        const QStringList top{
+            "sidebarToggle", "modeRefine", "modeSkillGenerator", "templatePicker", "providerPicker",
+            "modelPicker",   "inputPaste", "inputCopy",          "inputClear",     "inputEditor"};
+        const QStringList bottom{"resultBookmark", "resultCopy",        "resultCompress",
+                                 "resultEditor",   "versionPrevious",   "versionChipButton",
+                                 "versionTag",     "versionChipButton", "versionTag",
+                                 "versionDelete",  "versionBookmark",   "versionCompare",
+                                 "versionSave",    "versionRevise",     "sendTarget",
+                                 "sendButton",     "bottomCopy",        "railExpand",
+                                 "railNewChat",    "railSearch",        "railSettings",
+                                 "newChat"};
+        const QList<std::pair<QSize, QStringList>> layouts{
+            {QSize(780, 580), top + QStringList{"mainAction", "compareAction"} + bottom},
+            {QSize(600, 580), top + bottom},
+        };
+        for (const auto &[size, expected] : layouts) {
+            app.window->resize(size);
+            QTest::qWait(50);
+            QStringList chain = expected;
+            if (size.width() < 700) {
+                // Off the divider the actions come after the result box.
+                const qsizetype at = chain.indexOf("resultEditor") + 1;
+                chain.insert(at, "compareActionWide");
+                chain.insert(at, "mainActionWide");
+            }
+            app.view().topBar()->sidebarButton()->setFocus(Qt::TabFocusReason);
+            QStringList walked;
+            QList<QWidget *> seen;
+            for (int presses = 0; presses < 60; ++presses) {
+                QWidget *focus = QApplication::focusWidget();
+                if (!focus || seen.contains(focus))
+                    break;
+                seen << focus;
+                walked << focus->objectName();
+                QTest::keyClick(focus, Qt::Key_Tab);
+            }
+            QCOMPARE(walked, chain);
+        }
+        // A new chat's workspace takes the same place after the header.
+        app.content->newChat();
+        app.content->sidebarRail()->settingsButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), app.content->header()->newChatButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), app.view().topBar()->sidebarButton());
+    }
 };
 
 QTEST_MAIN(TestWorkspace)
