@@ -80,14 +80,19 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     : QWidget(parent)
     , m_services(services)
     , m_commands(commands)
-    , m_toastSink([this] { return toaster(); })
-    , m_column(new QWidget(this)) {
+    , m_toastSink([this] { return toaster(); }) {
     setObjectName(QStringLiteral("mainWindowContent"));
-    // Fonts and colours are in place before anything is drawn.
+    // Fonts and colours are in place before anything is drawn, and before any part is made: a
+    // part made before the style sheet keeps the old typeface until the next theme switch.
     ApplicationFonts::install();
+    // Made before the typeface was installed, this widget still holds the old one: it takes the
+    // new one now, so every part made below inherits it.
+    QEvent fontChange(QEvent::ApplicationFontChange);
+    QCoreApplication::sendEvent(this, &fontChange);
     m_core = std::make_unique<AppCore>(&services, paths);
     m_appearance = std::make_unique<SystemAppearance>();
     m_themes = std::make_unique<ThemeManager>(m_core->storage(), *m_appearance);
+    m_column = new QWidget(this);
     m_startAtLogin = std::make_unique<StartAtLogin>(m_core->host(), m_core->storage());
     InstantToolTipStyle::install();
     // Made in the column it stays in: a widget that moves is styled again (see WorkspaceView).

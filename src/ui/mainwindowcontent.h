@@ -168,7 +168,7 @@ private:
     HistorySidebar *m_sidebar = nullptr;
     SidebarRail *m_rail = nullptr;
     SidebarCollapse *m_collapse = nullptr;
-    QWidget *m_column;
+    QWidget *m_column = nullptr;
     WorkspaceView *m_view = nullptr;
     RefineWorkspace *m_workspace = nullptr;
     QPointer<ProviderErrorDialog> m_errorDialog;

@@ -35,6 +35,7 @@
 #include "ui/tags/taglibrarydialog.h"
 #include "ui/templates/templatemanagerdialog.h"
 #include "ui/theme/themedialog.h"
+#include "ui/theme/themeoptionbutton.h"
 #include "ui/workspace/appheader.h"
 #include "ui/workspace/inputpane.h"
 #include "ui/workspace/mainactionbutton.h"
@@ -53,6 +54,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -708,6 +710,65 @@ private Q_SLOTS:
                                                   header->newChatButton()})
                 if (part->isVisible())
                     QVERIFY2(header->rect().contains(rectIn(part, header)), qPrintable(where));
+        }
+    }
+
+    // Switching the theme by its dialog keeps every font and size of the sidebar and the header
+    // (init() fails the test on any Qt warning, "Point size <= 0" among them).
+    void themeSwitchByItsDialogKeepsTheSidebar() {
+        // As at a first start: no style sheet yet, the platform's typeface, and the window made
+        // before its content installs ours.
+        qApp->setStyleSheet(QString());
+        QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+        TempDataDir data;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        App app(data, [&](HistoryDatabase &db) {
+            for (int i = 0; i < 6; ++i)
+                await(db.saveHistoryItem(
+                    storedChat(QString("c%1").arg(i), QString("Chat %1").arg(i), now - i)));
+        });
+        QVERIFY(app.started());
+        await(app.store().createFolder("Work"));
+        await(app.store().createTag("Urgent", QStringLiteral("#ef4444")));
+        app.window->resize(900, 700);
+        QTest::qWait(50);
+        const auto looks = [&app] {
+            QStringList seen;
+            QList<QWidget *> widgets = app.sidebar().findChildren<QWidget *>();
+            widgets += app.content->header()->findChildren<QWidget *>();
+            for (QWidget *widget : widgets) {
+                if (!widget->isVisible() || widget->objectName().isEmpty())
+                    continue;
+                const QFont font = widget->font();
+                seen << QStringLiteral("%1 %2px %3pt w%4 %5x%6")
+                            .arg(widget->objectName())
+                            .arg(font.pixelSize())
+                            .arg(font.pointSizeF())
+                            .arg(font.weight())
+                            .arg(widget->sizeHint().width())
+                            .arg(widget->sizeHint().height());
+            }
+            return seen;
+        };
+        const QStringList before = looks();
+        QVERIFY(before.filter("sidebarAppName").constFirst().contains("w600"));
+        // Every part in the application's typeface from the start.
+        for (QWidget *part : {static_cast<QWidget *>(app.content->header()->newChatButton()),
+                              static_cast<QWidget *>(app.content->header()->nameLabel()),
+                              static_cast<QWidget *>(app.sidebar().providerButton())})
+            QCOMPARE(part->font().family(), QApplication::font().family());
+        for (const ThemePreference theme :
+             {ThemePreference::Light, ThemePreference::Dark, ThemePreference::System}) {
+            app.sidebar().openSettingsMenu();
+            app.sidebar().settingsMenu()->entry("Theme")->trigger();
+            QPointer<ThemeDialog> dialog;
+            QTRY_VERIFY((dialog = app.window->findChild<ThemeDialog *>()) && dialog->isVisible());
+            click(dialog->optionButton(theme));
+            QTest::qWait(50);
+            if (dialog && dialog->isVisible())
+                dialog->close();
+            QTest::qWait(20);
+            QCOMPARE(looks(), before);
         }
     }
 
