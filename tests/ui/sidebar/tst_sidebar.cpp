@@ -490,6 +490,17 @@ private Q_SLOTS:
                      .arg(items.trimmed()));
         QVERIFY(!dialog->checkBox()->isChecked());
         QVERIFY(!dialog->confirmButton()->isEnabled());
+        // The long label wraps inside the dialog rather than being cut at its edge; a click
+        // on the label ticks the box.
+        QCheckBox *check = dialog->checkBox();
+        QTRY_VERIFY(check->height() >= check->heightForWidth(check->width()));
+        QVERIFY(rectIn(check, dialog).right() < dialog->width());
+        QVERIFY(check->fontMetrics().horizontalAdvance(check->text()) > check->width() - 20 ||
+                check->height() <= check->heightForWidth(check->width()));
+        QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(check->width() - 30, 8));
+        QVERIFY(check->isChecked());
+        check->setChecked(false);
+        QVERIFY(!dialog->confirmButton()->isEnabled());
         dialog->checkBox()->setChecked(true);
         click(dialog->confirmButton());
         QTRY_VERIFY(!dialog->isVisible());
