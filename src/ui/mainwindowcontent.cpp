@@ -24,6 +24,8 @@
 #include "ui/settings/historyexportdialog.h"
 #include "ui/settings/settingsdialog.h"
 #include "ui/sidebar/historysidebar.h"
+#include "ui/sidebar/sidebarcollapse.h"
+#include "ui/sidebar/sidebarrail.h"
 #include "ui/templates/templatemanagerdialog.h"
 #include "ui/theme/applicationfonts.h"
 #include "ui/theme/systemappearance.h"
@@ -34,19 +36,23 @@
 #include "ui/update/updatemessagebox.h"
 #include "ui/widgets/enterclicksbuttons.h"
 #include "ui/widgets/instanttooltipstyle.h"
+#include "ui/widgets/tabchain.h"
 #include "ui/workspace/appheader.h"
 #include "ui/workspace/workspacetopbar.h"
 #include "ui/workspace/workspaceview.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -74,20 +80,27 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     : QWidget(parent)
     , m_services(services)
     , m_commands(commands)
-    , m_toastSink([this] { return toaster(); })
-    , m_column(new QWidget(this)) {
+    , m_toastSink([this] { return toaster(); }) {
     setObjectName(QStringLiteral("mainWindowContent"));
-    // Fonts and colours are in place before anything is drawn.
+    // Fonts and colours are in place before anything is drawn, and before any part is made: a
+    // part made before the style sheet keeps the old typeface until the next theme switch.
     ApplicationFonts::install();
+    // Made before the typeface was installed, this widget still holds the old one: it takes the
+    // new one now, so every part made below inherits it.
+    QEvent fontChange(QEvent::ApplicationFontChange);
+    QCoreApplication::sendEvent(this, &fontChange);
     m_core = std::make_unique<AppCore>(&services, paths);
     m_appearance = std::make_unique<SystemAppearance>();
     m_themes = std::make_unique<ThemeManager>(m_core->storage(), *m_appearance);
+    m_column = new QWidget(this);
     m_startAtLogin = std::make_unique<StartAtLogin>(m_core->host(), m_core->storage());
     InstantToolTipStyle::install();
     // Made in the column it stays in: a widget that moves is styled again (see WorkspaceView).
     m_header = new AppHeader(m_column);
     m_sidebar = new HistorySidebar(m_core->store(), m_core->database(), commands, m_core->host(),
                                    *m_themes, m_core->storage(), this);
+    m_rail = new SidebarRail(this);
+    m_collapse = new SidebarCollapse(m_core->storage(), this);
 
     auto *columnLayout = new QVBoxLayout(m_column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
@@ -96,6 +109,7 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(m_rail);
     layout->addWidget(m_sidebar);
     layout->addWidget(m_column, 1);
     // The column takes what the sidebar leaves: its parts fold by width class instead of
@@ -104,8 +118,22 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     m_column->installEventFilter(this);
 
     m_header->setPalette(m_themes->palette());
-    connect(m_themes.get(), &ThemeManager::effectiveThemeChanged, this,
-            [this] { m_header->setPalette(m_themes->palette()); });
+    m_rail->setPalette(m_themes->palette());
+    connect(m_themes.get(), &ThemeManager::effectiveThemeChanged, this, [this] {
+        m_header->setPalette(m_themes->palette());
+        m_rail->setPalette(m_themes->palette());
+    });
+    connect(m_collapse, &SidebarCollapse::shownChanged, this,
+            &MainWindowContent::applySidebarShown);
+    connect(m_sidebar, &HistorySidebar::collapseRequested, this,
+            [this] { m_collapse->setShown(false); });
+    connect(m_rail, &SidebarRail::expandRequested, this, [this] { m_collapse->setShown(true); });
+    connect(m_rail, &SidebarRail::newChatRequested, this, &MainWindowContent::newChat);
+    connect(m_rail, &SidebarRail::searchRequested, this, &MainWindowContent::focusSearch);
+    connect(m_rail, &SidebarRail::settingsRequested, this,
+            [this] { m_sidebar->openSettingsMenuBeside(m_rail->settingsButton()); });
+    m_sidebar->setVisible(m_collapse->isShown());
+    m_rail->setVisible(!m_collapse->isShown());
     connect(m_header, &AppHeader::newChatRequested, this, &MainWindowContent::newChat);
     connect(m_header, &AppHeader::hotkeySetupRequested, this, &MainWindowContent::openHotkeySetup);
     connect(m_sidebar, &HistorySidebar::newChatRequested, this, &MainWindowContent::newChat);
@@ -142,12 +170,11 @@ MainWindowContent::MainWindowContent(HostServices &services, HostCommands &comma
     for (const QKeyCombination keys : {Qt::CTRL | Qt::Key_F, Qt::CTRL | Qt::Key_K}) {
         auto *searchShortcut = new QShortcut(QKeySequence(keys), this);
         searchShortcut->setContext(Qt::WindowShortcut);
-        connect(searchShortcut, &QShortcut::activated, this, [this] {
-            m_sidebar->show();
-            m_sidebar->searchField()->setFocus(Qt::ShortcutFocusReason);
-            m_sidebar->searchField()->selectAll();
-        });
+        connect(searchShortcut, &QShortcut::activated, this, &MainWindowContent::focusSearch);
     }
+    auto *sidebarShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_B), this);
+    sidebarShortcut->setContext(Qt::WindowShortcut);
+    connect(sidebarShortcut, &QShortcut::activated, this, &MainWindowContent::toggleSidebar);
     connect(&m_core->store(), &AppStore::settingsChanged, this, &MainWindowContent::updateHotkey);
     // The change shows on screen but is not stored: say so, not only in the log.
     connect(&m_core->store(), &AppStore::writeFailed, this, [this](const QString &message) {
@@ -264,6 +291,32 @@ void MainWindowContent::openChat(const QString &chatId) {
             replaceWorkspace();
     }
     m_workspace->openChat(chatId);
+}
+
+void MainWindowContent::toggleSidebar() {
+    m_collapse->toggle();
+}
+
+void MainWindowContent::focusSearch() {
+    m_collapse->setShown(true);
+    m_sidebar->searchField()->setFocus(Qt::ShortcutFocusReason);
+    m_sidebar->searchField()->selectAll();
+}
+
+void MainWindowContent::applySidebarShown(bool shown) {
+    // The keyboard leaves a part that goes away for its counterpart.
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusGoes =
+        focus && (shown ? m_rail : static_cast<QWidget *>(m_sidebar))->isAncestorOf(focus);
+    m_sidebar->setVisible(shown);
+    m_rail->setVisible(!shown);
+    m_view->topBar()->setSidebarShown(shown);
+    if (focusGoes) {
+        if (shown)
+            m_sidebar->collapseButton()->setFocus(Qt::OtherFocusReason);
+        else
+            m_rail->expandButton()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void MainWindowContent::runCapture() {
@@ -582,6 +635,13 @@ void MainWindowContent::showEvent(QShowEvent *event) {
     if (window() != this)
         background();
     updateWidthClass();
+    orderTabs();
+}
+
+void MainWindowContent::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    // A window too narrow for the column beside the sidebar folds it.
+    m_collapse->setContentWidth(width());
 }
 
 bool MainWindowContent::event(QEvent *event) {
@@ -633,14 +693,25 @@ void MainWindowContent::replaceWorkspace() {
     m_view->show();
     if (m_toaster)
         m_toaster->addTopEdge(m_view->topBar());
+    m_view->topBar()->setSidebarShown(m_collapse->isShown());
+    connect(m_view->topBar(), &WorkspaceTopBar::sidebarToggleRequested, this,
+            &MainWindowContent::toggleSidebar);
     connect(m_view, &WorkspaceView::providerError, this, &MainWindowContent::showProviderError);
     connect(m_view, &WorkspaceView::providerSettingsRequested, this,
             &MainWindowContent::openProviderSettings);
+    orderTabs();
     if (!m_initialPrompt.isEmpty())
         m_view->setInputText(m_initialPrompt);
     if (m_captureOrigin)
         m_view->setCaptureOrigin(m_captureOrigin);
     ++m_generation;
+}
+
+void MainWindowContent::orderTabs() {
+    // Tab goes down the left column, then the header, then the workspace. Placing a widget in
+    // the window, or making one, changes the window's chain: this follows each of those.
+    setTabChain(QList<QWidget *>{m_rail->settingsButton(), m_header->setupHotkeyButton(),
+                                 m_header->newChatButton()});
 }
 
 void MainWindowContent::updateWidthClass() {

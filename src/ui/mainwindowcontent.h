@@ -25,6 +25,8 @@ class SettingsDialog;
 class StartAtLogin;
 class HistoryExportDialog;
 class HistorySidebar;
+class SidebarCollapse;
+class SidebarRail;
 class HotkeyCapture;
 class HotkeyRegistration;
 class ProviderErrorDialog;
@@ -53,6 +55,13 @@ public:
     ThemeManager &themes() const { return *m_themes; }
     AppHeader *header() const { return m_header; }
     HistorySidebar *sidebar() const { return m_sidebar; }
+    // The folded sidebar, shown in its place.
+    SidebarRail *sidebarRail() const { return m_rail; }
+    SidebarCollapse &sidebarCollapse() const { return *m_collapse; }
+    // Ctrl+B and the buttons: folds a shown sidebar, shows a folded one.
+    void toggleSidebar();
+    // Shows the sidebar if folded and puts the keyboard in "Search chats".
+    void focusSearch();
     WorkspaceView *workspaceView() const { return m_view; }
     RefineWorkspace *workspace() const { return m_workspace; }
     // Counts fresh workspaces; a change means the old one was discarded.
@@ -121,11 +130,14 @@ Q_SIGNALS:
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void replaceWorkspace();
     void updateWidthClass();
+    void applySidebarShown(bool shown);
+    void orderTabs();
     void updateHotkey();
     void updateHotkeyRegistration();
     void updateCaptureGuide();
@@ -154,7 +166,9 @@ private:
     QPointer<Toaster> m_toaster;
     AppHeader *m_header = nullptr;
     HistorySidebar *m_sidebar = nullptr;
-    QWidget *m_column;
+    SidebarRail *m_rail = nullptr;
+    SidebarCollapse *m_collapse = nullptr;
+    QWidget *m_column = nullptr;
     WorkspaceView *m_view = nullptr;
     RefineWorkspace *m_workspace = nullptr;
     QPointer<ProviderErrorDialog> m_errorDialog;

@@ -15,6 +15,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace quilltide {
 
 namespace {
@@ -49,6 +51,11 @@ SkillGenerator::SkillGenerator(AppStore &store, HostServices *host, ToastSink *t
         timer->setInterval(kFlagTime);
         connect(timer, &QTimer::timeout, this, &SkillGenerator::changed);
     }
+    // The versions of an opened skill follow the library.
+    connect(&m_store, &AppStore::skillsChanged, this, [this] {
+        if (m_openedSkillId)
+            Q_EMIT changed();
+    });
 }
 
 void SkillGenerator::setDescription(const QString &description) {
@@ -131,6 +138,7 @@ QCoro::Task<> SkillGenerator::generate() {
         co_return;
     m_error.reset();
     m_openedSkillId.reset();
+    m_editing = false;
     m_generating = true;
     m_streamed.clear();
     m_package.reset();
@@ -204,7 +212,46 @@ void SkillGenerator::openSaved(const Skill &skill) {
     m_selectedTab = QStringLiteral("SKILL.md");
     m_libraryVersion = skill.version;
     m_openedSkillId = skill.id;
+    m_editing = false;
     Q_EMIT streamedTextChanged(m_streamed);
+    Q_EMIT changed();
+}
+
+QList<Skill> SkillGenerator::libraryVersions() const {
+    QList<Skill> versions;
+    if (!m_openedSkillId || !m_package)
+        return versions;
+    QString name;
+    for (const Skill &skill : m_store.state().savedSkills)
+        if (skill.id == *m_openedSkillId)
+            name = skill.name.toLower();
+    if (name.isEmpty())
+        return versions;
+    for (const Skill &skill : m_store.state().savedSkills)
+        if (skill.name.toLower() == name)
+            versions << skill;
+    std::sort(versions.begin(), versions.end(),
+              [](const Skill &a, const Skill &b) { return a.version < b.version; });
+    return versions;
+}
+
+void SkillGenerator::setEditing(bool editing) {
+    editing = editing && m_package && !m_generating;
+    if (editing == m_editing)
+        return;
+    m_editing = editing;
+    Q_EMIT changed();
+}
+
+void SkillGenerator::editFile(int index, const QString &content) {
+    if (!m_editing || !m_package || index < 0 || index >= m_package->files.size() ||
+        m_package->files[index].content == content)
+        return;
+    m_package->files[index].content = content;
+    if (index == 0) {
+        m_streamed = content;
+        m_warnings = SkillStandardCheck::warnings(content, m_package->name);
+    }
     Q_EMIT changed();
 }
 
@@ -332,6 +379,7 @@ QCoro::Task<> SkillGenerator::saveToLibrary() {
     skill.timestamp = now;
     skill.version = 1;
     const QString name = skill.name.toLower();
+    const QString savedId = skill.id;
     QPointer<SkillGenerator> self(this);
     try {
         auto saving = m_store.saveSkill(std::move(skill));
@@ -343,6 +391,9 @@ QCoro::Task<> SkillGenerator::saveToLibrary() {
     }
     if (!self)
         co_return;
+    // An opened skill saved again shows as the version just made.
+    if (m_openedSkillId)
+        m_openedSkillId = savedId;
     m_libraryVersion.reset();
     for (const Skill &stored : m_store.state().savedSkills) {
         if (stored.name.toLower() == name) {

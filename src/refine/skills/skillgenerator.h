@@ -85,6 +85,16 @@ public:
     void openSaved(const Skill &skill);
     // The library skill shown, until the next generation.
     const std::optional<QString> &openedSkillId() const { return m_openedSkillId; }
+    // The library's versions of the skill shown (the same name), oldest first; empty unless a
+    // library skill was opened.
+    QList<Skill> libraryVersions() const;
+    // The package's files read only until the user asks to edit them; a new package (opened
+    // or generated) starts read only again.
+    bool isEditing() const { return m_editing; }
+    void setEditing(bool editing);
+    // An edit of one of the package's files: copying, saving and zipping take the edited text,
+    // and saving to the library makes it the next version.
+    void editFile(int index, const QString &content);
 
 Q_SIGNALS:
     // Anything but the streamed text changed.
@@ -105,6 +115,7 @@ private:
     LocalClipboard m_localClipboard;
     CompletionControl m_control;
 
+    bool m_editing = false;
     QString m_description;
     QStringList m_frameworks{QStringLiteral("claude-code")};
     SkillDetails m_details;

@@ -4,6 +4,7 @@
 #include "host/logging.h"
 #include "storage/appstore.h"
 #include "storage/historydatabase.h"
+#include "ui/widgets/wrappingcheckbox.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -25,7 +26,7 @@ FolderDialog::FolderDialog(AppStore &store, HistoryDatabase *database, QWidget *
     , m_description(new QLabel(this))
     , m_field(new QLineEdit(this))
     , m_warning(new QFrame(this))
-    , m_check(new QCheckBox(this))
+    , m_check(new WrappingCheckBox(this))
     , m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
     , m_confirm(new QPushButton(this)) {
     setObjectName(QStringLiteral("folderDialog"));

@@ -67,6 +67,7 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
     , m_flags(std::make_unique<SectionFlags>(storage))
     , m_index(std::make_unique<ChatSearchIndex>())
     , m_icon(new QLabel(this))
+    , m_collapse(new QToolButton(this))
     , m_newChat(new QPushButton(QStringLiteral("New chat"), this))
     , m_search(new QLineEdit(this))
     , m_searchIcon(new QLabel(m_search))
@@ -91,6 +92,13 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
     m_icon->setAccessibleName(QStringLiteral("Quilltide"));
     auto *name = new QLabel(QStringLiteral("Quilltide"), this);
     name->setObjectName(QStringLiteral("sidebarAppName"));
+    m_collapse->setObjectName(QStringLiteral("sidebarCollapse"));
+    m_collapse->setAccessibleName(QStringLiteral("Hide sidebar"));
+    m_collapse->setToolTip(QStringLiteral("Hide sidebar (Ctrl+B)"));
+    m_collapse->setAutoRaise(true);
+    m_collapse->setFixedSize(28, 28);
+    m_collapse->setIconSize(QSize(16, 16));
+    connect(m_collapse, &QToolButton::clicked, this, &HistorySidebar::collapseRequested);
     m_newChat->setObjectName(QStringLiteral("sidebarNewChat"));
     m_newChat->setAccessibleName(QStringLiteral("New chat"));
     m_newChat->setToolTip(QStringLiteral("New chat (Ctrl+N)"));
@@ -123,6 +131,7 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
         if (m_host && m_host->hasProcess())
             m_host->process().releaseFreedMemory();
     });
+    m_provider->setToolTip(QStringLiteral("AI Provider & Model (Ctrl+,)"));
     m_searchTimer->setSingleShot(true);
     m_searchTimer->setInterval(kSearchDelayMs);
 
@@ -134,6 +143,7 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
     brand->setSpacing(8);
     brand->addWidget(m_icon);
     brand->addWidget(name, 1);
+    brand->addWidget(m_collapse);
     auto *header = new QVBoxLayout;
     header->setContentsMargins(12, 12, 12, 8);
     header->setSpacing(8);
@@ -187,7 +197,7 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
             });
     connect(m_main->newFolderButton(), &QToolButton::clicked, this,
             [this] { folderDialog()->openCreate(); });
-    connect(m_main->manageTagsButton(), &QToolButton::clicked, this, [this] {
+    connect(m_main->manageTagsAction(), &QAction::triggered, this, [this] {
         if (!m_tagLibrary)
             m_tagLibrary = new TagLibraryDialog(m_store, window());
         m_tagLibrary->open();
@@ -345,6 +355,7 @@ void HistorySidebar::applyPalette() {
     m_icon->setPixmap(SvgIcons::pixmap(SvgIcons::lucide(QStringLiteral("sparkles")),
                                        palette.primaryForeground, 14, devicePixelRatioF()));
     m_newChat->setIcon(SvgIcons::icon(SvgIcons::lucide(QStringLiteral("square-pen")), icon));
+    m_collapse->setIcon(SvgIcons::icon(SvgIcons::lucide(QStringLiteral("panel-left-close")), icon));
     m_searchIcon->setPixmap(SvgIcons::pixmap(SvgIcons::lucide(QStringLiteral("search")),
                                              palette.mutedForeground, 14, devicePixelRatioF()));
     m_clearSearch->setIcon(
@@ -383,6 +394,13 @@ void HistorySidebar::openSettingsMenu() {
     m_settingsMenu->populate();
     const QSize size = m_settingsMenu->sizeHint();
     m_settingsMenu->popup(m_settings->mapToGlobal(QPoint(0, -size.height() - 4)));
+}
+
+void HistorySidebar::openSettingsMenuBeside(QWidget *anchor) {
+    m_settingsMenu->populate();
+    const QSize size = m_settingsMenu->sizeHint();
+    m_settingsMenu->popup(
+        anchor->mapToGlobal(QPoint(anchor->width() + 4, anchor->height() - size.height())));
 }
 
 QMenu *HistorySidebar::freshMenu() {

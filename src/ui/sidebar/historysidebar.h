@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
+class QToolButton;
 class QTimer;
 
 namespace quilltide {
@@ -65,6 +66,7 @@ public:
     QPushButton *newChatButton() const { return m_newChat; }
     QPushButton *providerButton() const { return m_provider; }
     QPushButton *settingsButton() const { return m_settings; }
+    QToolButton *collapseButton() const { return m_collapse; }
     SettingsMenu *settingsMenu() const { return m_settingsMenu; }
     SidebarMainView *mainView() const { return m_main; }
     SidebarChatsView *folderView() const { return m_folderView; }
@@ -80,12 +82,16 @@ public:
     // The "More" menu of a chat of "Your Prompts".
     QMenu *openChatMenu(const QString &chatId, const QPoint &globalPos);
     void openSettingsMenu();
+    // The same menu beside another button (the folded sidebar's).
+    void openSettingsMenuBeside(QWidget *anchor);
 
 Q_SIGNALS:
     void openChatRequested(const QString &chatId);
     // A click on a saved skill: show it in the skill generator.
     void openSkillRequested(const QString &skillId);
     void newChatRequested();
+    // "Hide sidebar" in its header.
+    void collapseRequested();
     void providerSettingsRequested();
     void settingsDialogRequested();
     void themeDialogRequested();
@@ -122,6 +128,7 @@ private:
     View m_view = View::Main;
     QString m_applied;
     QLabel *m_icon;
+    QToolButton *m_collapse;
     QPushButton *m_newChat;
     QLineEdit *m_search;
     QLabel *m_searchIcon;

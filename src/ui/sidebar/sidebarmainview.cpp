@@ -13,9 +13,11 @@
 #include "ui/sidebar/skillrowdelegate.h"
 #include "ui/sidebar/tagchipdelegate.h"
 #include "ui/sidebar/taglistmodel.h"
+#include "ui/widgets/svgicons.h"
 
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -79,8 +81,20 @@ SidebarMainView::SidebarMainView(const AppStore &store, ChatSearchIndex &index, 
     m_tagList->setMaximumContentHeight(100);
     m_tags = new SidebarSection(QStringLiteral("Tags"), m_tagList, this);
     m_tags->setIcon(QStringLiteral("tag"));
-    m_manageTags = m_tags->addAction(QStringLiteral("pencil"), QStringLiteral("Manage tags\u2026"));
+    m_tagsMenuButton =
+        m_tags->addAction(QStringLiteral("ellipsis-vertical"), QStringLiteral("Tag options"));
+    m_tagsMenuButton->setObjectName(QStringLiteral("tagsMenuButton"));
+    m_tagsMenu = new QMenu(this);
+    m_tagsMenu->setObjectName(QStringLiteral("tagsMenu"));
+    m_tagsMenu->setAccessibleName(QStringLiteral("Tag options"));
+    m_manageTags = m_tagsMenu->addAction(QStringLiteral("Manage tags\u2026"));
     m_manageTags->setObjectName(QStringLiteral("manageTags"));
+    connect(m_tagsMenuButton, &QToolButton::clicked, this, [this] {
+        openTagsMenu(m_tagsMenuButton->mapToGlobal(QPoint(0, m_tagsMenuButton->height())));
+    });
+    m_tags->headerButton()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tags->headerButton(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { openTagsMenu(m_tags->headerButton()->mapToGlobal(at)); });
 
     m_bookmarkPane = new SidebarListPane(
         listFor(m_bookmarkModel, m_bookmarkDelegate, QStringLiteral("Bookmarks"), 120));
@@ -159,7 +173,13 @@ void SidebarMainView::setSearchTyped(bool typed) {
     updatePromptEmptyText();
 }
 
+void SidebarMainView::openTagsMenu(const QPoint &globalPos) {
+    m_tagsMenu->popup(globalPos);
+}
+
 void SidebarMainView::setPalette(const ThemePalette &palette) {
+    m_manageTags->setIcon(
+        SvgIcons::icon(SvgIcons::lucide(QStringLiteral("pencil")), palette.popoverForeground));
     for (SidebarRowDelegate *delegate : std::initializer_list<SidebarRowDelegate *>{
              m_folderDelegate, m_tagDelegate, m_bookmarkDelegate, m_skillDelegate,
              m_promptDelegate})

@@ -4,7 +4,9 @@
 
 #include <QWidget>
 
+class QAction;
 class QLabel;
+class QMenu;
 class QToolButton;
 
 namespace quilltide {
@@ -42,7 +44,11 @@ public:
     SidebarSection *bookmarks() const { return m_bookmarks; }
     SidebarSection *skills() const { return m_skills; }
     QToolButton *newFolderButton() const { return m_newFolder; }
-    QToolButton *manageTagsButton() const { return m_manageTags; }
+    // The Tags header's menu, from its "Tag options" button or a right click on the header.
+    QToolButton *tagsMenuButton() const { return m_tagsMenuButton; }
+    QMenu *tagsMenu() const { return m_tagsMenu; }
+    QAction *manageTagsAction() const { return m_manageTags; }
+    void openTagsMenu(const QPoint &globalPos);
     SidebarListPane *folderPane() const { return m_folderPane; }
     SidebarListPane *bookmarkPane() const { return m_bookmarkPane; }
     SidebarListPane *promptPane() const { return m_promptPane; }
@@ -82,7 +88,9 @@ private:
     SidebarSection *m_bookmarks;
     SidebarSection *m_skills;
     QToolButton *m_newFolder;
-    QToolButton *m_manageTags;
+    QToolButton *m_tagsMenuButton;
+    QMenu *m_tagsMenu;
+    QAction *m_manageTags;
     QWidget *m_tagsRule;
     QWidget *m_skillsRule;
     QLabel *m_promptsLabel;

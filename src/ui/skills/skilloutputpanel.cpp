@@ -1,6 +1,7 @@
 #include "ui/skills/skilloutputpanel.h"
 
 #include "refine/skills/skillgenerator.h"
+#include "storage/appstore.h"
 #include "ui/theme/applicationfonts.h"
 #include "ui/widgets/paneheaderbutton.h"
 #include "ui/widgets/pulsingbadge.h"
@@ -21,7 +22,7 @@ namespace quilltide {
 namespace {
 
 // Preformatted, wrapped, read-only monospace text.
-QPlainTextEdit *fileView(const QString &name, QWidget *parent) {
+QPlainTextEdit *makeFileView(const QString &name, QWidget *parent) {
     auto *view = new QPlainTextEdit(parent);
     view->setReadOnly(true);
     view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -52,9 +53,11 @@ SkillOutputPanel::SkillOutputPanel(SkillGenerator &generator, QWidget *parent)
     , m_saveFile(new PaneHeaderButton("skillSaveFile", QStringLiteral("Save file to disk"), this))
     , m_zip(new PaneHeaderButton("skillZip", QStringLiteral("Download zip"), this))
     , m_library(new PaneHeaderButton("skillLibrary", QStringLiteral("Save to library"), this))
+    , m_edit(new PaneHeaderButton("skillEdit", QStringLiteral("Edit"), this))
+    , m_versions(new QWidget(this))
     , m_body(new QStackedWidget(this))
     , m_emptyIcon(new QLabel(this))
-    , m_streamed(fileView(QStringLiteral("Generated Skill"), this))
+    , m_streamed(makeFileView(QStringLiteral("Generated Skill"), this))
     , m_packagePage(new QWidget(this))
     , m_tabs(new QTabWidget(m_packagePage))
     , m_warnings(new QFrame(m_packagePage))
@@ -76,8 +79,19 @@ SkillOutputPanel::SkillOutputPanel(SkillGenerator &generator, QWidget *parent)
     header->addWidget(m_versionBadge);
     header->addWidget(m_generatingBadge);
     header->addStretch(1);
-    for (QToolButton *button : {m_copy, m_saveFile, m_zip, m_library})
+    for (QToolButton *button : {m_edit, m_copy, m_saveFile, m_zip, m_library})
         header->addWidget(button);
+
+    m_versions->setObjectName(QStringLiteral("skillVersions"));
+    m_versions->setAccessibleName(QStringLiteral("Versions"));
+    auto *versionsLayout = new QHBoxLayout(m_versions);
+    versionsLayout->setContentsMargins(0, 0, 0, 0);
+    versionsLayout->setSpacing(4);
+    auto *versionsLabel = new QLabel(QStringLiteral("Versions:"), m_versions);
+    versionsLabel->setProperty("muted", true);
+    versionsLayout->addWidget(versionsLabel);
+    versionsLayout->addStretch(1);
+    m_versions->hide();
 
     auto *empty = new QWidget(this);
     empty->setObjectName(QStringLiteral("skillEmptyHint"));
@@ -133,12 +147,15 @@ SkillOutputPanel::SkillOutputPanel(SkillGenerator &generator, QWidget *parent)
     layout->setContentsMargins(12, 8, 12, 12);
     layout->setSpacing(8);
     layout->addLayout(header);
+    layout->addWidget(m_versions);
     layout->addWidget(m_body, 1);
 
     connect(m_copy, &QToolButton::clicked, this, [this] { m_generator.copy(); });
     connect(m_saveFile, &QToolButton::clicked, this, [this] { m_generator.saveFileToDisk(); });
     connect(m_zip, &QToolButton::clicked, this, [this] { m_generator.downloadZip(); });
     connect(m_library, &QToolButton::clicked, this, [this] { m_generator.saveToLibrary(); });
+    connect(m_edit, &QToolButton::clicked, this,
+            [this] { m_generator.setEditing(!m_generator.isEditing()); });
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (!m_syncingTabs && index >= 0)
             m_generator.setSelectedTab(m_tabs->tabText(index));
@@ -149,6 +166,48 @@ SkillOutputPanel::SkillOutputPanel(SkillGenerator &generator, QWidget *parent)
 
     showStreamed(generator.streamedText());
     refresh();
+}
+
+QList<QToolButton *> SkillOutputPanel::versionButtons() const {
+    return m_versions->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly);
+}
+
+QPlainTextEdit *SkillOutputPanel::fileView(int index) const {
+    return qobject_cast<QPlainTextEdit *>(m_tabs->widget(index));
+}
+
+void SkillOutputPanel::refreshVersions() {
+    const QList<Skill> versions = m_generator.libraryVersions();
+    const QList<QToolButton *> buttons = versionButtons();
+    const std::optional<QString> &shown = m_generator.openedSkillId();
+    auto *layout = static_cast<QHBoxLayout *>(m_versions->layout());
+    for (qsizetype i = 0; i < std::max(versions.size(), buttons.size()); ++i) {
+        if (i >= versions.size()) {
+            delete buttons[i];
+            continue;
+        }
+        QToolButton *button = i < buttons.size() ? buttons[i] : nullptr;
+        if (!button) {
+            button = new QToolButton(m_versions);
+            button->setObjectName(QStringLiteral("skillVersion"));
+            button->setCheckable(true);
+            button->setAutoRaise(true);
+            layout->insertWidget(layout->count() - 1, button);
+            connect(button, &QToolButton::clicked, this, [this, button] {
+                const QString id = button->property("skillId").toString();
+                for (const Skill &skill : m_generator.libraryVersions())
+                    if (skill.id == id)
+                        m_generator.openSaved(skill);
+            });
+        }
+        const Skill &skill = versions[i];
+        button->setText(QStringLiteral("v%1").arg(skill.version));
+        button->setAccessibleName(QStringLiteral("Version %1").arg(skill.version));
+        button->setToolTip(QStringLiteral("Show version %1").arg(skill.version));
+        button->setProperty("skillId", skill.id);
+        button->setChecked(shown && skill.id == *shown);
+    }
+    m_versions->setVisible(!versions.isEmpty());
 }
 
 void SkillOutputPanel::setPalette(const ThemePalette &palette) {
@@ -173,6 +232,10 @@ void SkillOutputPanel::updateIcons() {
     m_zip->setIcon(SvgIcons::icon(SvgIcons::lucide(QStringLiteral("download")), ink));
     m_library->setIcon(m_generator.isSaved() ? SvgIcons::icon(check, m_palette.success)
                                              : SvgIcons::icon(SvgIcons::lucide("folder"), ink));
+    m_edit->setIcon(
+        SvgIcons::icon(SvgIcons::lucide(m_generator.isEditing() ? QStringLiteral("check")
+                                                                : QStringLiteral("pencil")),
+                       ink));
 }
 
 void SkillOutputPanel::refresh() {
@@ -190,11 +253,23 @@ void SkillOutputPanel::refresh() {
     m_copy->setVisible(hasPackage || !g.streamedText().isEmpty());
     for (QToolButton *button : {m_saveFile, m_zip, m_library})
         button->setVisible(hasPackage);
+    m_edit->setVisible(hasPackage && !g.isGenerating());
+    const QString editWords =
+        g.isEditing() ? QStringLiteral("Done editing") : QStringLiteral("Edit");
+    m_edit->setToolTip(editWords);
+    m_edit->setAccessibleName(editWords);
     updateIcons();
 
     if (hasPackage != m_hasPackage || (hasPackage && m_shownPackage != &*g.package()))
         rebuildTabs();
     selectTab(g.selectedTab());
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (QPlainTextEdit *view = fileView(i))
+            view->setReadOnly(!g.isEditing());
+    const QStringList &warnings = g.standardWarnings();
+    m_warnings->setVisible(hasPackage && !warnings.isEmpty());
+    m_warningsText->setText(warnings.join(QLatin1Char('\n')));
+    refreshVersions();
 
     if (g.errorMessage()) {
         m_errorMessage->setText(*g.errorMessage());
@@ -220,14 +295,15 @@ void SkillOutputPanel::rebuildTabs() {
     m_shownPackage = m_hasPackage ? &*package : nullptr;
     if (package) {
         for (const SkillFile &file : package->files) {
-            QPlainTextEdit *view = fileView(file.label, m_tabs);
+            QPlainTextEdit *view = makeFileView(file.label, m_tabs);
             view->setPlainText(file.content);
-            m_tabs->addTab(view, file.label);
+            const int index = m_tabs->addTab(view, file.label);
+            connect(view, &QPlainTextEdit::textChanged, this, [this, view, index] {
+                if (!view->isReadOnly())
+                    m_generator.editFile(index, view->toPlainText());
+            });
         }
     }
-    const QStringList &warnings = m_generator.standardWarnings();
-    m_warnings->setVisible(!warnings.isEmpty());
-    m_warningsText->setText(warnings.join(QLatin1Char('\n')));
     m_syncingTabs = false;
 }
 

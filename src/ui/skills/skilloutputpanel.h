@@ -34,6 +34,13 @@ public:
     QToolButton *saveFileButton() const { return m_saveFile; }
     QToolButton *zipButton() const { return m_zip; }
     QToolButton *libraryButton() const { return m_library; }
+    // "Edit" makes the package's files editable; shown with a package.
+    QToolButton *editButton() const { return m_edit; }
+    // One button per library version of an opened skill, the shown one checked.
+    QWidget *versionsRow() const { return m_versions; }
+    QList<QToolButton *> versionButtons() const;
+    // The file view of a tab.
+    QPlainTextEdit *fileView(int index) const;
     QTabWidget *tabs() const { return m_tabs; }
     QPlainTextEdit *streamedView() const { return m_streamed; }
     QLabel *errorMessage() const { return m_errorMessage; }
@@ -46,6 +53,7 @@ private:
     void selectTab(const QString &label);
     void showStreamed(const QString &text);
     void updateIcons();
+    void refreshVersions();
 
     SkillGenerator &m_generator;
     QLabel *m_versionBadge;
@@ -54,6 +62,8 @@ private:
     QToolButton *m_saveFile;
     QToolButton *m_zip;
     QToolButton *m_library;
+    QToolButton *m_edit;
+    QWidget *m_versions;
     QStackedWidget *m_body;
     QLabel *m_emptyIcon;
     QPlainTextEdit *m_streamed;

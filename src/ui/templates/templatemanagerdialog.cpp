@@ -136,9 +136,12 @@ QList<TemplateRow *> TemplateManagerDialog::rows() const {
 }
 
 void TemplateManagerDialog::showEvent(QShowEvent *event) {
-    // At most 85 percent of the window's height.
-    if (QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr)
+    // At most 85 percent of the window's height, and inside a small window's width: wider, its
+    // row buttons and "Add" ran past the screen's edge.
+    if (QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr) {
         setMaximumHeight(std::max(240, owner->height() * 85 / 100));
+        setMaximumWidth(std::min(kMaxWidth, std::max(360, owner->width() * 95 / 100)));
+    }
     QDialog::showEvent(event);
 }
 

@@ -2,6 +2,7 @@
 
 #include "host/logging.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
 
@@ -22,7 +23,13 @@ bool ApplicationFonts::install() {
     if (installed) {
         QFont font(interFamily());
         font.setPixelSize(bodyPixelSize());
-        QGuiApplication::setFont(font);
+        // Through QApplication, so widgets made before this take the typeface too (the
+        // QGuiApplication call leaves them on the old one until a style sheet is applied
+        // again, as a theme switch does).
+        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+            QApplication::setFont(font);
+        else
+            QGuiApplication::setFont(font);
     }
     return installed;
 }

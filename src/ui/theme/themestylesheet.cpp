@@ -193,6 +193,8 @@ QLabel#sidebarHeading { font-size: 13px; font-weight: 600; }
 QLabel#sidebarViewHeading { font-size: 14px; font-weight: 600; }
 QFrame#sidebarRule { background-color: {sidebarBorder}; margin: 0px 12px; }
 QFrame#sidebarFooter { border-top: 1px solid {sidebarBorder}; }
+QFrame#sidebarRail { background-color: {sidebar}; color: {sidebarForeground};
+  border-right: 1px solid {sidebarBorder}; }
 QWidget#historySidebar QPushButton[align="left"] { text-align: left; padding: 7px 10px; }
 QFrame#folderDeleteWarning { background-color: {destructiveTint}; border: 1px solid {destructive};
   border-radius: {radiusField}px; }

@@ -3,9 +3,9 @@
 namespace quilltide {
 
 WidthClass widthClassFor(int columnWidth) {
-    if (columnWidth < 640)
+    if (columnWidth < 440)
         return WidthClass::Narrow;
-    if (columnWidth < 768)
+    if (columnWidth < 560)
         return WidthClass::Medium;
     return WidthClass::Wide;
 }

@@ -3,6 +3,7 @@
 #include "ui/widgets/flowlayout.h"
 #include "ui/widgets/hoverintent.h"
 #include "ui/widgets/svgicons.h"
+#include "ui/widgets/tabchain.h"
 #include "ui/workspace/versionchip.h"
 #include "ui/workspace/versionhovercard.h"
 
@@ -337,17 +338,13 @@ void VersionsBar::focusChip(int index) {
 }
 
 void VersionsBar::orderTabs() {
-    // Chips made after the rest of the window would otherwise come last in the Tab order.
-    QWidget *previous = m_previous;
-    for (VersionChip *chip : std::as_const(m_chips)) {
-        for (QWidget *stop : {static_cast<QWidget *>(chip->selectButton()),
-                              static_cast<QWidget *>(chip->tagButton()),
-                              static_cast<QWidget *>(chip->deleteButton())}) {
-            QWidget::setTabOrder(previous, stop);
-            previous = stop;
-        }
-    }
-    QWidget::setTabOrder(previous, m_next);
+    // Chips made after the rest of the window would otherwise come last in the Tab order; the
+    // buttons follow as they stand on screen.
+    QList<QWidget *> chain{m_previous};
+    for (VersionChip *chip : std::as_const(m_chips))
+        chain << chip->selectButton() << chip->tagButton() << chip->deleteButton();
+    chain << m_next << m_bookmark << m_compare << m_save << m_revise;
+    setTabChain(chain);
 }
 
 void VersionsBar::updateIcons() {

@@ -14,12 +14,14 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QToolButton>
 
 namespace quilltide {
 
 WorkspaceTopBar::WorkspaceTopBar(AppStore &store, HostServices *host, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
+    , m_sidebarButton(new QToolButton(this))
     , m_modeSwitch(new ModeSwitch(this))
     , m_templatePicker(new TemplatePicker(store, this))
     , m_providerPicker(new QComboBox(this))
@@ -29,6 +31,13 @@ WorkspaceTopBar::WorkspaceTopBar(AppStore &store, HostServices *host, QWidget *p
     , m_folderName(new QLabel(m_folder))
     , m_ollamaModels(new OllamaModelList(host, this)) {
     setObjectName(QStringLiteral("workspaceTopBar"));
+
+    m_sidebarButton->setObjectName(QStringLiteral("sidebarToggle"));
+    m_sidebarButton->setAutoRaise(true);
+    m_sidebarButton->setFixedSize(32, 32);
+    m_sidebarButton->setIconSize(QSize(16, 16));
+    connect(m_sidebarButton, &QToolButton::clicked, this, &WorkspaceTopBar::sidebarToggleRequested);
+    setSidebarShown(true);
 
     m_providerPicker->setObjectName(QStringLiteral("providerPicker"));
     m_providerPicker->setAccessibleName(QStringLiteral("AI provider"));
@@ -55,6 +64,7 @@ WorkspaceTopBar::WorkspaceTopBar(AppStore &store, HostServices *host, QWidget *p
     // In a narrow column the pickers move to a second line instead of over each other.
     auto *layout = new FlowLayout(this, 8);
     layout->setContentsMargins(16, 8, 16, 8);
+    layout->addWidget(m_sidebarButton);
     layout->addWidget(m_modeSwitch);
     layout->addWidget(m_templatePicker);
     layout->addWidget(m_providerPicker);
@@ -100,6 +110,19 @@ void WorkspaceTopBar::setPalette(const ThemePalette &palette) {
     }
     m_folderIcon->setPixmap(SvgIcons::pixmap(SvgIcons::lucide(QStringLiteral("folder")),
                                              palette.mutedForeground, 16, devicePixelRatioF()));
+    setSidebarShown(m_sidebarShown);
+}
+
+void WorkspaceTopBar::setSidebarShown(bool shown) {
+    m_sidebarShown = shown;
+    const QString label = shown ? QStringLiteral("Hide sidebar") : QStringLiteral("Show sidebar");
+    m_sidebarButton->setAccessibleName(label);
+    m_sidebarButton->setToolTip(label + QStringLiteral(" (Ctrl+B)"));
+    if (m_palette.foreground.isValid())
+        m_sidebarButton->setIcon(
+            SvgIcons::icon(SvgIcons::lucide(shown ? QStringLiteral("panel-left-close")
+                                                  : QStringLiteral("panel-left-open")),
+                           m_palette.foreground));
 }
 
 void WorkspaceTopBar::setWidthClass(WidthClass widthClass) {

@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QLabel;
+class QToolButton;
 
 namespace quilltide {
 
@@ -38,6 +39,9 @@ public:
     void setMode(WorkspaceMode mode);
 
     ModeSwitch *modeSwitch() const { return m_modeSwitch; }
+    // Hides or shows the history sidebar; its words follow the sidebar's state.
+    QToolButton *sidebarButton() const { return m_sidebarButton; }
+    void setSidebarShown(bool shown);
 
     TemplatePicker *templatePicker() const { return m_templatePicker; }
     QComboBox *providerPicker() const { return m_providerPicker; }
@@ -49,6 +53,7 @@ public:
 
 Q_SIGNALS:
     void modeRequested(WorkspaceMode mode);
+    void sidebarToggleRequested();
 
 private:
     void refreshProvider();
@@ -58,6 +63,7 @@ private:
     void refreshFolder();
 
     AppStore &m_store;
+    QToolButton *m_sidebarButton;
     ModeSwitch *m_modeSwitch;
     TemplatePicker *m_templatePicker;
     QComboBox *m_providerPicker;
@@ -70,6 +76,7 @@ private:
     QList<ModelOption> m_modelOptions;
     WidthClass m_widthClass = WidthClass::Wide;
     ThemePalette m_palette;
+    bool m_sidebarShown = true;
 };
 
 } // namespace quilltide

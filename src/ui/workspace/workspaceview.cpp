@@ -18,6 +18,7 @@
 #include "ui/tags/managetagsdialog.h"
 #include "ui/tags/tagpicker.h"
 #include "ui/theme/thememanager.h"
+#include "ui/widgets/tabchain.h"
 #include "ui/workspace/bottombar.h"
 #include "ui/workspace/comparedialog.h"
 #include "ui/workspace/deleteversiondialog.h"
@@ -116,6 +117,12 @@ WorkspaceView::WorkspaceView(RefineWorkspace &workspace, AppStore &store, HostSe
 
     m_panes->setActions(m_mainAction, m_wideMainAction);
     m_panes->setSecondaryActions(m_compareAction, m_wideCompareAction);
+    // Tab reads the panes as they stand: each pane's buttons over its text, the round actions
+    // on the divider between the two, the wide ones under them, then the bars.
+    setTabChain({m_input->pasteButton(), m_input->copyButton(), m_input->clearButton(),
+                 m_input->editor(), m_mainAction, m_compareAction, m_result->bookmarkButton(),
+                 m_result->copyButton(), m_result->compressButton(), m_result->editor(),
+                 m_wideMainAction, m_wideCompareAction, m_versions->previousButton()});
     // Ctrl+Enter runs the main action from the input box; Escape stops a running call.
     m_input->editor()->installEventFilter(this);
     m_result->editor()->installEventFilter(this);

@@ -17,6 +17,7 @@
 #include "ui/compare/stopcomparisondialog.h"
 #include "ui/mainwindowcontent.h"
 #include "ui/sidebar/historysidebar.h"
+#include "ui/sidebar/sidebarcollapse.h"
 #include "ui/toasts/toast.h"
 #include "ui/toasts/toaster.h"
 #include "ui/workspace/inputpane.h"
@@ -83,7 +84,7 @@ struct App {
         window = std::make_unique<MainWindow>();
         content = new MainWindowContent(host.services(), commands, data.paths());
         window->setContent(content);
-        content->sidebar()->hide();
+        content->sidebarCollapse().setShown(false);
         window->setGeometry(0, 0, 780, 580);
         window->show();
     }

@@ -23,16 +23,24 @@
 #include "ui/sidebar/renamechatdialog.h"
 #include "ui/sidebar/settingsmenu.h"
 #include "ui/sidebar/sidebarchatsview.h"
+#include "ui/sidebar/sidebarcollapse.h"
 #include "ui/sidebar/sidebarlistpane.h"
 #include "ui/sidebar/sidebarlistview.h"
 #include "ui/sidebar/sidebarmainview.h"
+#include "ui/sidebar/sidebarrail.h"
 #include "ui/sidebar/sidebarsection.h"
+#include "ui/skills/skillgeneratorview.h"
+#include "ui/skills/skilloutputpanel.h"
 #include "ui/tags/deletetagdialog.h"
 #include "ui/tags/taglibrarydialog.h"
 #include "ui/templates/templatemanagerdialog.h"
 #include "ui/theme/themedialog.h"
+#include "ui/theme/themeoptionbutton.h"
+#include "ui/workspace/appheader.h"
 #include "ui/workspace/inputpane.h"
 #include "ui/workspace/mainactionbutton.h"
+#include "ui/workspace/modeswitch.h"
+#include "ui/workspace/workspacetopbar.h"
 #include "ui/workspace/workspaceview.h"
 
 #include <QAbstractButton>
@@ -40,14 +48,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 
 #include <nlohmann/json.hpp>
@@ -194,6 +205,11 @@ QStringList actionTexts(QMenu *menu) {
     for (QAction *action : menu->actions())
         texts << (action->isSeparator() ? QStringLiteral("--") : action->text());
     return texts;
+}
+
+// Where `widget` sits in the coordinates of `of`.
+QRect rectIn(const QWidget *widget, const QWidget *of) {
+    return QRect(widget->mapTo(of, QPoint(0, 0)), widget->size());
 }
 
 void click(QAbstractButton *button) {
@@ -474,6 +490,17 @@ private Q_SLOTS:
                      .arg(items.trimmed()));
         QVERIFY(!dialog->checkBox()->isChecked());
         QVERIFY(!dialog->confirmButton()->isEnabled());
+        // The long label wraps inside the dialog rather than being cut at its edge; a click
+        // on the label ticks the box.
+        QCheckBox *check = dialog->checkBox();
+        QTRY_VERIFY(check->height() >= check->heightForWidth(check->width()));
+        QVERIFY(rectIn(check, dialog).right() < dialog->width());
+        QVERIFY(check->fontMetrics().horizontalAdvance(check->text()) > check->width() - 20 ||
+                check->height() <= check->heightForWidth(check->width()));
+        QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(check->width() - 30, 8));
+        QVERIFY(check->isChecked());
+        check->setChecked(false);
+        QVERIFY(!dialog->confirmButton()->isEnabled());
         dialog->checkBox()->setChecked(true);
         click(dialog->confirmButton());
         QTRY_VERIFY(!dialog->isVisible());
@@ -531,6 +558,229 @@ private Q_SLOTS:
         QVERIFY(!again.main().projects()->isOpen());
         QVERIFY(again.main().bookmarks()->isOpen());
         QVERIFY(again.main().tags()->isOpen());
+    }
+
+    // The sidebar folds to its rail and back by its own button, the top bar's and Ctrl+B; the
+    // choice survives a restart, and the rail's buttons reach what they name.
+    void sidebarFoldsAndComesBack() {
+        TempDataDir data;
+        {
+            App app(data);
+            QVERIFY(app.started());
+            SidebarRail *rail = app.content->sidebarRail();
+            const auto topBarButton = [&app] {
+                return app.content->workspaceView()->topBar()->sidebarButton();
+            };
+            const auto stored = [&app] {
+                return app.content->core().storage().item(SidebarCollapse::key());
+            };
+            const auto shows = [&](bool sidebar) {
+                const int left = rectIn(app.content->workspaceView(), app.content).left();
+                return app.sidebar().isVisible() == sidebar && rail->isVisible() == !sidebar &&
+                       left == (sidebar ? HistorySidebar::kWidth : SidebarRail::kWidth) &&
+                       topBarButton()->accessibleName() ==
+                           (sidebar ? QString("Hide sidebar") : QString("Show sidebar"));
+            };
+            QVERIFY(shows(true));
+            QCOMPARE(stored(), std::nullopt);
+            QCOMPARE(app.sidebar().collapseButton()->accessibleName(), QString("Hide sidebar"));
+            QCOMPARE(app.sidebar().collapseButton()->toolTip(), QString("Hide sidebar (Ctrl+B)"));
+
+            click(app.sidebar().collapseButton());
+            QTRY_VERIFY(shows(false));
+            QCOMPARE(stored(), std::optional<QString>("true"));
+            QCOMPARE(topBarButton()->toolTip(), QString("Show sidebar (Ctrl+B)"));
+            click(rail->expandButton());
+            QTRY_VERIFY(shows(true));
+            QCOMPARE(stored(), std::optional<QString>("false"));
+            click(topBarButton());
+            QTRY_VERIFY(shows(false));
+            QTest::keyClick(app.window.get(), Qt::Key_B, Qt::ControlModifier);
+            QTRY_VERIFY(shows(true));
+            // From a text box too.
+            app.content->workspaceView()->inputPane()->editor()->setFocus();
+            QTest::keyClick(app.content->workspaceView()->inputPane()->editor(), Qt::Key_B,
+                            Qt::ControlModifier);
+            QTRY_VERIFY(shows(false));
+            // A fresh workspace's top bar knows the state.
+            app.content->newChat();
+            QTRY_VERIFY(shows(false));
+
+            // The rail: every button named, each reaching what it names.
+            for (QToolButton *button : {rail->expandButton(), rail->newChatButton(),
+                                        rail->searchButton(), rail->settingsButton()})
+                QVERIFY2(!button->accessibleName().isEmpty() && !button->toolTip().isEmpty(),
+                         qPrintable(button->objectName()));
+            const int generation = app.content->workspaceGeneration();
+            click(rail->newChatButton());
+            QCOMPARE(app.content->workspaceGeneration(), generation + 1);
+            // Enter presses the focused rail button, as Space does.
+            rail->expandButton()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(rail->expandButton(), Qt::Key_Return);
+            QTRY_VERIFY(shows(true));
+            click(app.sidebar().collapseButton());
+            QTRY_VERIFY(shows(false));
+            click(rail->searchButton());
+            QTRY_VERIFY(shows(true));
+            QTRY_VERIFY(app.sidebar().searchField()->hasFocus());
+            click(app.sidebar().collapseButton());
+            QTRY_VERIFY(shows(false));
+            click(rail->settingsButton());
+            QTRY_VERIFY(app.sidebar().settingsMenu()->isVisible());
+            app.sidebar().settingsMenu()->close();
+            app.content->core().storage().flush();
+        }
+        App again(data);
+        QVERIFY(again.started());
+        QVERIFY(!again.sidebar().isVisible());
+        // Every control with a key of its own names it in its tooltip.
+        WorkspaceView *view = again.content->workspaceView();
+        const QList<std::pair<QWidget *, QString>> keys{
+            {again.content->header()->newChatButton(), "Ctrl+N"},
+            {again.content->sidebarRail()->newChatButton(), "Ctrl+N"},
+            {again.sidebar().newChatButton(), "Ctrl+N"},
+            {again.sidebar().searchField(), "Ctrl+F"},
+            {again.content->sidebarRail()->searchButton(), "Ctrl+F"},
+            {again.sidebar().collapseButton(), "Ctrl+B"},
+            {again.content->sidebarRail()->expandButton(), "Ctrl+B"},
+            {view->topBar()->sidebarButton(), "Ctrl+B"},
+            {again.sidebar().providerButton(), "Ctrl+,"},
+            {view->mainAction(), "Ctrl+Enter"},
+        };
+        for (const auto &[control, key] : keys)
+            QVERIFY2(control->toolTip().contains(key), qPrintable(control->toolTip()));
+        QVERIFY(again.content->sidebarRail()->isVisible());
+        // Ctrl+F opens it for the search.
+        QTest::keyClick(again.window.get(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(again.sidebar().isVisible() && again.sidebar().searchField()->hasFocus());
+    }
+
+    // A window whose column beside the sidebar would fall under its minimum folds the sidebar
+    // by itself and brings it back when wide again; opening it by hand in a small window holds
+    // until the window crosses the limit. None of this changes the stored choice.
+    void narrowWindowsFoldTheSidebar() {
+        TempDataDir data;
+        App app(data);
+        QVERIFY(app.started());
+        SidebarCollapse &collapse = app.content->sidebarCollapse();
+        const QList<std::tuple<int, bool>> widths{
+            {800, true}, {799, false}, {600, false}, {900, true}, {1400, true}};
+        for (const auto &[width, shown] : widths) {
+            app.window->resize(width, 600);
+            QTRY_COMPARE(app.sidebar().isVisible(), shown);
+            QCOMPARE(app.content->sidebarRail()->isVisible(), !shown);
+            if (shown)
+                QVERIFY2(app.content->workspaceView()->width() >= SidebarCollapse::kMinimumColumn,
+                         qPrintable(QString::number(width)));
+        }
+        QCOMPARE(app.content->core().storage().item(SidebarCollapse::key()), std::nullopt);
+        app.window->resize(600, 600);
+        QTRY_VERIFY(!app.sidebar().isVisible());
+        QTest::keyClick(app.window.get(), Qt::Key_B, Qt::ControlModifier);
+        QTRY_VERIFY(app.sidebar().isVisible());
+        app.window->resize(700, 600);
+        QTest::qWait(20);
+        QVERIFY(app.sidebar().isVisible());
+        // Folding it again there keeps the choice of a shown sidebar for wide windows.
+        QTest::keyClick(app.window.get(), Qt::Key_B, Qt::ControlModifier);
+        QTRY_VERIFY(!app.sidebar().isVisible());
+        QVERIFY(!collapse.isCollapsedByUser());
+        QTest::keyClick(app.window.get(), Qt::Key_B, Qt::ControlModifier);
+        QTRY_VERIFY(app.sidebar().isVisible());
+        app.window->resize(1000, 600);
+        app.window->resize(700, 600);
+        QTRY_VERIFY(!app.sidebar().isVisible());
+        QCOMPARE(app.content->core().storage().item(SidebarCollapse::key()), std::nullopt);
+    }
+
+    // At the default size with the sidebar shown the header keeps its name, the hotkey badge
+    // and the labels; at the smallest size the folded sidebar leaves the labels.
+    void defaultSizeKeepsTheBadgeAndLabels() {
+        TempDataDir data;
+        App app(data);
+        QVERIFY(app.started());
+        app.store().updateSettings([](AppSettings &s) {
+            s.globalHotkey = {true, "CommandOrControl+Shift+Q"};
+        });
+        AppHeader *header = app.content->header();
+        ModeSwitch *mode = app.content->workspaceView()->topBar()->modeSwitch();
+        const QList<std::tuple<QSize, bool, bool>> sizes{{QSize(900, 700), true, true},
+                                                         {QSize(1400, 1000), true, true},
+                                                         {QSize(600, 500), false, false}};
+        for (const auto &[size, sidebar, badge] : sizes) {
+            app.window->resize(size);
+            const QString where = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            QTRY_COMPARE(app.sidebar().isVisible(), sidebar);
+            QTRY_COMPARE(header->hotkeyBadge()->isVisible(), badge);
+            QVERIFY2(header->nameLabel()->isVisible(), qPrintable(where));
+            QCOMPARE(header->newChatButton()->text(), QString("New Chat"));
+            for (QAbstractButton *button : mode->findChildren<QAbstractButton *>())
+                QVERIFY2(!button->text().isEmpty(), qPrintable(where));
+            // Nothing of the header is cut at its edge.
+            for (QWidget *part : QList<QWidget *>{header->nameLabel(), header->hotkeyBadge(),
+                                                  header->newChatButton()})
+                if (part->isVisible())
+                    QVERIFY2(header->rect().contains(rectIn(part, header)), qPrintable(where));
+        }
+    }
+
+    // Switching the theme by its dialog keeps every font and size of the sidebar and the header
+    // (init() fails the test on any Qt warning, "Point size <= 0" among them).
+    void themeSwitchByItsDialogKeepsTheSidebar() {
+        // As at a first start: no style sheet yet, the platform's typeface, and the window made
+        // before its content installs ours.
+        qApp->setStyleSheet(QString());
+        QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+        TempDataDir data;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        App app(data, [&](HistoryDatabase &db) {
+            for (int i = 0; i < 6; ++i)
+                await(db.saveHistoryItem(
+                    storedChat(QString("c%1").arg(i), QString("Chat %1").arg(i), now - i)));
+        });
+        QVERIFY(app.started());
+        await(app.store().createFolder("Work"));
+        await(app.store().createTag("Urgent", QStringLiteral("#ef4444")));
+        app.window->resize(900, 700);
+        QTest::qWait(50);
+        const auto looks = [&app] {
+            QStringList seen;
+            QList<QWidget *> widgets = app.sidebar().findChildren<QWidget *>();
+            widgets += app.content->header()->findChildren<QWidget *>();
+            for (QWidget *widget : widgets) {
+                if (!widget->isVisible() || widget->objectName().isEmpty())
+                    continue;
+                const QFont font = widget->font();
+                seen << QStringLiteral("%1 %2px %3pt w%4 %5x%6")
+                            .arg(widget->objectName())
+                            .arg(font.pixelSize())
+                            .arg(font.pointSizeF())
+                            .arg(font.weight())
+                            .arg(widget->sizeHint().width())
+                            .arg(widget->sizeHint().height());
+            }
+            return seen;
+        };
+        const QStringList before = looks();
+        QVERIFY(before.filter("sidebarAppName").constFirst().contains("w600"));
+        // Every part in the application's typeface from the start.
+        for (QWidget *part : {static_cast<QWidget *>(app.content->header()->newChatButton()),
+                              static_cast<QWidget *>(app.content->header()->nameLabel()),
+                              static_cast<QWidget *>(app.sidebar().providerButton())})
+            QCOMPARE(part->font().family(), QApplication::font().family());
+        for (const ThemePreference theme :
+             {ThemePreference::Light, ThemePreference::Dark, ThemePreference::System}) {
+            app.sidebar().openSettingsMenu();
+            app.sidebar().settingsMenu()->entry("Theme")->trigger();
+            QPointer<ThemeDialog> dialog;
+            QTRY_VERIFY((dialog = app.window->findChild<ThemeDialog *>()) && dialog->isVisible());
+            click(dialog->optionButton(theme));
+            QTest::qWait(50);
+            if (dialog && dialog->isVisible())
+                dialog->close();
+            QTest::qWait(20);
+            QCOMPARE(looks(), before);
+        }
     }
 
     void tagsAndSkillsShowOnlyWhenThere() {
@@ -631,6 +881,42 @@ private Q_SLOTS:
         QCOMPARE(generator->libraryVersion(),
                  std::optional<int>(app.store().state().savedSkills.first().version));
         QVERIFY(generator->standardWarnings().isEmpty());
+
+        // Read only until "Edit"; its versions listed, the shown one marked.
+        SkillOutputPanel *panel = view->skillGeneratorView()->outputPanel();
+        QPlainTextEdit *file = panel->fileView(0);
+        QVERIFY(file->isReadOnly());
+        QVERIFY(panel->editButton()->isVisible());
+        QCOMPARE(panel->editButton()->accessibleName(), QString("Edit"));
+        QTRY_VERIFY(panel->versionsRow()->isVisible());
+        const auto versions = [panel] {
+            QStringList shown;
+            for (QToolButton *button : panel->versionButtons())
+                shown << button->text() + (button->isChecked() ? "*" : "");
+            return shown;
+        };
+        QCOMPARE(versions(), QStringList{"v1*"});
+        click(panel->editButton());
+        QVERIFY(!file->isReadOnly());
+        QCOMPARE(panel->editButton()->accessibleName(), QString("Done editing"));
+        file->moveCursor(QTextCursor::End);
+        QTest::keyClicks(file, "More.");
+        QCOMPARE(generator->package()->files.first().content, content + "More.");
+        // Saved again, the edit is the next version, and shown as it.
+        click(panel->libraryButton());
+        QTRY_COMPARE(app.store().state().savedSkills.size(), 2);
+        QTRY_COMPARE(versions(), QStringList({"v1", "v2*"}));
+        click(panel->versionButtons().first());
+        QCOMPARE(generator->openedSkillId(), std::optional<QString>(skill.id));
+        QCOMPARE(generator->package()->files.first().content, content);
+        QVERIFY(panel->fileView(0)->isReadOnly());
+        QCOMPARE(versions(), QStringList({"v1*", "v2"}));
+        // A skill deleted from the library leaves the list.
+        const QString second = app.store().state().savedSkills.first().id != skill.id
+                                   ? app.store().state().savedSkills.first().id
+                                   : app.store().state().savedSkills.last().id;
+        await(app.store().deleteSkill(second));
+        QTRY_COMPARE(versions(), QStringList{"v1*"});
     }
 
     // "Manage tags…" renames, recolours and deletes; the name must stay the tag's own, and
@@ -647,10 +933,23 @@ private Q_SLOTS:
         await(app.store().addTagToVersion(chat.id, VersionType::main, urgent.id));
         await(app.store().addTagToVersion(revisionId, VersionType::revision, urgent.id));
 
-        QToolButton *entry = app.main().manageTagsButton();
-        QCOMPARE(entry->toolTip(), QString("Manage tags\u2026"));
-        QCOMPARE(entry->accessibleName(), QString("Manage tags\u2026"));
-        click(entry);
+        // The entry sits in the Tags header's menu, from its button or a right click.
+        QToolButton *options = app.main().tagsMenuButton();
+        QCOMPARE(options->accessibleName(), QString("Tag options"));
+        QCOMPARE(options->toolTip(), QString("Tag options"));
+        QMenu *menu = app.main().tagsMenu();
+        QAbstractButton *header = app.main().tags()->headerButton();
+        QContextMenuEvent context(QContextMenuEvent::Mouse, header->rect().center(),
+                                  header->mapToGlobal(header->rect().center()));
+        QApplication::sendEvent(header, &context);
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY(app.main().tags()->isOpen());
+        menu->close();
+        click(options);
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(actionTexts(menu), QStringList{"Manage tags\u2026"});
+        app.main().manageTagsAction()->trigger();
+        menu->close();
         TagLibraryDialog *dialog = app.sidebar().tagLibrary();
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->isVisible());

@@ -352,7 +352,8 @@ private Q_SLOTS:
     }
 
     void narrowWindowsUseTheWideButton() {
-        App app(700);
+        // The sidebar folds to its rail and leaves a medium column.
+        App app(600);
         QVERIFY(app.started());
         app.store().updateSettings([](AppSettings &s) { s.provider = ProviderId::ollama; });
         app.view().setMode(WorkspaceMode::SkillGenerator);

@@ -101,6 +101,31 @@ private Q_SLOTS:
         QVERIFY(s.dialog->maximumWidth() <= TemplateManagerDialog::kMaxWidth);
     }
 
+    // Over the smallest window the dialog stays inside it: every row's buttons and "Add New"
+    // within reach, none past the edge.
+    void fitsTheSmallestWindow() {
+        TempDataDir data;
+        auto core = std::make_unique<AppCore>(nullptr, data.paths());
+        QWidget window;
+        window.resize(600, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        TemplateManagerDialog dialog(core->store(), &window);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_VERIFY(dialog.width() <= 570);
+        QVERIFY(dialog.height() <= 425);
+        const QRect inside = dialog.rect();
+        QWidget *add = dialog.addNewButton();
+        QVERIFY(inside.contains(QRect(add->mapTo(&dialog, QPoint(0, 0)), add->size())));
+        for (TemplateRow *row : dialog.rows())
+            for (QAbstractButton *button : row->findChildren<QAbstractButton *>())
+                if (button->isVisible())
+                    QVERIFY2(button->mapTo(&dialog, QPoint(button->width(), 0)).x() <=
+                                 inside.right() + 1,
+                             qPrintable(row->prompt().name));
+    }
+
     // The form opens in place of "Add New"; blank-only fields keep "Add Template" disabled;
     // what is added is trimmed, filed as "user" and listed last without "(default)".
     void addFormTrimsAndAppends() {

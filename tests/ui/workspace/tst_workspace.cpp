@@ -24,6 +24,8 @@
 #include "ui/settings/captureguidebox.h"
 #include "ui/settings/settingsdialog.h"
 #include "ui/sidebar/historysidebar.h"
+#include "ui/sidebar/sidebarcollapse.h"
+#include "ui/sidebar/sidebarrail.h"
 #include "ui/skills/skillgeneratebutton.h"
 #include "ui/skills/skillgeneratorview.h"
 #include "ui/templates/templatepicker.h"
@@ -118,8 +120,8 @@ struct App {
         content = new MainWindowContent(host.services(), commands, data.paths());
         window->setContent(content);
         // The workspace's own widths are measured here: the history sidebar, tested on its
-        // own, leaves it the whole window.
-        content->sidebar()->hide();
+        // own, is folded to its rail.
+        content->sidebarCollapse().setShown(false);
         // Inside the offscreen screen (800 x 600), where the pointer can reach every control.
         window->setGeometry(0, 0, 780, 580);
         window->show();
@@ -1478,7 +1480,7 @@ private Q_SLOTS:
         QCOMPARE(app.view().resultPane()->emptyHint(),
                  QString("Enter a prompt and click the arrow to refine"));
 
-        app.window->resize(700, 580);
+        app.window->resize(600, 580);
         QTRY_COMPARE(app.content->widthClass(), WidthClass::Medium);
         QVERIFY(!header->hotkeyBadge()->isVisible());
         QVERIFY(!app.view().mainAction()->isVisible());
@@ -1491,7 +1493,8 @@ private Q_SLOTS:
         QVERIFY(header->nameLabel()->isVisible());
         QVERIFY(app.view().resultPane()->unsavedWord()->isVisible());
 
-        app.window->resize(620, 580);
+        // Only the sidebar opened in a small window leaves a narrow column.
+        app.content->sidebarCollapse().setShown(true);
         QTRY_COMPARE(app.content->widthClass(), WidthClass::Narrow);
         QVERIFY(!header->nameLabel()->isVisible());
         QVERIFY(header->newChatButton()->text().isEmpty());
@@ -1499,6 +1502,7 @@ private Q_SLOTS:
         QVERIFY(app.view().resultPane()->unsavedMark()->isVisible());
         QVERIFY(!app.view().resultPane()->unsavedWord()->isVisible());
 
+        app.content->sidebarCollapse().setShown(false);
         app.window->resize(780, 580);
         QTRY_COMPARE(app.content->widthClass(), WidthClass::Wide);
         QVERIFY(header->hotkeyBadge()->isVisible());
@@ -1525,6 +1529,7 @@ private Q_SLOTS:
         await(app.store().moveHistoryToFolder(chatId, QString(defaultFolderId)));
         QTRY_COMPARE(bar->folderName(), QString());
         app.window->resize(620, 580);
+        app.content->sidebarCollapse().setShown(true);
         await(app.store().moveHistoryToFolder(chatId, workId));
         QTRY_COMPARE(app.content->widthClass(), WidthClass::Narrow);
         QVERIFY(!bar->folderIndicator()->isVisible());
@@ -1794,15 +1799,16 @@ private Q_SLOTS:
         app.useStreamingProvider();
         app.content->openChat(app.seedChat(2));
         QCOMPARE(app.content->widthClass(), WidthClass::Wide);
-        // Showing the sidebar leaves 780 - 320 px.
-        app.content->sidebar()->show();
-        QTRY_COMPARE(app.content->widthClass(), WidthClass::Narrow);
+        // Opened in a small window the sidebar leaves 780 - 320 px.
+        app.content->sidebarCollapse().setShown(true);
+        QTRY_COMPARE(app.content->widthClass(), WidthClass::Medium);
         QVERIFY(app.view().wideMainAction()->isVisible());
         QVERIFY(!app.view().mainAction()->isVisible());
 
         WorkspaceTopBar *bar = app.view().topBar();
-        const QList<QWidget *> controls{bar->modeSwitch(), bar->templatePicker(),
-                                        bar->providerPicker(), bar->modelPicker()};
+        const QList<QWidget *> controls{bar->sidebarButton(), bar->modeSwitch(),
+                                        bar->templatePicker(), bar->providerPicker(),
+                                        bar->modelPicker()};
         const auto settled = [&] {
             for (QWidget *control : controls)
                 if (!control->isVisible() || !bar->rect().contains(rectIn(control, bar)))
@@ -1816,6 +1822,7 @@ private Q_SLOTS:
             QTRY_VERIFY(settled());
             const QString where = QStringLiteral("%1 px column").arg(app.view().width());
             // The workspace never reaches under the sidebar.
+            QVERIFY(app.content->sidebar()->isVisible());
             QCOMPARE(rectIn(app.content->workspaceView(), app.content).left(),
                      HistorySidebar::kWidth);
             QCOMPARE(app.view().width(), app.content->width() - HistorySidebar::kWidth);
@@ -1833,8 +1840,9 @@ private Q_SLOTS:
 
         app.window->resize(1400, 700);
         QTRY_COMPARE(app.content->widthClass(), WidthClass::Wide);
-        app.content->sidebar()->hide();
-        app.window->resize(700, 580);
+        app.content->sidebarCollapse().setShown(false);
+        QCOMPARE(rectIn(app.content->workspaceView(), app.content).left(), SidebarRail::kWidth);
+        app.window->resize(600, 580);
         QTRY_COMPARE(app.content->widthClass(), WidthClass::Medium);
     }
 
@@ -1850,7 +1858,8 @@ private Q_SLOTS:
         app.content->openChat(app.seedChat(5));
         QTest::keyClicks(app.result(), "x");
         QVERIFY(app.versions()->saveButton()->isVisibleTo(app.versions()));
-        app.content->sidebar()->show();
+        // Opened by hand, so the smallest window keeps it.
+        app.content->sidebarCollapse().setShown(true);
         QWidget *page = app.versions()->parentWidget();
         for (const QSize size : {QSize(600, 500), QSize(1400, 1000)}) {
             app.window->resize(size);
@@ -1907,9 +1916,9 @@ private Q_SLOTS:
             {QSize(1400, 1000), QWIDGETSIZE_MAX, false}, {QSize(600, 500), QWIDGETSIZE_MAX, true},
             {QSize(1400, 1000), QWIDGETSIZE_MAX, true}};
         for (const auto &[size, workspaceWidth, sidebar] : layouts) {
-            app.content->sidebar()->setVisible(sidebar);
             app.view().setMaximumWidth(workspaceWidth);
             app.window->resize(size);
+            app.content->sidebarCollapse().setShown(sidebar);
             QTest::qWait(50);
             QVERIFY(guide->width() >= app.view().width() - 40);
             // A tall window shows the whole guide: it does not sit in a short scrolled box.
@@ -1935,8 +1944,8 @@ private Q_SLOTS:
     void themeSwitchKeepsFontsAndLogsNothing() {
         App app;
         QVERIFY(app.started());
-        app.content->sidebar()->show();
         app.window->resize(900, 500);
+        app.content->sidebarCollapse().setShown(true);
         ProviderSetupGuide *guide = app.view().setupGuide();
         QTRY_VERIFY(guide->isVisible());
         const auto fonts = [&app] {
@@ -1998,6 +2007,63 @@ private Q_SLOTS:
         QTest::qWait(20);
         QCOMPARE(app.server.requests().size(), requests);
         QVERIFY(!app.workspace().isRefining());
+    }
+
+    // Tab walks the window in reading order: the folded sidebar, the header, the top bar, each
+    // pane's buttons then its text (the round actions on the divider between them, the wide ones
+    // under them), the versions bar as its parts stand, then the send controls.
+    void tabOrderFollowsTheScreen() {
+        App app;
+        QVERIFY(app.started());
+        app.useStreamingProvider();
+        app.content->openChat(app.seedChat(2));
+        QTest::keyClicks(app.result(), "x");
+        QTRY_VERIFY(app.window->isActiveWindow());
+        const QStringList top{
+            "sidebarToggle", "modeRefine", "modeSkillGenerator", "templatePicker", "providerPicker",
+            "modelPicker",   "inputPaste", "inputCopy",          "inputClear",     "inputEditor"};
+        const QStringList bottom{"resultBookmark", "resultCopy",        "resultCompress",
+                                 "resultEditor",   "versionPrevious",   "versionChipButton",
+                                 "versionTag",     "versionChipButton", "versionTag",
+                                 "versionDelete",  "versionBookmark",   "versionCompare",
+                                 "versionSave",    "versionRevise",     "sendTarget",
+                                 "sendButton",     "bottomCopy",        "railExpand",
+                                 "railNewChat",    "railSearch",        "railSettings",
+                                 "newChat"};
+        const QList<std::pair<QSize, QStringList>> layouts{
+            {QSize(780, 580), top + QStringList{"mainAction", "compareAction"} + bottom},
+            {QSize(600, 580), top + bottom},
+        };
+        for (const auto &[size, expected] : layouts) {
+            app.window->resize(size);
+            QTest::qWait(50);
+            QStringList chain = expected;
+            if (size.width() < 700) {
+                // Off the divider the actions come after the result box.
+                const qsizetype at = chain.indexOf("resultEditor") + 1;
+                chain.insert(at, "compareActionWide");
+                chain.insert(at, "mainActionWide");
+            }
+            app.view().topBar()->sidebarButton()->setFocus(Qt::TabFocusReason);
+            QStringList walked;
+            QList<QWidget *> seen;
+            for (int presses = 0; presses < 60; ++presses) {
+                QWidget *focus = QApplication::focusWidget();
+                if (!focus || seen.contains(focus))
+                    break;
+                seen << focus;
+                walked << focus->objectName();
+                QTest::keyClick(focus, Qt::Key_Tab);
+            }
+            QCOMPARE(walked, chain);
+        }
+        // A new chat's workspace takes the same place after the header.
+        app.content->newChat();
+        app.content->sidebarRail()->settingsButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), app.content->header()->newChatButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), app.view().topBar()->sidebarButton());
     }
 };
 
