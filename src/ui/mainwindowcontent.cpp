@@ -38,6 +38,7 @@
 #include "ui/widgets/instanttooltipstyle.h"
 #include "ui/widgets/tabchain.h"
 #include "ui/workspace/appheader.h"
+#include "ui/workspace/inputpane.h"
 #include "ui/workspace/workspacetopbar.h"
 #include "ui/workspace/workspaceview.h"
 
@@ -47,6 +48,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -636,6 +638,11 @@ void MainWindowContent::showEvent(QShowEvent *event) {
         background();
     updateWidthClass();
     orderTabs();
+    // The window opens ready for typing, not on the first button of the column or rail.
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        m_view->inputPane()->editor()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void MainWindowContent::resizeEvent(QResizeEvent *event) {

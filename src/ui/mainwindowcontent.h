@@ -183,6 +183,7 @@ private:
     int m_generation = 0;
     WidthClass m_widthClass = WidthClass::Wide;
     bool m_started = false;
+    bool m_shownOnce = false;
 };
 
 } // namespace quilltide

@@ -356,6 +356,13 @@ private Q_SLOTS:
         QCOMPARE(app.view().topBar()->modelPicker()->placeholderText(), QString("Select model"));
     }
 
+    void windowOpensReadyForTyping() {
+        App app;
+        app.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(app.window.get()));
+        QCOMPARE(QApplication::focusWidget(), app.input());
+    }
+
     // Ctrl+N starts a new chat from anywhere in the window; Ctrl+F and Ctrl+K go to the
     // sidebar's search, and the controls' tooltips say so.
     void shortcutsForNewChatAndSearch() {
