@@ -17,6 +17,7 @@
 #include "ui/workspace/workspaceview.h"
 
 #include "swaysession.h"
+#include "swaytestmain.h"
 #include "tempdatadir.h"
 
 #include <QAccessible>
@@ -27,7 +28,6 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <cstdio>
 #include <memory>
 
 #include <csignal>
@@ -235,29 +235,8 @@ private Q_SLOTS:
 };
 
 int main(int argc, char **argv) {
-    QString problem;
-    test::SwaySession::runAsTestUser(argc, argv, &problem);
-    if (!problem.isEmpty()) {
-        std::fprintf(stderr, "SKIP: no sway session: %s\n", qPrintable(problem));
-        return 77;
-    }
-    test::TempDataDir data;
-    dataDir = &data;
-    // The session's clients, `quilltide capture` among them, use this data folder.
-    qputenv("QUILLTIDE_DATA_DIR", data.path().toLocal8Bit());
     // The binding the settings offer for sway, as the user would paste it into the config.
-    test::SwaySession sway(bindingLine());
-    if (!sway.problem().isEmpty()) {
-        std::fprintf(stderr, "SKIP: sway cannot start here: %s\n", qPrintable(sway.problem()));
-        return 77;
-    }
-    session = &sway;
-    sway.enter();
-    qputenv("QT_QPA_PLATFORM", "wayland");
-    QApplication::setDesktopFileName(QStringLiteral("com.quilltide.des"));
-    QApplication app(argc, argv);
-    TestHotkeySway test;
-    return QTest::qExec(&test, argc, argv);
+    return test::runInSway<TestHotkeySway>(argc, argv, session, dataDir, bindingLine());
 }
 
 #include "tst_hotkeysway.moc"

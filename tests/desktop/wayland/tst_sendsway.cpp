@@ -17,6 +17,7 @@
 
 #include "loopbackhttpserver.h"
 #include "swaysession.h"
+#include "swaytestmain.h"
 #include "tempdatadir.h"
 
 #include <QApplication>
@@ -30,7 +31,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <memory>
 
 using namespace quilltide;
@@ -200,27 +200,7 @@ private Q_SLOTS:
 };
 
 int main(int argc, char **argv) {
-    QString problem;
-    test::SwaySession::runAsTestUser(argc, argv, &problem);
-    if (!problem.isEmpty()) {
-        std::fprintf(stderr, "SKIP: no sway session: %s\n", qPrintable(problem));
-        return 77;
-    }
-    test::TempDataDir data;
-    dataDir = &data;
-    qputenv("QUILLTIDE_DATA_DIR", data.path().toLocal8Bit());
-    test::SwaySession sway;
-    if (!sway.problem().isEmpty()) {
-        std::fprintf(stderr, "SKIP: sway cannot start here: %s\n", qPrintable(sway.problem()));
-        return 77;
-    }
-    session = &sway;
-    sway.enter();
-    qputenv("QT_QPA_PLATFORM", "wayland");
-    QApplication::setDesktopFileName(QStringLiteral("com.quilltide.des"));
-    QApplication app(argc, argv);
-    TestSendSway test;
-    return QTest::qExec(&test, argc, argv);
+    return test::runInSway<TestSendSway>(argc, argv, session, dataDir);
 }
 
 #include "tst_sendsway.moc"
