@@ -29,18 +29,24 @@
 #include "ui/providers/providererrordialog.h"
 #include "ui/settings/hotkeyrecorder.h"
 #include "ui/settings/settingsdialog.h"
+#include "ui/sidebar/clearhistorydialog.h"
 #include "ui/sidebar/folderdialog.h"
 #include "ui/sidebar/historysidebar.h"
+#include "ui/sidebar/renamechatdialog.h"
 #include "ui/sidebar/settingsmenu.h"
 #include "ui/sidebar/sidebarlistview.h"
 #include "ui/sidebar/sidebarmainview.h"
 #include "ui/skills/skillgeneratorview.h"
 #include "ui/skills/skillinputpanel.h"
+#include "ui/tags/managetagsdialog.h"
+#include "ui/tags/taglibrarydialog.h"
 #include "ui/templates/templatemanagerdialog.h"
 #include "ui/templates/templaterow.h"
 #include "ui/theme/thememanager.h"
 #include "ui/toasts/toaster.h"
+#include "ui/widgets/confirmationdialog.h"
 #include "ui/widgets/toggleswitch.h"
+#include "ui/workspace/deleteversiondialog.h"
 #include "ui/workspace/versionchip.h"
 #include "ui/workspace/versionhovercard.h"
 #include "ui/workspace/versionsbar.h"
@@ -617,6 +623,123 @@ int main(int argc, char **argv) {
     ok &= save(compose(&window, {comparison}, true), out, "compare-models.png");
     comparison->reject();
     wait(200);
+
+    // Every confirmation and small dialog in both themes, inside the smallest window and a large
+    // one: check boxes, focus rings and disabled buttons must show in each.
+    struct DialogShot {
+        const char *name;
+        std::function<QWidget *()> open;
+        std::function<void(QWidget *)> prepare;
+    };
+    const auto focusFirst = [](QWidget *dialog) {
+        if (auto *box = dialog->findChild<QCheckBox *>())
+            box->setFocus(Qt::TabFocusReason);
+    };
+    const auto disableDestructive = [](QWidget *dialog) {
+        if (auto *confirm = static_cast<ConfirmationDialog *>(dialog)->confirmButton())
+            confirm->setEnabled(false);
+    };
+    const QList<DialogShot> shots{
+        {"compare-models-dialog",
+         [&] {
+             content->workspaceView()->openModelComparison();
+             return static_cast<QWidget *>(content->workspaceView()->modelComparison());
+         },
+         {}},
+        {"rename-chat",
+         [&] {
+             sidebar->renameDialog()->openFor(chat.id, chat.title.value_or(QString()));
+             return static_cast<QWidget *>(sidebar->renameDialog());
+         },
+         {}},
+        {"clear-history",
+         [&] {
+             sidebar->clearHistoryDialog()->open();
+             return static_cast<QWidget *>(sidebar->clearHistoryDialog());
+         },
+         focusFirst},
+        {"clear-history-disabled",
+         [&] {
+             sidebar->clearHistoryDialog()->open();
+             return static_cast<QWidget *>(sidebar->clearHistoryDialog());
+         },
+         disableDestructive},
+        {"tag-library",
+         [&] {
+             sidebar->mainView()->manageTagsAction()->trigger();
+             return static_cast<QWidget *>(sidebar->tagLibrary());
+         },
+         {}},
+        {"version-tags",
+         [&] {
+             content->openChat(chat.id);
+             wait(100);
+             content->workspaceView()->requestTags(1);
+             return static_cast<QWidget *>(content->workspaceView()->tagsDialog());
+         },
+         focusFirst},
+        {"delete-version",
+         [&] {
+             content->openChat(chat.id);
+             wait(100);
+             content->workspaceView()->requestDeleteVersion(2);
+             return static_cast<QWidget *>(content->workspaceView()->deleteDialog());
+         },
+         focusFirst},
+        {"delete-version-disabled",
+         [&] {
+             content->openChat(chat.id);
+             wait(100);
+             content->workspaceView()->requestDeleteVersion(2);
+             return static_cast<QWidget *>(content->workspaceView()->deleteDialog());
+         },
+         disableDestructive},
+        {"provider-error",
+         [&] {
+             content->showProviderError(QStringLiteral("API error: 401 - Incorrect API key"));
+             return static_cast<QWidget *>(content->providerErrorDialog());
+         },
+         {}},
+    };
+    for (const bool light : {false, true}) {
+        content->themes().setPreference(light ? ThemePreference::Light : ThemePreference::Dark);
+        for (const QSize size : {QSize(600, 500), QSize(1400, 1000)}) {
+            window.resize(size);
+            wait(200);
+            const QByteArray suffix = QByteArray(light ? "-light-" : "-dark-") +
+                                      (size.width() < 1000 ? "small" : "large") + ".png";
+            for (const DialogShot &shot : shots) {
+                QWidget *dialog = shot.open();
+                if (!dialog) {
+                    std::fprintf(stderr, "no dialog for %s\n", shot.name);
+                    ok = false;
+                    continue;
+                }
+                wait(300);
+                centre(dialog, &window);
+                if (shot.prepare)
+                    shot.prepare(dialog);
+                wait(100);
+                ok &= save(compose(&window, {dialog}, true), out,
+                           (QByteArray("dialog-") + shot.name + suffix).constData());
+                static_cast<QDialog *>(dialog)->reject();
+                wait(150);
+            }
+            // The skill generator's framework boxes, one focused and one ticked.
+            content->workspaceView()->setMode(WorkspaceMode::SkillGenerator);
+            wait(200);
+            SkillInputPanel *panel = content->workspaceView()->skillGeneratorView()->inputPanel();
+            panel->frameworkBox(QStringLiteral("codex"))->setChecked(true);
+            panel->frameworkBox(QStringLiteral("codex"))->setFocus(Qt::TabFocusReason);
+            wait(200);
+            ok &= save(compose(&window, {}, false), out,
+                       (QByteArray("dialog-skill-checkboxes") + suffix).constData());
+            content->workspaceView()->setMode(WorkspaceMode::Refine);
+            wait(100);
+        }
+    }
+    content->themes().setPreference(ThemePreference::Dark);
+    window.resize(1100, 720);
     store.updateSettings([](AppSettings &settings) { settings.apiKeys.openrouter.clear(); });
 
     store.persistNow();
