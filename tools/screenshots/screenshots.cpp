@@ -722,12 +722,15 @@ int main(int argc, char **argv) {
                 wait(100);
                 ok &= save(compose(&window, {dialog}, true), out,
                            (QByteArray("dialog-") + shot.name + suffix).constData());
+                if (auto *confirmation = qobject_cast<ConfirmationDialog *>(dialog))
+                    confirmation->confirmButton()->setEnabled(true);
                 static_cast<QDialog *>(dialog)->reject();
                 wait(150);
             }
             // The skill generator's framework boxes, one focused and one ticked.
             content->workspaceView()->setMode(WorkspaceMode::SkillGenerator);
             wait(200);
+            window.activateWindow();
             SkillInputPanel *panel = content->workspaceView()->skillGeneratorView()->inputPanel();
             panel->frameworkBox(QStringLiteral("codex"))->setChecked(true);
             panel->frameworkBox(QStringLiteral("codex"))->setFocus(Qt::TabFocusReason);
