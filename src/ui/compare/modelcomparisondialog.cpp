@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quilltide {
 
 ModelComparisonDialog::ModelComparisonDialog(AppStore &store, HostServices *host,
@@ -38,7 +40,10 @@ ModelComparisonDialog::ModelComparisonDialog(AppStore &store, HostServices *host
     setObjectName(QStringLiteral("modelComparisonDialog"));
     setWindowTitle(QStringLiteral("Compare models"));
     setAccessibleName(windowTitle());
-    resize(1200, 720);
+    // Inside a small window: at full size it ran past the window and the screen's edge.
+    QWidget *owner = parent ? parent->window() : nullptr;
+    resize(owner ? std::min(1200, owner->width() * 95 / 100) : 1200,
+           owner ? std::min(720, owner->height() * 95 / 100) : 720);
 
     auto *title = new QLabel(QStringLiteral("Compare models"), this);
     title->setProperty("heading", true);
@@ -69,10 +74,11 @@ ModelComparisonDialog::ModelComparisonDialog(AppStore &store, HostServices *host
     m_problem->setAccessibleName(QStringLiteral("Problem"));
     m_problem->hide();
 
+    // The pickers have a row of their own: beside the run controls they made the dialog wider
+    // than a small window.
     auto *controls = new QHBoxLayout;
-    controls->addWidget(m_pickerRow, 1);
     controls->addWidget(m_addPair);
-    controls->addSpacing(12);
+    controls->addStretch(1);
     controls->addWidget(repeatLabel);
     controls->addWidget(m_repeats);
     controls->addSpacing(12);
@@ -91,6 +97,7 @@ ModelComparisonDialog::ModelComparisonDialog(AppStore &store, HostServices *host
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(title);
     layout->addWidget(description);
+    layout->addWidget(m_pickerRow);
     layout->addLayout(controls);
     layout->addWidget(m_problem);
     layout->addWidget(m_columnArea, 1);

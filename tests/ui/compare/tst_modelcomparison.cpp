@@ -159,6 +159,20 @@ private Q_SLOTS:
         QVERIFY(app.view().modelComparison()->isVisible());
     }
 
+    // Over the smallest window the panel opens inside it, not past its edges and the screen's.
+    void opensInsideTheSmallestWindow() {
+        App app;
+        QVERIFY(app.started());
+        app.window->resize(600, 500);
+        QTRY_COMPARE(app.window->size(), QSize(600, 500));
+        app.workspace().setInputText("rough idea");
+        ModelComparisonDialog *dialog = app.openPanel();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY2(dialog->width() <= 600 && dialog->height() <= 500,
+                 qPrintable(QStringLiteral("%1x%2").arg(dialog->width()).arg(dialog->height())));
+    }
+
     void threeColumnsStreamShowFiguresAndKeepOne() {
         App app;
         QVERIFY(app.started());
