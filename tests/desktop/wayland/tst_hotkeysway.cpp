@@ -16,6 +16,7 @@
 #include "ui/workspace/inputpane.h"
 #include "ui/workspace/workspaceview.h"
 
+#include "runningapp.h"
 #include "swaysession.h"
 #include "swaytestmain.h"
 #include "tempdatadir.h"
@@ -58,10 +59,8 @@ std::optional<QString> accessibleText(QAccessibleInterface *node, const QString 
 
 // The application as `quilltide` starts it in this session: the shortcut service the session
 // gets, and the single-instance link answering later starts.
-struct App {
+struct App : test::RunningApp {
     std::unique_ptr<SingleInstance> instance;
-    std::unique_ptr<HostApplication> host;
-    MainWindowContent *content = nullptr;
 
     App() {
         instance = std::make_unique<SingleInstance>(dataDir->path());
@@ -71,14 +70,7 @@ struct App {
         factories.globalShortcut = [] {
             return createGlobalShortcutService();
         };
-        host = std::make_unique<HostApplication>(std::move(factories));
-        host->registerServices();
-        MainWindow &window = host->createWindow();
-        window.resize(900, 700);
-        window.show();
-        host->runSetupStep();
-        content = new MainWindowContent(host->services(), host->commands(), *host->paths());
-        window.setContent(content);
+        start(std::move(factories));
         HostServices &services = host->services();
         MainWindowContent *shown = content;
         QObject::connect(instance.get(), &SingleInstance::requested, content,
@@ -91,7 +83,8 @@ struct App {
                                  shown->bringToFront();
                          });
     }
-    ~App() {
+    // The window answers the instance link, so it goes first.
+    ~App() override {
         host.reset();
         instance.reset();
     }
@@ -101,17 +94,7 @@ struct App {
                               QStringLiteral("Input Prompt"))
             .value_or(QStringLiteral("<no Input Prompt>"));
     }
-    QStringList toastTitles() const {
-        QStringList titles;
-        for (const Toast *toast : content->toaster()->toasts())
-            titles << toast->title();
-        return titles;
-    }
-    void setHotkey(bool enabled) {
-        content->core().store().updateSettings([&](AppSettings &settings) {
-            settings.globalHotkey = {enabled, kCombination};
-        });
-    }
+    void setHotkey(bool enabled) { RunningApp::setHotkey(enabled, kCombination); }
 };
 
 // foot in front, with its own app id.

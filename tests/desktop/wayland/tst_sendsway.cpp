@@ -16,6 +16,7 @@
 #include "ui/workspace/workspaceview.h"
 
 #include "loopbackhttpserver.h"
+#include "runningapp.h"
 #include "swaysession.h"
 #include "swaytestmain.h"
 #include "tempdatadir.h"
@@ -41,9 +42,7 @@ test::SwaySession *session = nullptr;
 test::TempDataDir *dataDir = nullptr;
 
 // The application as it runs in the session, refining through the loopback server.
-struct App {
-    std::unique_ptr<HostApplication> host;
-    MainWindowContent *content = nullptr;
+struct App : test::RunningApp {
     test::LoopbackHttpServer server;
 
     App() {
@@ -51,24 +50,13 @@ struct App {
         factories.database = [](const DataPaths &paths) {
             return std::make_unique<SqliteDatabaseService>(paths.databaseFile());
         };
-        host = std::make_unique<HostApplication>(std::move(factories));
-        host->registerServices();
-        MainWindow &window = host->createWindow();
-        window.resize(900, 700);
-        window.show();
-        host->runSetupStep();
-        content = new MainWindowContent(host->services(), host->commands(), *host->paths());
-        window.setContent(content);
+        start(std::move(factories));
         store().updateSettings([this](AppSettings &s) {
             s.provider = ProviderId::ollama;
             s.model = QStringLiteral("llama3");
             s.ollamaBaseUrl = server.url(QString()).toString();
         });
     }
-    ~App() { host.reset(); }
-
-    AppStore &store() const { return content->core().store(); }
-    WorkspaceView &view() const { return *content->workspaceView(); }
 
     // The model answers every chat with `prompt` as the refined text; anything else the
     // application asks the server (the model list) finds nothing.

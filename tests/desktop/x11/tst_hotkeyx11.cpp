@@ -14,6 +14,7 @@
 #include "ui/workspace/inputpane.h"
 #include "ui/workspace/workspaceview.h"
 
+#include "runningapp.h"
 #include "tempdatadir.h"
 #include "xvfbserver.h"
 
@@ -97,10 +98,8 @@ private:
 };
 
 // The application as it starts, with the X11 shortcut service.
-struct App {
+struct App : test::RunningApp {
     test::TempDataDir data;
-    std::unique_ptr<HostApplication> host;
-    MainWindowContent *content = nullptr;
 
     // Not shown: as `quilltide capture` starts it when no window is running.
     explicit App(bool shown = true) {
@@ -109,37 +108,17 @@ struct App {
         factories.globalShortcut = [] {
             return std::make_unique<X11GlobalShortcutService>();
         };
-        host = std::make_unique<HostApplication>(std::move(factories));
-        host->registerServices();
-        MainWindow &window = host->createWindow();
-        window.resize(900, 700);
-        if (shown)
-            window.show();
-        host->runSetupStep();
-        content = new MainWindowContent(host->services(), host->commands(), *host->paths());
-        window.setContent(content);
+        start(std::move(factories), shown);
     }
-    ~App() {
-        // The content goes with the window, and with it the registration.
-        host.reset();
-    }
+    // The window goes before the data folder it uses.
+    ~App() override { host.reset(); }
 
     QString input() const { return content->workspaceView()->inputPane()->editor()->toPlainText(); }
-    QStringList toastTitles() const {
-        QStringList titles;
-        for (const Toast *toast : content->toaster()->toasts())
-            titles << toast->title();
-        return titles;
-    }
     bool isActive() const {
         return server->xdotoolOutput({"getactivewindow"}).toULongLong() ==
                content->window()->winId();
     }
-    void setHotkey(bool enabled) {
-        content->core().store().updateSettings([&](AppSettings &settings) {
-            settings.globalHotkey = {enabled, kCombination};
-        });
-    }
+    void setHotkey(bool enabled) { RunningApp::setHotkey(enabled, kCombination); }
 };
 
 bool press() {
