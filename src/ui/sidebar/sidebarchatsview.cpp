@@ -62,7 +62,9 @@ SidebarChatsView::SidebarChatsView(Kind kind, const AppStore &store, ChatSearchI
     layout->addLayout(back);
     layout->addLayout(title);
     if (kind == Kind::Folder) {
-        m_newChat = new QPushButton(this);
+        // Named before any folder is shown: a screen reader walks hidden pages too.
+        m_newChat = new QPushButton(QStringLiteral("New chat"), this);
+        m_newChat->setAccessibleName(m_newChat->text());
         m_newChat->setObjectName(QStringLiteral("newChatInFolder"));
         m_newChat->setProperty("variant", QStringLiteral("outline"));
         auto *button = new QHBoxLayout;

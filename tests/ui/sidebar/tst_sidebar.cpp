@@ -1100,6 +1100,13 @@ private Q_SLOTS:
         TempDataDir data;
         App app(data);
         QVERIFY(app.started());
+        // A screen reader walks the views not shown yet too: every button there has a name.
+        for (const QAbstractButton *button : app.sidebar().findChildren<QAbstractButton *>())
+            QVERIFY2(!button->accessibleName().isEmpty() || !button->text().isEmpty() ||
+                         !button->toolTip().isEmpty(),
+                     qPrintable(button->objectName()));
+        QCOMPARE(app.sidebar().folderView()->newChatButton()->accessibleName(),
+                 QString("New chat"));
         app.store().updateSettings([&app](AppSettings &s) {
             s.provider = ProviderId::openrouter;
             s.model = QStringLiteral("openai/gpt-4o-mini");
@@ -1113,6 +1120,7 @@ private Q_SLOTS:
         SidebarChatsView *view = app.sidebar().folderView();
         QCOMPARE(view->heading()->text(), QString("Client work"));
         QCOMPARE(view->newChatButton()->text(), QString("New chat in Client work"));
+        QCOMPARE(view->newChatButton()->accessibleName(), QString("New chat in Client work"));
         QCOMPARE(view->pane()->emptyText(), QString("No chats in this folder"));
         // Opening the view alone changes nothing.
         QCOMPARE(app.store().state().selectedFolderId, before);
