@@ -2,6 +2,7 @@
 
 #include "host/error.h"
 #include "host/mainwindow.h"
+#include "host/remotedesktop/portalremotedesktopservice.h"
 #include "host/system/desktopurlopener.h"
 #include "host/system/mainwindowcontrol.h"
 #include "host/system/qtclipboardservice.h"
@@ -22,6 +23,9 @@ void HostApplication::registerServices() {
     m_core.registerServices();
     m_core.services().registerClipboard(std::make_unique<QtClipboardService>());
     m_core.services().registerUrlOpener(std::make_unique<DesktopUrlOpener>());
+    // Asks nothing of the desktop until the user's setting sends a paste through it.
+    m_core.services().registerRemoteDesktop(
+        std::make_unique<PortalRemoteDesktopService>(QDBusConnection::sessionBus()));
     // The dialogs are parented to the window once it exists; see createWindow().
 }
 

@@ -52,6 +52,8 @@ QUILLTIDE_SERVICE(SecretStoreService, secretStore, registerSecretStore, m_secret
                   "secret store")
 QUILLTIDE_SERVICE(AutostartService, autostart, registerAutostart, m_autostart, "start-at-login")
 QUILLTIDE_SERVICE(WindowControl, window, registerWindow, m_window, "window")
+QUILLTIDE_SERVICE(RemoteDesktopService, remoteDesktop, registerRemoteDesktop, m_remoteDesktop,
+                  "remote desktop")
 
 #undef QUILLTIDE_SERVICE
 

@@ -9,6 +9,7 @@
 #include "host/httpservice.h"
 #include "host/osinfoservice.h"
 #include "host/processservice.h"
+#include "host/remotedesktopservice.h"
 #include "host/secretstoreservice.h"
 #include "host/shellservice.h"
 #include "host/updaterservice.h"
@@ -44,12 +45,14 @@ public:
     SecretStoreService &secretStore() const;
     AutostartService &autostart() const;
     WindowControl &window() const;
+    RemoteDesktopService &remoteDesktop() const;
 
     bool hasGlobalShortcut() const { return m_globalShortcut != nullptr; }
     bool hasVault() const { return m_vault != nullptr; }
     bool hasDatabase() const { return m_database != nullptr; }
     bool hasSecretStore() const { return m_secretStore != nullptr; }
     bool hasProcess() const { return m_process != nullptr; }
+    bool hasRemoteDesktop() const { return m_remoteDesktop != nullptr; }
 
     void registerGlobalShortcut(std::unique_ptr<GlobalShortcutService> service);
     void registerDatabase(std::unique_ptr<DatabaseService> service);
@@ -66,6 +69,7 @@ public:
     void registerSecretStore(std::unique_ptr<SecretStoreService> service);
     void registerAutostart(std::unique_ptr<AutostartService> service);
     void registerWindow(std::unique_ptr<WindowControl> service);
+    void registerRemoteDesktop(std::unique_ptr<RemoteDesktopService> service);
 
 private:
     std::unique_ptr<GlobalShortcutService> m_globalShortcut;
@@ -83,6 +87,7 @@ private:
     std::unique_ptr<SecretStoreService> m_secretStore;
     std::unique_ptr<AutostartService> m_autostart;
     std::unique_ptr<WindowControl> m_window;
+    std::unique_ptr<RemoteDesktopService> m_remoteDesktop;
 };
 
 } // namespace quilltide

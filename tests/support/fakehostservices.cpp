@@ -25,6 +25,7 @@ FakeHostServices::FakeHostServices(const QString &dataDir)
     auto window = std::make_unique<FakeWindowControl>();
     auto process = std::make_unique<FakeProcessService>();
     auto shortcuts = std::make_unique<FakeGlobalShortcutService>();
+    auto remoteDesktop = std::make_unique<FakeRemoteDesktopService>();
     keep(shell, m_shell);
     keep(clipboard, m_clipboard);
     keep(dialogs, m_dialogs);
@@ -34,6 +35,7 @@ FakeHostServices::FakeHostServices(const QString &dataDir)
     keep(window, m_window);
     keep(process, m_process);
     keep(shortcuts, m_shortcuts);
+    keep(remoteDesktop, m_remoteDesktop);
 
     m_services.registerGlobalShortcut(std::move(shortcuts));
     m_services.registerHttp(std::make_unique<QtHttpService>(HttpAllowList::fromBuildConfig()));
@@ -45,6 +47,7 @@ FakeHostServices::FakeHostServices(const QString &dataDir)
     m_services.registerDialogs(std::move(dialogs));
     m_services.registerProcess(std::move(process));
     m_services.registerWindow(std::move(window));
+    m_services.registerRemoteDesktop(std::move(remoteDesktop));
 }
 
 } // namespace quilltide::test

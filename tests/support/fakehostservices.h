@@ -5,6 +5,7 @@
 #include "fakeglobalshortcutservice.h"
 #include "fakeosinfo.h"
 #include "fakeprocessservice.h"
+#include "fakeremotedesktopservice.h"
 #include "fakeshellservice.h"
 #include "fakeurlopener.h"
 #include "fakewindowcontrol.h"
@@ -18,8 +19,9 @@ namespace quilltide::test {
 
 // HostServices for application-layer tests: the real HTTP service (its allow-list admits the
 // loopback test server) and the real file system limited to `dataDir`; recording fakes for
-// the clipboard, dialogs, URL opener, OS information, shell, window, process and global
-// shortcuts. Database, vault, start-at-login and updater are left for each test to register.
+// the clipboard, dialogs, URL opener, OS information, shell, window, process, global
+// shortcuts and the remote desktop keyboard. Database, vault, start-at-login and updater are left
+// for each test to register.
 class FakeHostServices final {
 public:
     explicit FakeHostServices(const QString &dataDir);
@@ -34,6 +36,7 @@ public:
     FakeWindowControl &window() { return *m_window; }
     FakeProcessService &process() { return *m_process; }
     FakeGlobalShortcutService &shortcuts() { return *m_shortcuts; }
+    FakeRemoteDesktopService &remoteDesktop() { return *m_remoteDesktop; }
     FileSystemScope &fileScope() { return *m_fileScope; }
 
 private:
@@ -47,6 +50,7 @@ private:
     FakeWindowControl *m_window;
     FakeProcessService *m_process;
     FakeGlobalShortcutService *m_shortcuts;
+    FakeRemoteDesktopService *m_remoteDesktop;
 };
 
 } // namespace quilltide::test

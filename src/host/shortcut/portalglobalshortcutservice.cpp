@@ -10,7 +10,7 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusPendingCallWatcher>
+#include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
 #include <QRandomGenerator>
 
@@ -59,27 +59,11 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, PortalShortcut &s
     return argument;
 }
 
-// Calls a portal method that answers through a Request, and waits for that answer.
 QCoro::Task<QVariantMap> callAndAwaitResponse(QDBusConnection bus, QDBusMessage call,
                                               QString token) {
-    PortalRequest request(bus, token);
-    auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call));
-    if (!watcher->isFinished())
-        co_await nextSignal(watcher.get(), &QDBusPendingCallWatcher::finished);
-    if (watcher->isError())
-        throw Error(QStringLiteral("the desktop portal refused %1: %2")
-                        .arg(call.member(), watcher->error().message()));
-    const QDBusMessage reply = watcher->reply();
-    if (!reply.arguments().isEmpty())
-        request.follow(qdbus_cast<QDBusObjectPath>(reply.arguments().constFirst()).path());
-    // The desktop may ask the user first; there is no time limit on that.
-    if (!request.isAnswered())
-        co_await nextSignal(&request, &PortalRequest::answered);
-    if (request.code() == 1)
-        throw Error(QStringLiteral("the shortcut was declined in the desktop's dialog"));
-    if (request.code() != 0)
-        throw Error(QStringLiteral("the desktop portal failed %1").arg(call.member()));
-    co_return request.results();
+    return PortalRequest::callAndAwait(
+        std::move(bus), std::move(call), std::move(token),
+        QStringLiteral("the shortcut was declined in the desktop's dialog"));
 }
 
 } // namespace

@@ -1,5 +1,14 @@
 #include "host/shortcut/portalrequest.h"
 
+#include "host/error.h"
+#include "host/nextsignal.h"
+
+#include <QDBusArgument>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+
+#include <memory>
+
 namespace quilltide {
 
 namespace {
@@ -43,6 +52,28 @@ void PortalRequest::follow(const QString &path) {
         return;
     stopListening();
     listen(path);
+}
+
+QCoro::Task<QVariantMap> PortalRequest::callAndAwait(QDBusConnection bus, QDBusMessage call,
+                                                     QString token, QString declined) {
+    PortalRequest request(bus, token);
+    auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call));
+    if (!watcher->isFinished())
+        co_await nextSignal(watcher.get(), &QDBusPendingCallWatcher::finished);
+    if (watcher->isError())
+        throw Error(QStringLiteral("the desktop portal refused %1: %2")
+                        .arg(call.member(), watcher->error().message()));
+    const QDBusMessage reply = watcher->reply();
+    if (!reply.arguments().isEmpty())
+        request.follow(qdbus_cast<QDBusObjectPath>(reply.arguments().constFirst()).path());
+    // The desktop may ask the user first; there is no time limit on that.
+    if (!request.isAnswered())
+        co_await nextSignal(&request, &PortalRequest::answered);
+    if (request.code() == 1)
+        throw Error(declined);
+    if (request.code() != 0)
+        throw Error(QStringLiteral("the desktop portal failed %1").arg(call.member()));
+    co_return request.results();
 }
 
 void PortalRequest::onResponse(uint code, const QVariantMap &results) {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
 
 namespace quilltide {
 
@@ -14,6 +17,12 @@ class PortalRequest final : public QObject {
 public:
     PortalRequest(QDBusConnection bus, const QString &token, QObject *parent = nullptr);
     ~PortalRequest() override;
+
+    // Calls `call`, whose options carry `token` as handle_token, and waits for its Response,
+    // however long the desktop's dialog takes. Throws Error with `declined` when the user
+    // said no, and on any other failure.
+    static QCoro::Task<QVariantMap> callAndAwait(QDBusConnection bus, QDBusMessage call,
+                                                 QString token, QString declined);
 
     // The Request path the portal is expected to use.
     const QString &path() const { return m_path; }

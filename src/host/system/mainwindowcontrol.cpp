@@ -1,12 +1,16 @@
 #include "host/system/mainwindowcontrol.h"
 
 #include "host/error.h"
+#include "host/nextsignal.h"
 #include "host/system/x11windowactivation.h"
 
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <utility>
 
 namespace quilltide {
@@ -52,6 +56,23 @@ QCoro::Task<QRect> MainWindowControl::geometry() {
 
 QCoro::Task<bool> MainWindowControl::isMinimized() {
     co_return window().isMinimized();
+}
+
+QCoro::Task<bool> MainWindowControl::stepAside() {
+    using namespace std::chrono_literals;
+    const auto active = [] {
+        return QGuiApplication::applicationState() == Qt::ApplicationActive;
+    };
+    if (active())
+        window().showMinimized();
+    // The desktop passes the keyboard on a moment after the window goes.
+    for (int attempt = 0; attempt < 20 && active(); ++attempt) {
+        auto timer = std::make_unique<QTimer>();
+        timer->setSingleShot(true);
+        timer->start(50ms);
+        co_await nextSignal(timer.get(), &QTimer::timeout);
+    }
+    co_return !active();
 }
 
 bool MainWindowControl::isOwnWindow(const QString &nativeId) const {

@@ -17,6 +17,7 @@ public:
     void offerActivationToken(const QString &token) override { m_activationToken = token; }
     QCoro::Task<QRect> geometry() override;
     QCoro::Task<bool> isMinimized() override;
+    QCoro::Task<bool> stepAside() override;
     bool isOwnWindow(const QString &nativeId) const override;
 
 private:
