@@ -83,7 +83,8 @@ CaptureCheck forwardCheck(const DesktopSession &session) {
 }
 
 // How a result gets back into the other application.
-CaptureCheck pasteCheck(const QString &platform, const DesktopSession &session) {
+CaptureCheck pasteCheck(const QString &platform, const DesktopSession &session,
+                        const PortalPaste &portal) {
     CaptureCheck check{QStringLiteral("Paste route"), State::Works, {}, {}};
     if (platform == QLatin1StringView("macos") || platform == QLatin1StringView("windows")) {
         check.route = QStringLiteral("the system's paste keystroke");
@@ -114,6 +115,21 @@ CaptureCheck pasteCheck(const QString &platform, const DesktopSession &session) 
         }
         return check;
     }
+    // GNOME and KDE keep their windows to themselves: only the portal's keyboard can paste.
+    if (session.desktop == DesktopKind::Gnome || session.desktop == DesktopKind::Kde) {
+        if (portal.switchedOn && portal.offered) {
+            check.route = QStringLiteral("the paste keys through the desktop portal's remote "
+                                         "keyboard");
+            return check;
+        }
+        check.state = State::Missing;
+        check.route = copyOnly;
+        check.fix = portal.offered
+                        ? QStringLiteral("Switch on Paste into other applications in Settings")
+                        : QStringLiteral("The desktop portal offers no remote keyboard here: "
+                                         "paste with the keys the message names");
+        return check;
+    }
     check.state = State::Missing;
     check.route = copyOnly;
     check.fix = QStringLiteral("Paste with the keys the message names");
@@ -123,9 +139,9 @@ CaptureCheck pasteCheck(const QString &platform, const DesktopSession &session) 
 } // namespace
 
 QList<CaptureCheck> CaptureChecks::describe(const QString &platform, const DesktopSession &session,
-                                            ShortcutRoute hotkeyRoute) {
+                                            ShortcutRoute hotkeyRoute, PortalPaste portal) {
     return {sessionCheck(session), hotkeyCheck(hotkeyRoute), selectionCheck(platform, session),
-            forwardCheck(session), pasteCheck(platform, session)};
+            forwardCheck(session), pasteCheck(platform, session, portal)};
 }
 
 } // namespace quilltide

@@ -19,12 +19,19 @@ struct CaptureCheck {
     bool operator==(const CaptureCheck &) const = default;
 };
 
+// The desktop's remote keyboard for pasting (GNOME and KDE on Wayland): whether the user
+// switched it on, and whether the desktop offers it.
+struct PortalPaste {
+    bool switchedOn = false;
+    bool offered = false;
+};
+
 // Each link of the capture loop on this desktop (session, hotkey, selection, coming forward,
 // pasting back) with whether it works here and how to mend it.
 class CaptureChecks final {
 public:
     static QList<CaptureCheck> describe(const QString &platform, const DesktopSession &session,
-                                        ShortcutRoute hotkeyRoute);
+                                        ShortcutRoute hotkeyRoute, PortalPaste portal = {});
 };
 
 } // namespace quilltide

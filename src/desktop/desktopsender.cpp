@@ -89,9 +89,16 @@ struct SendContext {
     DesktopSession session;
     CheckedClipboard::Route clipboard = CheckedClipboard::Route::Service;
     bool keepClipboard = false;
+    bool pasteIntoOthers = false;
 
     // X11 programs reach no Wayland window, and their exit codes prove nothing there.
     bool wayland() const { return platform == DesktopPlatform::Linux && session.wayland; }
+    // GNOME and KDE under Wayland, where only the desktop portal's remote keyboard can paste,
+    // and only once the user has switched it on.
+    bool portalPaste() const {
+        return pasteIntoOthers && wayland() && services->hasRemoteDesktop() &&
+               (session.desktop == DesktopKind::Gnome || session.desktop == DesktopKind::Kde);
+    }
 };
 
 // One send's result, and whether keys were pressed in another window (so the user's own
@@ -101,11 +108,12 @@ struct Delivery {
     bool pasted = false;
 };
 
-SendContext contextFor(HostServices *services, bool keepClipboard) {
+SendContext contextFor(HostServices *services, bool keepClipboard, bool pasteIntoOthers) {
     SendContext context;
     context.services = services;
     context.platform = PlatformDetection::detect(services);
     context.keepClipboard = keepClipboard;
+    context.pasteIntoOthers = pasteIntoOthers;
     if (context.platform == DesktopPlatform::Linux) {
         try {
             context.session = services->osInfo().desktopSession();
@@ -133,6 +141,32 @@ QCoro::Task<bool> writeChecked(const SendContext &context, QString text) {
     co_return co_await std::move(write);
 }
 
+// The paste keys through the desktop's remote keyboard: the desktop asks the user first when
+// there is no session yet; then our window steps aside, so the keyboard goes back to the window
+// used before it, and the keys are pressed there. False when any of that is refused.
+QCoro::Task<bool> pasteThroughPortal(HostServices *services, PasteChord chord) {
+    const QList<quint32> keys = chord.keysyms();
+    if (keys.isEmpty()) {
+        qCWarning(lcDesktop).noquote() << "No key symbols for" << chord.text();
+        co_return false;
+    }
+    try {
+        auto open = services->remoteDesktop().openSession();
+        co_await std::move(open);
+        auto aside = services->window().stepAside();
+        if (!co_await std::move(aside)) {
+            qCInfo(lcDesktop) << "The window kept the keyboard; the paste keys were not pressed";
+            co_return false;
+        }
+        auto press = services->remoteDesktop().pressChord(keys);
+        co_await std::move(press);
+    } catch (const Error &error) {
+        qCInfo(lcDesktop).noquote() << "No paste through the desktop portal:" << error.message();
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<Delivery> pasteIntoApplication(SendContext context, QString text,
                                            QString activationName, QString displayName) {
     try {
@@ -154,6 +188,11 @@ QCoro::Task<Delivery> pasteIntoApplication(SendContext context, QString text,
         }
         case DesktopPlatform::Linux: {
             // No window of a named application can be reached on Wayland by its name.
+            if (context.portalPaste()) {
+                auto paste = pasteThroughPortal(context.services, PasteChord::standard());
+                if (co_await std::move(paste))
+                    break;
+            }
             if (context.wayland())
                 co_return Delivery{copiedWithInstruction(PasteChord::standard(), displayName)};
             auto activate = run(context.services, QStringLiteral("xdotool"),
@@ -192,6 +231,11 @@ QCoro::Task<Delivery> pasteIntoTerminal(SendContext context, QString text) {
     } catch (const Error &error) {
         co_return Delivery{
             SendResult{false, QStringLiteral("Failed: ") + orUnknown(error.message())}};
+    }
+    if (context.portalPaste()) {
+        auto paste = pasteThroughPortal(context.services, TerminalTable::terminalChord());
+        if (co_await std::move(paste))
+            co_return Delivery{SendResult{true, QStringLiteral("Sent to your terminal")}, true};
     }
     if (context.wayland())
         co_return Delivery{
@@ -396,12 +440,13 @@ QCoro::Task<SendResult> sendInsideHost(SendContext context, QString text,
 }
 
 QCoro::Task<SendResult> sendText(HostServices *services, QString text,
-                                 std::optional<SendTarget> target, bool keepClipboard) {
+                                 std::optional<SendTarget> target, bool keepClipboard,
+                                 bool pasteIntoOthers) {
     // Outside the host the target is not looked at: all we can reach is our own clipboard.
     if (!services)
         co_return sendOutsideHost(text);
-    auto send =
-        sendInsideHost(contextFor(services, keepClipboard), std::move(text), std::move(target));
+    auto send = sendInsideHost(contextFor(services, keepClipboard, pasteIntoOthers),
+                               std::move(text), std::move(target));
     co_return co_await std::move(send);
 }
 
@@ -417,7 +462,8 @@ QCoro::Task<SendResult> DesktopSender::sendToTarget(QString text, QString target
         target = *entry;
     else if (targetId == SendTargetTable::originTargetId())
         target = originTarget();
-    return sendText(m_services, std::move(text), std::move(target), m_keepClipboard);
+    return sendText(m_services, std::move(text), std::move(target), m_keepClipboard,
+                    m_pasteIntoOthers);
 }
 
 void DesktopSender::setCaptureOrigin(std::optional<CaptureOrigin> origin) {

@@ -40,6 +40,10 @@ public:
     // Whether the clipboard's previous text is put back after a paste into another window.
     void setKeepClipboard(bool keep) { m_keepClipboard = keep; }
     bool keepClipboard() const { return m_keepClipboard; }
+    // Whether the paste keys may be pressed through the desktop's remote keyboard where no
+    // other route reaches the application (GNOME and KDE on Wayland).
+    void setPasteIntoOthers(bool paste) { m_pasteIntoOthers = paste; }
+    bool pasteIntoOthers() const { return m_pasteIntoOthers; }
 
     // The terminals tried on X11, in order.
     static const QStringList &linuxTerminals();
@@ -47,6 +51,7 @@ public:
 private:
     HostServices *m_services;
     bool m_keepClipboard = false;
+    bool m_pasteIntoOthers = false;
     std::optional<CaptureOrigin> m_origin;
 };
 

@@ -1,5 +1,7 @@
 #include "desktop/pastechord.h"
 
+#include <xkbcommon/xkbcommon.h>
+
 namespace quilltide {
 
 namespace {
@@ -17,6 +19,17 @@ QString shown(const QString &modifier) {
 // wtype's names for the modifiers ("logo" is what it calls Super).
 QString wtypeName(const QString &modifier) {
     return modifier == QLatin1StringView("super") ? QStringLiteral("logo") : modifier;
+}
+
+// The left-hand keys, which every keymap has.
+quint32 modifierKeysym(const QString &modifier) {
+    if (modifier == QLatin1StringView("ctrl"))
+        return XKB_KEY_Control_L;
+    if (modifier == QLatin1StringView("shift"))
+        return XKB_KEY_Shift_L;
+    if (modifier == QLatin1StringView("alt"))
+        return XKB_KEY_Alt_L;
+    return XKB_KEY_Super_L;
 }
 
 } // namespace
@@ -64,6 +77,19 @@ QStringList PasteChord::wtypeArguments() const {
     for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it)
         arguments << QStringLiteral("-m") << wtypeName(*it);
     return arguments;
+}
+
+QList<quint32> PasteChord::keysyms() const {
+    // Keys are kept lower case, as the chord is typed with the modifiers alone.
+    const xkb_keysym_t symbol =
+        xkb_keysym_from_name(key.toUtf8().constData(), XKB_KEYSYM_CASE_INSENSITIVE);
+    if (symbol == XKB_KEY_NoSymbol)
+        return {};
+    QList<quint32> keys;
+    for (const QString &modifier : modifiers)
+        keys << modifierKeysym(modifier);
+    keys << symbol;
+    return keys;
 }
 
 } // namespace quilltide

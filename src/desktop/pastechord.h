@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,9 @@ struct PasteChord {
     QString xdotoolKeys() const;
     // -M ctrl -M shift -k v -m shift -m ctrl: held, pressed, let go in reverse order.
     QStringList wtypeArguments() const;
+    // The key symbols in the order they are pressed (Control_L, Shift_L, v); empty when the
+    // key has no symbol of that name.
+    QList<quint32> keysyms() const;
 
     bool operator==(const PasteChord &) const = default;
 };

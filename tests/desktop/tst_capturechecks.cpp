@@ -9,6 +9,7 @@ using namespace quilltide;
 
 Q_DECLARE_METATYPE(quilltide::ShortcutRoute)
 Q_DECLARE_METATYPE(quilltide::DesktopKind)
+Q_DECLARE_METATYPE(quilltide::CaptureCheck)
 
 namespace {
 
@@ -90,7 +91,8 @@ private Q_SLOTS:
             << QStringList{"✓ Session: Wayland (KDE Plasma)", "✓ Hotkey route: desktop portal",
                            "✓ Selection route: primary selection via wl-clipboard",
                            "✓ Bring-forward route: xdg-activation with the launcher's token",
-                           copyOnly + "Paste with the keys the message names"};
+                           copyOnly + "The desktop portal offers no remote keyboard here: "
+                                      "paste with the keys the message names"};
         QTest::newRow("GNOME through XWayland, no wl-clipboard")
             << true << "xcb" << DesktopKind::Gnome << false << ShortcutRoute::DesktopBinding
             << QStringList{"✗ Session: Wayland (GNOME), window through XWayland — Install "
@@ -143,6 +145,51 @@ private Q_SLOTS:
         QCOMPARE(checks.last(), (CaptureCheck{"Paste route", CaptureCheck::State::Missing,
                                               "copied, with the keys to press",
                                               "Install wtype: sudo apt install wtype"}));
+    }
+
+    void pasteRouteThroughThePortal_data() {
+        QTest::addColumn<DesktopKind>("desktop");
+        QTest::addColumn<bool>("switchedOn");
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<CaptureCheck>("check");
+        const CaptureCheck works{"Paste route",
+                                 CaptureCheck::State::Works,
+                                 "the paste keys through the desktop portal's remote keyboard",
+                                 {}};
+        const CaptureCheck switchOn{"Paste route", CaptureCheck::State::Missing,
+                                    "copied, with the keys to press",
+                                    "Switch on Paste into other applications in Settings"};
+        const CaptureCheck notOffered{"Paste route", CaptureCheck::State::Missing,
+                                      "copied, with the keys to press",
+                                      "The desktop portal offers no remote keyboard here: paste "
+                                      "with the keys the message names"};
+        for (const DesktopKind desktop : {DesktopKind::Gnome, DesktopKind::Kde}) {
+            const char *name = desktop == DesktopKind::Gnome ? "GNOME" : "KDE";
+            QTest::addRow("%s, on and offered", name) << desktop << true << true << works;
+            QTest::addRow("%s, off", name) << desktop << false << true << switchOn;
+            QTest::addRow("%s, on but not offered", name) << desktop << true << false << notOffered;
+        }
+        // Elsewhere the portal's keyboard is not the road, whatever the setting says.
+        QTest::newRow("other Wayland desktop")
+            << DesktopKind::Other << true << true
+            << CaptureCheck{"Paste route", CaptureCheck::State::Missing,
+                            "copied, with the keys to press",
+                            "Paste with the keys the message names"};
+    }
+    void pasteRouteThroughThePortal() {
+        QFETCH(DesktopKind, desktop);
+        QFETCH(bool, switchedOn);
+        QFETCH(bool, offered);
+        QFETCH(CaptureCheck, check);
+        DesktopSession session;
+        session.wayland = true;
+        session.qtPlatform = QStringLiteral("wayland");
+        session.desktop = desktop;
+        session.wlClipboard = true;
+        const QList<CaptureCheck> checks =
+            CaptureChecks::describe(QStringLiteral("linux"), session, ShortcutRoute::DesktopPortal,
+                                    PortalPaste{switchedOn, offered});
+        QCOMPARE(checks.last(), check);
     }
 
     void bindingTexts_data() {

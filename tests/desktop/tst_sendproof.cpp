@@ -49,7 +49,9 @@ struct Desktop {
         s = DesktopSession();
         s.wayland = session != QLatin1StringView("x11");
         s.qtPlatform = s.wayland ? QStringLiteral("wayland") : QStringLiteral("xcb");
-        s.desktop = session == QLatin1StringView("gnome") ? DesktopKind::Gnome : DesktopKind::Sway;
+        s.desktop = session == QLatin1StringView("gnome") ? DesktopKind::Gnome
+                    : session == QLatin1StringView("kde") ? DesktopKind::Kde
+                                                          : DesktopKind::Sway;
         s.wlClipboard = session != QLatin1StringView("no-wl-clipboard");
         s.wtype = session != QLatin1StringView("no-wtype");
         s.swaymsg = s.desktop == DesktopKind::Sway;
@@ -123,6 +125,15 @@ const QString kRefused = CheckedClipboard::failureMessage();
 
 Q_DECLARE_METATYPE(World)
 Q_DECLARE_METATYPE(SendResult)
+
+namespace {
+
+// How the desktop portal's remote keyboard answers on GNOME and KDE.
+enum class Portal { Accepts, Refuses, DropsKeys, WindowKeepsKeyboard, NotOffered };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Portal)
 
 class TestSendProof : public QObject {
     Q_OBJECT
@@ -254,6 +265,120 @@ private Q_SLOTS:
             QVERIFY(!programs.contains("swaymsg"));
             QVERIFY(!programs.contains("xdotool"));
         }
+    }
+
+    void remoteKeyboardOnGnomeAndKde_data() {
+        QTest::addColumn<QString>("session");
+        QTest::addColumn<bool>("switchedOn");
+        QTest::addColumn<Portal>("portal");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<World>("world");
+        QTest::addColumn<SendResult>("result");
+        QTest::addColumn<QString>("chord"); // the keysyms pressed, empty when none
+
+        const World fine;
+        World refused;
+        refused.clipboardTakes = false;
+        const QString ctrlV = "ffe3 76";
+        const QString ctrlShiftV = "ffe3 ffe1 76";
+        const SendResult copiedForCode{true, "Copied \u2014 press Ctrl+V in VS Code"};
+        const SendResult copiedForTerminal{true,
+                                           "Copied \u2014 press Ctrl+Shift+V in your terminal"};
+
+        for (const char *session : {"gnome", "kde"}) {
+            const QString name = QString::fromLatin1(session);
+            QTest::addRow("%s off: the copy message, no portal", session)
+                << name << false << Portal::Accepts << "vscode" << fine << copiedForCode << "";
+            QTest::addRow("%s on: sent", session)
+                << name << true << Portal::Accepts << "vscode" << fine
+                << SendResult{true, "Sent to VS Code"} << ctrlV;
+            QTest::addRow("%s on, refused: the copy message", session)
+                << name << true << Portal::Refuses << "vscode" << fine << copiedForCode << "";
+        }
+        QTest::newRow("terminal: its chord")
+            << "gnome" << true << Portal::Accepts << "terminal" << fine
+            << SendResult{true, "Sent to your terminal"} << ctrlShiftV;
+        QTest::newRow("terminal, refused")
+            << "gnome" << true << Portal::Refuses << "terminal" << fine << copiedForTerminal << "";
+        QTest::newRow("terminal, off")
+            << "kde" << false << Portal::Accepts << "terminal" << fine << copiedForTerminal << "";
+        QTest::newRow("a key not taken")
+            << "gnome" << true << Portal::DropsKeys << "vscode" << fine << copiedForCode << "";
+        QTest::newRow("our window keeps the keyboard")
+            << "kde" << true << Portal::WindowKeepsKeyboard << "vscode" << fine << copiedForCode
+            << "";
+        QTest::newRow("clipboard refused: nothing pressed")
+            << "gnome" << true << Portal::Accepts << "vscode" << refused
+            << SendResult{false, kRefused} << "";
+        QTest::newRow("clipboard target stays a copy")
+            << "gnome" << true << Portal::Accepts << "clipboard" << fine
+            << SendResult{true, "Copied to clipboard"} << "";
+        // wlroots has its own road; the portal's keyboard is not asked there.
+        QTest::newRow("sway: not through the portal")
+            << "sway" << true << Portal::Accepts << "vscode" << fine << copiedForCode << "";
+    }
+
+    void remoteKeyboardOnGnomeAndKde() {
+        QFETCH(QString, session);
+        QFETCH(bool, switchedOn);
+        QFETCH(Portal, portal);
+        QFETCH(QString, target);
+        QFETCH(World, world);
+        QFETCH(SendResult, result);
+        QFETCH(QString, chord);
+
+        Desktop desktop(session, world);
+        FakeRemoteDesktopService &keyboard = desktop.host.remoteDesktop();
+        keyboard.refuses = portal == Portal::Refuses;
+        keyboard.failsKeys = portal == Portal::DropsKeys;
+        desktop.host.window().stepsAside = portal != Portal::WindowKeepsKeyboard;
+        DesktopSender sender(&desktop.host.services());
+        sender.setPasteIntoOthers(switchedOn);
+        QCOMPARE(await(sender.sendToTarget("refined prompt", target)), result);
+
+        QStringList pressed;
+        for (const QList<quint32> &keys : std::as_const(keyboard.chords)) {
+            QStringList names;
+            for (const quint32 key : keys)
+                names << QString::number(key, 16);
+            pressed << names.join(' ');
+        }
+        QCOMPARE(pressed, chord.isEmpty() ? QStringList{} : QStringList{chord});
+        // The desktop is asked only when a paste is wanted, and only after the text was copied.
+        const bool wanted = switchedOn && session != QLatin1StringView("sway") &&
+                            target != QLatin1StringView("clipboard") && world.clipboardTakes;
+        QCOMPARE(keyboard.asked, wanted ? 1 : 0);
+        // Our window steps aside only once the desktop granted the keyboard.
+        QCOMPARE(desktop.host.window().calls.contains("stepAside"),
+                 wanted && portal != Portal::Refuses);
+        if (!pressed.isEmpty())
+            QCOMPARE(desktop.clipboard, std::optional<QString>("refined prompt"));
+    }
+
+    void remoteKeyboardAsksOncePerSession() {
+        Desktop desktop("gnome", World{});
+        FakeRemoteDesktopService &keyboard = desktop.host.remoteDesktop();
+        DesktopSender sender(&desktop.host.services());
+        sender.setPasteIntoOthers(true);
+        QCOMPARE(await(sender.sendToTarget("one", "vscode")),
+                 (SendResult{true, "Sent to VS Code"}));
+        QCOMPARE(await(sender.sendToTarget("two", "vscode")),
+                 (SendResult{true, "Sent to VS Code"}));
+        QCOMPARE(keyboard.asked, 1);
+        // The desktop ended the session, and the user says no the next time.
+        keyboard.close();
+        keyboard.refuses = true;
+        QCOMPARE(await(sender.sendToTarget("three", "vscode")),
+                 (SendResult{true, "Copied \u2014 press Ctrl+V in VS Code"}));
+        QCOMPARE(keyboard.asked, 2);
+        QCOMPARE(keyboard.chords.size(), 2);
+    }
+
+    void pasteChordKeysyms() {
+        QCOMPARE(PasteChord::standard().keysyms(), (QList<quint32>{0xffe3, 0x76}));
+        QCOMPARE(PasteChord::parse("Super+Alt+Insert").keysyms(),
+                 (QList<quint32>{0xffeb, 0xffe9, 0xff63}));
+        QCOMPARE(PasteChord::parse("Ctrl+NoSuchKey").keysyms(), QList<quint32>{});
     }
 
     void keepMyClipboardPutsTheUsersTextBack_data() {
