@@ -150,21 +150,30 @@ QCoro::Task<bool> pasteThroughPortal(HostServices *services, PasteChord chord) {
         qCWarning(lcDesktop).noquote() << "No key symbols for" << chord.text();
         co_return false;
     }
+    bool steppedAside = false;
     try {
         auto open = services->remoteDesktop().openSession();
         co_await std::move(open);
+        steppedAside = true;
         auto aside = services->window().stepAside();
-        if (!co_await std::move(aside)) {
-            qCInfo(lcDesktop) << "The window kept the keyboard; the paste keys were not pressed";
-            co_return false;
-        }
+        if (!co_await std::move(aside))
+            throw Error(QStringLiteral("the window kept the keyboard"));
         auto press = services->remoteDesktop().pressChord(keys);
         co_await std::move(press);
+        co_return true;
     } catch (const Error &error) {
         qCInfo(lcDesktop).noquote() << "No paste through the desktop portal:" << error.message();
-        co_return false;
     }
-    co_return true;
+    // The message that says what to press instead must be seen.
+    if (steppedAside) {
+        try {
+            auto back = services->window().unminimize();
+            co_await std::move(back);
+        } catch (const Error &error) {
+            qCInfo(lcDesktop).noquote() << "The window did not come back:" << error.message();
+        }
+    }
+    co_return false;
 }
 
 QCoro::Task<Delivery> pasteIntoApplication(SendContext context, QString text,

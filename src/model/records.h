@@ -248,6 +248,9 @@ struct AppSettings {
     // Put the user's own clipboard back after a paste into another window; stored in the
     // document only when switched on.
     bool keepClipboard = false;
+    // Press the paste keys in other applications through the desktop, which asks the user
+    // once per session (GNOME and KDE on Wayland); stored only when switched on.
+    bool pasteIntoOthers = false;
 
     bool operator==(const AppSettings &) const = default;
 };

@@ -396,6 +396,7 @@ AppSettings readAppSettings(const Json &json, const QString &path, AppSettings s
     });
     r.overlay("keepChecks", settings.keepChecks, readBool);
     r.overlay("keepClipboard", settings.keepClipboard, readBool);
+    r.overlay("pasteIntoOthers", settings.pasteIntoOthers, readBool);
     return settings;
 }
 
@@ -417,6 +418,8 @@ Json appSettingsJson(const AppSettings &settings, const ApiKeys &keys) {
         json["keepChecks"] = false;
     if (settings.keepClipboard)
         json["keepClipboard"] = true;
+    if (settings.pasteIntoOthers)
+        json["pasteIntoOthers"] = true;
     return json;
 }
 

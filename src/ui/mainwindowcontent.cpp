@@ -577,7 +577,25 @@ void MainWindowContent::updateCaptureGuide() {
     }
     situation.accelerator = m_core->store().settings().globalHotkey.shortcut;
     situation.command = captureCommand();
+    const DesktopSession &session = situation.session;
+    const bool portalDesktop = session.wayland && (session.desktop == DesktopKind::Gnome ||
+                                                   session.desktop == DesktopKind::Kde);
+    m_preferencesDialog->setPasteIntoOthersOffered(portalDesktop);
+    situation.portalPaste.switchedOn = m_core->store().settings().pasteIntoOthers;
+    situation.portalPaste.offered = m_portalKeyboard.value_or(false);
     m_preferencesDialog->captureGuide()->setSituation(situation);
+    if (portalDesktop && !m_portalKeyboard && !m_askingPortalKeyboard &&
+        m_services.hasRemoteDesktop()) {
+        m_askingPortalKeyboard = true;
+        [](QPointer<MainWindowContent> self, HostServices &services) -> QCoro::Task<> {
+            const bool offered = co_await services.remoteDesktop().offersKeyboard();
+            if (!self)
+                co_return;
+            self->m_portalKeyboard = offered;
+            self->m_askingPortalKeyboard = false;
+            self->updateCaptureGuide();
+        }(this, m_services);
+    }
 }
 
 void MainWindowContent::followGnomeBinding(const GlobalHotkey &previous,

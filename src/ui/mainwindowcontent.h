@@ -178,6 +178,10 @@ private:
     HotkeyCapture *m_capture = nullptr;
     GlobalHotkey m_registeredHotkey;
     std::optional<GlobalHotkey> m_followedHotkey;
+    // Whether the desktop portal offers a remote keyboard; asked once, when Settings first
+    // describes the paste route on GNOME or KDE.
+    std::optional<bool> m_portalKeyboard;
+    bool m_askingPortalKeyboard = false;
     bool m_registrationApplied = false;
     bool m_toldVaultDoesNotOpen = false;
     int m_generation = 0;

@@ -348,9 +348,12 @@ private Q_SLOTS:
         const bool wanted = switchedOn && session != QLatin1StringView("sway") &&
                             target != QLatin1StringView("clipboard") && world.clipboardTakes;
         QCOMPARE(keyboard.asked, wanted ? 1 : 0);
-        // Our window steps aside only once the desktop granted the keyboard.
-        QCOMPARE(desktop.host.window().calls.contains("stepAside"),
-                 wanted && portal != Portal::Refuses);
+        // Our window steps aside only once the desktop granted the keyboard, and comes back
+        // to show the message when the keys could not be pressed.
+        const QStringList windowCalls = desktop.host.window().calls;
+        QCOMPARE(windowCalls.contains("stepAside"), wanted && portal != Portal::Refuses);
+        QCOMPARE(windowCalls.contains("unminimize"),
+                 wanted && (portal == Portal::DropsKeys || portal == Portal::WindowKeepsKeyboard));
         if (!pressed.isEmpty())
             QCOMPARE(desktop.clipboard, std::optional<QString>("refined prompt"));
     }

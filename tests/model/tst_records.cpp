@@ -544,13 +544,19 @@ void TestRecords::settingsOverlayOnBase() {
     expected.globalHotkey.enabled = false;
     QCOMPARE(appSettingsFromJson(stored, base), expected);
 
-    // "Keep my clipboard" is off unless the document says otherwise, and written only when on.
-    QVERIFY(!appSettingsFromJson(Json::object()).keepClipboard);
-    QVERIFY(appSettingsFromJson(Json::parse(R"({"keepClipboard":true})")).keepClipboard);
-    AppSettings keeping;
-    QVERIFY(!toPersistedJson(keeping).contains("keepClipboard"));
-    keeping.keepClipboard = true;
-    QVERIFY(toPersistedJson(keeping).at("keepClipboard").get<bool>());
+    // "Keep my clipboard" and "Paste into other applications" are off unless the document says
+    // otherwise, and written only when on.
+    const std::pair<const char *, bool AppSettings::*> switches[] = {
+        {"keepClipboard", &AppSettings::keepClipboard},
+        {"pasteIntoOthers", &AppSettings::pasteIntoOthers}};
+    for (const auto &[key, member] : switches) {
+        QVERIFY(!(appSettingsFromJson(Json::object()).*member));
+        QVERIFY(appSettingsFromJson(Json{{key, true}}).*member);
+        AppSettings on;
+        QVERIFY(!toPersistedJson(on).contains(key));
+        on.*member = true;
+        QVERIFY(toPersistedJson(on).at(key).get<bool>());
+    }
 }
 
 void TestRecords::defaultSettings() {

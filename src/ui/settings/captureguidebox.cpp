@@ -135,8 +135,8 @@ void CaptureGuideBox::setActions(Actions actions) {
 
 void CaptureGuideBox::setSituation(const Situation &situation) {
     m_situation = situation;
-    m_checks =
-        CaptureChecks::describe(situation.platform, situation.session, situation.hotkeyRoute);
+    m_checks = CaptureChecks::describe(situation.platform, situation.session, situation.hotkeyRoute,
+                                       situation.portalPaste);
     rebuildChecks();
     updateBinding();
 }

@@ -27,6 +27,7 @@ public:
         QString platform = QStringLiteral("linux");
         DesktopSession session;
         ShortcutRoute hotkeyRoute = ShortcutRoute::KeyGrab;
+        PortalPaste portalPaste;
         QString accelerator;
         QString command = QStringLiteral("quilltide capture");
     };

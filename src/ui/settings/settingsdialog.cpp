@@ -83,7 +83,10 @@ SettingsDialog::SettingsDialog(AppStore &store, StartAtLogin &startAtLogin,
           QStringLiteral("Keep running in the background when the window is closed"), m_body))
     , m_backgroundNote(note(QString(), m_body))
     , m_keepChecksSwitch(new ToggleSwitch(QStringLiteral("Check what rewrites keep"), m_body))
-    , m_keepClipboardSwitch(new ToggleSwitch(QStringLiteral("Keep my clipboard"), m_body)) {
+    , m_keepClipboardSwitch(new ToggleSwitch(QStringLiteral("Keep my clipboard"), m_body))
+    , m_pasteIntoOthersRow(new QWidget(m_body))
+    , m_pasteIntoOthersSwitch(
+          new ToggleSwitch(QStringLiteral("Paste into other applications"), m_pasteIntoOthersRow)) {
     setObjectName(QStringLiteral("settingsDialog"));
     setWindowTitle(QStringLiteral("Settings"));
     setAccessibleName(QStringLiteral("Settings"));
@@ -179,6 +182,18 @@ SettingsDialog::SettingsDialog(AppStore &store, StartAtLogin &startAtLogin,
                             "was on the clipboard before"),
              m_body),
         m_keepClipboardSwitch));
+    auto *pasteNote = note(QStringLiteral("Press the paste keys in the application a result is "
+                                          "sent to. The desktop will ask you once per session "
+                                          "to allow it."),
+                           m_pasteIntoOthersRow);
+    m_pasteIntoOthersSwitch->setAccessibleDescription(pasteNote->text());
+    auto *pasteRow = new QVBoxLayout(m_pasteIntoOthersRow);
+    pasteRow->setContentsMargins(0, 8, 0, 0);
+    pasteRow->addLayout(
+        switchRow(heading(QStringLiteral("Paste into other applications"), m_pasteIntoOthersRow),
+                  pasteNote, m_pasteIntoOthersSwitch));
+    m_pasteIntoOthersRow->hide();
+    layout->addWidget(m_pasteIntoOthersRow);
     layout->addStretch(1);
 
     m_scroll->setObjectName(QStringLiteral("settingsBody"));
@@ -225,6 +240,13 @@ SettingsDialog::SettingsDialog(AppStore &store, StartAtLogin &startAtLogin,
     connect(&m_store, &AppStore::settingsChanged, this,
             [this] { m_keepClipboardSwitch->setChecked(m_store.settings().keepClipboard); });
     m_keepClipboardSwitch->setChecked(m_store.settings().keepClipboard);
+    connect(m_pasteIntoOthersSwitch, &ToggleSwitch::clicked, this, [this](bool enabled) {
+        m_store.updateSettings(
+            [enabled](AppSettings &settings) { settings.pasteIntoOthers = enabled; });
+    });
+    connect(&m_store, &AppStore::settingsChanged, this,
+            [this] { m_pasteIntoOthersSwitch->setChecked(m_store.settings().pasteIntoOthers); });
+    m_pasteIntoOthersSwitch->setChecked(m_store.settings().pasteIntoOthers);
 
     refreshHotkey();
     refreshBackground();
@@ -277,6 +299,14 @@ void SettingsDialog::refreshHotkey() {
         if (isVisible())
             fitToWindow(false);
     }
+}
+
+void SettingsDialog::setPasteIntoOthersOffered(bool offered) {
+    if (m_pasteIntoOthersRow->isVisibleTo(m_body) == offered)
+        return;
+    m_pasteIntoOthersRow->setVisible(offered);
+    if (isVisible())
+        fitToWindow(false);
 }
 
 void SettingsDialog::refreshBackground() {

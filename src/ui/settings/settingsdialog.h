@@ -47,6 +47,11 @@ public:
     QLabel *backgroundNote() const { return m_backgroundNote; }
     ToggleSwitch *keepChecksSwitch() const { return m_keepChecksSwitch; }
     ToggleSwitch *keepClipboardSwitch() const { return m_keepClipboardSwitch; }
+    ToggleSwitch *pasteIntoOthersSwitch() const { return m_pasteIntoOthersSwitch; }
+    QWidget *pasteIntoOthersRow() const { return m_pasteIntoOthersRow; }
+    // "Paste into other applications" is shown only where the desktop's remote keyboard is
+    // the way to paste (GNOME and KDE on Wayland).
+    void setPasteIntoOthersOffered(bool offered);
 
 Q_SIGNALS:
     // The start-at-login state has been read or changed (for tests and the screenshots).
@@ -84,6 +89,8 @@ private:
     QLabel *m_backgroundNote;
     ToggleSwitch *m_keepChecksSwitch;
     ToggleSwitch *m_keepClipboardSwitch;
+    QWidget *m_pasteIntoOthersRow;
+    ToggleSwitch *m_pasteIntoOthersSwitch;
 };
 
 } // namespace quilltide

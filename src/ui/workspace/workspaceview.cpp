@@ -591,6 +591,7 @@ void WorkspaceView::startRefine() {
 
 void WorkspaceView::send(const QString &targetId) {
     m_sender.setKeepClipboard(m_store.settings().keepClipboard);
+    m_sender.setPasteIntoOthers(m_store.settings().pasteIntoOthers);
     m_sendStatus->send(m_sender, m_workspace.resultText(), targetId);
 }
 

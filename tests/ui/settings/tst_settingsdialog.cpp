@@ -514,6 +514,25 @@ private Q_SLOTS:
         QVERIFY(!toggle->isChecked());
     }
 
+    void pasteIntoOthersSwitch() {
+        Setup s;
+        QVERIFY(s.open());
+        // Hidden until the session is one where the desktop's remote keyboard pastes.
+        QVERIFY(!s.dialog->pasteIntoOthersRow()->isVisible());
+        s.dialog->setPasteIntoOthersOffered(true);
+        QVERIFY(s.dialog->pasteIntoOthersRow()->isVisible());
+        ToggleSwitch *toggle = s.dialog->pasteIntoOthersSwitch();
+        QVERIFY(!toggle->isChecked());
+        QCOMPARE(toggle->accessibleName(), QStringLiteral("Paste into other applications"));
+        QVERIFY(toggle->accessibleDescription().contains(QStringLiteral("once per session")));
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(s.store().settings().pasteIntoOthers);
+        s.store().updateSettings([](AppSettings &settings) { settings.pasteIntoOthers = false; });
+        QVERIFY(!toggle->isChecked());
+        s.dialog->setPasteIntoOthersOffered(false);
+        QVERIFY(!s.dialog->pasteIntoOthersRow()->isVisible());
+    }
+
     void backgroundSwitchWithoutTray() {
         Setup s(false);
         QVERIFY(s.open());
