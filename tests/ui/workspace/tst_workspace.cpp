@@ -37,6 +37,7 @@
 #include "ui/toasts/toaster.h"
 #include "ui/widgets/hoverintent.h"
 #include "ui/widgets/spinner.h"
+#include "ui/widgets/toggleswitch.h"
 #include "ui/workspace/appheader.h"
 #include "ui/workspace/bottombar.h"
 #include "ui/workspace/comparedialog.h"
@@ -1236,6 +1237,50 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(bar->status().isEmpty(), 4000);
         const qint64 cleared = timer.elapsed();
         QVERIFY2(cleared >= 2900 && cleared < 3900, qPrintable(QString::number(cleared)));
+    }
+
+    void pasteIntoOthersOnGnomeFromSettingsToSend() {
+        App app;
+        DesktopSession &session = app.host.osInfo().session;
+        session.wayland = true;
+        session.qtPlatform = "wayland";
+        session.desktop = DesktopKind::Gnome;
+        session.wlClipboard = true;
+        // wl-copy and wl-paste share one clipboard.
+        std::optional<QString> clipboard;
+        app.host.shell().inputAnswer = [&clipboard](const QString &, const QStringList &,
+                                                    const QByteArray &input) {
+            clipboard = QString::fromUtf8(input);
+            return ShellOutput{0, {}, {}, {}};
+        };
+        app.host.shell().answer = [&clipboard](const QString &program, const QStringList &) {
+            if (program == QLatin1StringView("wl-paste") && clipboard)
+                return ShellOutput{0, {}, clipboard->toUtf8(), {}};
+            return ShellOutput{1, {}, {}, {}};
+        };
+        QVERIFY(app.started());
+        app.content->openSettingsDialog();
+        SettingsDialog *dialog = app.content->settingsDialog();
+        QVERIFY(dialog->pasteIntoOthersRow()->isVisible());
+        CaptureGuideBox *guide = dialog->captureGuide();
+        QTRY_COMPARE(guide->checks().last().fix,
+                     QString("Switch on Paste into other applications in Settings"));
+        QTest::mouseClick(dialog->pasteIntoOthersSwitch(), Qt::LeftButton);
+        QVERIFY(app.store().settings().pasteIntoOthers);
+        QTRY_COMPARE(guide->checks().last().state, CaptureCheck::State::Works);
+        dialog->close();
+        // Nothing was asked of the desktop yet: that waits for the first paste.
+        QCOMPARE(app.host.remoteDesktop().asked, 0);
+
+        app.useStreamingProvider();
+        app.content->openChat(app.seedChat(1));
+        BottomBar *bar = app.view().bottomBar();
+        chooseByKeyboard(bar->targetPicker(), "vscode");
+        click(bar->sendButton());
+        QTRY_COMPARE(bar->status(), QString("Sent to VS Code"));
+        QCOMPARE(clipboard, std::optional<QString>("content 1"));
+        QCOMPARE(app.host.remoteDesktop().chords, (QList<QList<quint32>>{{0xffe3, 0x76}}));
+        QVERIFY(app.host.window().calls.contains("stepAside"));
     }
 
     void sendBackToTheCapturedWindow() {
