@@ -30,7 +30,7 @@ QString declined() {
     return QStringLiteral("the desktop was not allowed to press keys for Quilltide");
 }
 
-// Answers an asynchronous call, throwing Error with the portal's complaint when it refused.
+// Makes `call` and answers its reply; throws Error with the portal's complaint when it refused.
 QCoro::Task<QDBusMessage> callPortal(QDBusConnection bus, QDBusMessage call) {
     auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call));
     if (!watcher->isFinished())
