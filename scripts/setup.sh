@@ -22,7 +22,7 @@ build_packages=(
     wl-clipboard libgl-dev
     qcoro-qt6-dev libsqlite3-dev libsodium-dev nlohmann-json3-dev libzip-dev libarchive-dev
     libyaml-cpp-dev libsecret-1-dev libdtl-dev libcld2-dev
-    libxcb1-dev libxcb-keysyms1-dev libxkbcommon-dev fonts-inter fonts-noto-color-emoji
+    libxcb1-dev libxcb-keysyms1-dev libxkbcommon-dev libwayland-dev fonts-inter fonts-noto-color-emoji
 )
 test_packages=(xvfb xauth xdotool xclip openbox dbus-daemon minisign sqlite3 libgtest-dev libbenchmark-dev
     desktop-file-utils appstream lintian file dpkg-dev openssl clang-19 libclang-rt-19-dev

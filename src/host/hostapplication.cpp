@@ -7,6 +7,7 @@
 #include "host/system/mainwindowcontrol.h"
 #include "host/system/qtclipboardservice.h"
 #include "host/system/qtdialogservice.h"
+#include "host/wayland/waylandtoplevelservice.h"
 
 #include <QApplication>
 
@@ -26,6 +27,8 @@ void HostApplication::registerServices() {
     // Asks nothing of the desktop until the user's setting sends a paste through it.
     m_core.services().registerRemoteDesktop(
         std::make_unique<PortalRemoteDesktopService>(QDBusConnection::sessionBus()));
+    // Connects only when first asked, and only to a Wayland display.
+    m_core.services().registerToplevels(std::make_unique<WaylandToplevelService>());
     // The dialogs are parented to the window once it exists; see createWindow().
 }
 

@@ -54,6 +54,7 @@ QUILLTIDE_SERVICE(AutostartService, autostart, registerAutostart, m_autostart, "
 QUILLTIDE_SERVICE(WindowControl, window, registerWindow, m_window, "window")
 QUILLTIDE_SERVICE(RemoteDesktopService, remoteDesktop, registerRemoteDesktop, m_remoteDesktop,
                   "remote desktop")
+QUILLTIDE_SERVICE(ToplevelService, toplevels, registerToplevels, m_toplevels, "window list")
 
 #undef QUILLTIDE_SERVICE
 

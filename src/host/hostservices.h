@@ -12,6 +12,7 @@
 #include "host/remotedesktopservice.h"
 #include "host/secretstoreservice.h"
 #include "host/shellservice.h"
+#include "host/toplevelservice.h"
 #include "host/updaterservice.h"
 #include "host/urlopener.h"
 #include "host/vaultservice.h"
@@ -46,6 +47,7 @@ public:
     AutostartService &autostart() const;
     WindowControl &window() const;
     RemoteDesktopService &remoteDesktop() const;
+    ToplevelService &toplevels() const;
 
     bool hasGlobalShortcut() const { return m_globalShortcut != nullptr; }
     bool hasVault() const { return m_vault != nullptr; }
@@ -53,6 +55,7 @@ public:
     bool hasSecretStore() const { return m_secretStore != nullptr; }
     bool hasProcess() const { return m_process != nullptr; }
     bool hasRemoteDesktop() const { return m_remoteDesktop != nullptr; }
+    bool hasToplevels() const { return m_toplevels != nullptr; }
 
     void registerGlobalShortcut(std::unique_ptr<GlobalShortcutService> service);
     void registerDatabase(std::unique_ptr<DatabaseService> service);
@@ -70,6 +73,7 @@ public:
     void registerAutostart(std::unique_ptr<AutostartService> service);
     void registerWindow(std::unique_ptr<WindowControl> service);
     void registerRemoteDesktop(std::unique_ptr<RemoteDesktopService> service);
+    void registerToplevels(std::unique_ptr<ToplevelService> service);
 
 private:
     std::unique_ptr<GlobalShortcutService> m_globalShortcut;
@@ -88,6 +92,7 @@ private:
     std::unique_ptr<AutostartService> m_autostart;
     std::unique_ptr<WindowControl> m_window;
     std::unique_ptr<RemoteDesktopService> m_remoteDesktop;
+    std::unique_ptr<ToplevelService> m_toplevels;
 };
 
 } // namespace quilltide

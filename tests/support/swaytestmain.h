@@ -14,8 +14,9 @@ namespace quilltide::test {
 // program over to the unprivileged test user, gives the session's clients (`quilltide
 // capture` among them) a data folder of their own, starts sway with `extraConfig` and runs
 // `Test`, with `session` and `dataDir` pointing at the two meanwhile. Exit 77 (skipped) where
-// no session can run.
-template <typename Test>
+// no session can run. `Application` is QCoreApplication for a test that only needs its own
+// Wayland connections.
+template <typename Test, typename Application = QApplication>
 int runInSway(int argc, char **argv, SwaySession *&session, TempDataDir *&dataDir,
               const QString &extraConfig = {}) {
     QString problem;
@@ -36,7 +37,7 @@ int runInSway(int argc, char **argv, SwaySession *&session, TempDataDir *&dataDi
     sway.enter();
     qputenv("QT_QPA_PLATFORM", "wayland");
     QApplication::setDesktopFileName(QStringLiteral("com.quilltide.des"));
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     Test test;
     return QTest::qExec(&test, argc, argv);
 }
