@@ -82,6 +82,20 @@ CaptureCheck forwardCheck(const DesktopSession &session) {
     return check;
 }
 
+// wlroots compositors other than sway: the window is focused through the compositor's window
+// list, which only the compositor itself can say it offers; without it the text is copied.
+CaptureCheck windowListPasteCheck(const DesktopSession &session, const QString &copyOnly) {
+    CaptureCheck check{QStringLiteral("Paste route"), State::Works, {}, {}};
+    check.route = QStringLiteral("focus through the compositor's window list (wlroots), then the "
+                                 "paste keys typed with wtype");
+    if (!session.wtype) {
+        check.state = State::Missing;
+        check.route = copyOnly;
+        check.fix = QStringLiteral("Install wtype: sudo apt install wtype");
+    }
+    return check;
+}
+
 // How a result gets back into the other application.
 CaptureCheck pasteCheck(const QString &platform, const DesktopSession &session,
                         const PortalPaste &portal) {
@@ -130,6 +144,8 @@ CaptureCheck pasteCheck(const QString &platform, const DesktopSession &session,
                                          "paste with the keys the message names");
         return check;
     }
+    if (CaptureRoute::originRoute(platform, session) == OriginRoute::ForeignToplevel)
+        return windowListPasteCheck(session, copyOnly);
     check.state = State::Missing;
     check.route = copyOnly;
     check.fix = QStringLiteral("Paste with the keys the message names");

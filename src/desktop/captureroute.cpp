@@ -31,4 +31,24 @@ CaptureRoute CaptureRoute::choose(const QString &platform, const DesktopSession 
     return route;
 }
 
+OriginRoute CaptureRoute::originRoute(const QString &platform, const DesktopSession &session) {
+    if (platform == QLatin1StringView("macos") || platform == QLatin1StringView("windows"))
+        return OriginRoute::None;
+    if (!session.wayland)
+        return OriginRoute::X11Window;
+    switch (session.desktop) {
+    case DesktopKind::Gnome:
+    case DesktopKind::Kde:
+        return OriginRoute::None;
+    case DesktopKind::Sway:
+        if (session.swaymsg)
+            return OriginRoute::SwayTree;
+        break;
+    case DesktopKind::Hyprland:
+    case DesktopKind::Other:
+        break;
+    }
+    return OriginRoute::ForeignToplevel;
+}
+
 } // namespace quilltide

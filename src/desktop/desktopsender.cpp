@@ -317,6 +317,18 @@ QCoro::Task<bool> swayFocuses(HostServices *services, QString conId) {
     co_return false;
 }
 
+// With the origin proven focused: the paste keys typed on a virtual keyboard. Where that is
+// refused, the text waits on the clipboard and the message says which keys to press.
+QCoro::Task<Delivery> typePasteKeys(SendContext context, PasteChord chord, QString title) {
+    auto type = run(context.services, QStringLiteral("wtype"), chord.wtypeArguments());
+    const ShellOutput typed = co_await std::move(type);
+    if (failed(typed)) {
+        qCInfo(lcDesktop).noquote() << "wtype failed:" << complaint(typed);
+        co_return Delivery{copiedWithInstruction(chord, title)};
+    }
+    co_return Delivery{SendResult{true, QStringLiteral("Sent to ") + title}, true};
+}
+
 // Back to a window of a sway session: focused through sway, proven focused, then the paste
 // keys typed on a virtual keyboard. Where a link is missing, the text waits on the clipboard
 // and the message says which keys to press.
@@ -339,13 +351,30 @@ QCoro::Task<Delivery> pasteIntoSwayWindow(SendContext context, QString conId, QS
         qCInfo(lcDesktop).noquote() << "sway did not focus" << title;
         co_return Delivery{byHand};
     }
-    auto type = run(context.services, QStringLiteral("wtype"), chord.wtypeArguments());
-    const ShellOutput typed = co_await std::move(type);
-    if (failed(typed)) {
-        qCInfo(lcDesktop).noquote() << "wtype failed:" << complaint(typed);
+    auto type = typePasteKeys(context, chord, title);
+    co_return co_await std::move(type);
+}
+
+// Back to a window of another wlroots compositor: activated through the compositor's window
+// list, which then has to report it activated, and the paste keys typed as on sway.
+QCoro::Task<Delivery> pasteIntoToplevel(SendContext context, QString id, QString appId,
+                                        QString title) {
+    const PasteChord chord = TerminalTable::chordFor(appId);
+    const SendResult byHand = copiedWithInstruction(chord, title);
+    if (!context.session.wtype || !context.services->hasToplevels())
+        co_return Delivery{byHand};
+    auto activate = context.services->toplevels().activate(id);
+    switch (co_await std::move(activate)) {
+    case ToplevelActivation::Activated:
+        break;
+    case ToplevelActivation::Closed:
+        co_return Delivery{notOpen(title)};
+    case ToplevelActivation::NotShown:
+        qCInfo(lcDesktop).noquote() << "The compositor did not activate" << title;
         co_return Delivery{byHand};
     }
-    co_return Delivery{SendResult{true, QStringLiteral("Sent to ") + title}, true};
+    auto type = typePasteKeys(context, chord, title);
+    co_return co_await std::move(type);
 }
 
 QCoro::Task<Delivery> pasteIntoWindow(SendContext context, QString text, SendTarget target) {
@@ -356,6 +385,11 @@ QCoro::Task<Delivery> pasteIntoWindow(SendContext context, QString text, SendTar
         if (target.windowKind == CaptureOrigin::Kind::SwayContainer) {
             auto paste =
                 pasteIntoSwayWindow(context, target.windowId, target.appId, target.windowTitle);
+            co_return co_await std::move(paste);
+        }
+        if (target.windowKind == CaptureOrigin::Kind::WaylandToplevel) {
+            auto paste =
+                pasteIntoToplevel(context, target.windowId, target.appId, target.windowTitle);
             co_return co_await std::move(paste);
         }
         if (context.wayland())

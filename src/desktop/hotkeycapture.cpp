@@ -3,6 +3,7 @@
 #include "desktop/captureroute.h"
 #include "desktop/delay.h"
 #include "desktop/swaytree.h"
+#include "host/appidentity.h"
 #include "host/error.h"
 #include "host/hostservices.h"
 #include "host/logging.h"
@@ -95,6 +96,25 @@ QCoro::Task<CaptureOrigin> HotkeyCapture::swayWindow() {
     co_return origin;
 }
 
+QCoro::Task<CaptureOrigin> HotkeyCapture::activatedToplevel() {
+    CaptureOrigin origin;
+    if (!m_services.hasToplevels())
+        co_return origin;
+    auto listing = m_services.toplevels().toplevels();
+    const std::optional<QList<Toplevel>> toplevels = co_await std::move(listing);
+    if (!toplevels)
+        co_return origin;
+    for (const Toplevel &toplevel : *toplevels) {
+        // Our own window (or one of its dialogs) in front: nothing to go back to.
+        if (toplevel.activated && toplevel.appId != identity::bundleIdentifier()) {
+            origin = CaptureOrigin(toplevel.id, toplevel.title,
+                                   CaptureOrigin::Kind::WaylandToplevel, toplevel.appId);
+            break;
+        }
+    }
+    co_return origin;
+}
+
 QCoro::Task<> HotkeyCapture::waitForModifiersUp() {
     QPointer<HotkeyCapture> self(this);
     GlobalShortcutService *shortcuts = nullptr;
@@ -167,8 +187,17 @@ QCoro::Task<HotkeyCapture::Outcome> HotkeyCapture::run() {
         QString text;
         if (primary) {
             // Asked first: the window in front is still the one the text came from.
-            if (session.desktop == DesktopKind::Sway && session.swaymsg)
+            switch (CaptureRoute::originRoute(platform, session)) {
+            case OriginRoute::SwayTree:
                 origin = co_await swayWindow();
+                break;
+            case OriginRoute::ForeignToplevel:
+                origin = co_await activatedToplevel();
+                break;
+            case OriginRoute::X11Window:
+            case OriginRoute::None:
+                break;
+            }
             if (!self)
                 co_return Outcome{};
             ShellOutput selection;

@@ -59,6 +59,8 @@ private:
     QCoro::Task<CaptureOrigin> activeWindow();
     // The same on sway, from its window tree; empty when our own window or nothing has focus.
     QCoro::Task<CaptureOrigin> swayWindow();
+    // The same from the compositor's window list (wlroots): the activated toplevel.
+    QCoro::Task<CaptureOrigin> activatedToplevel();
     QCoro::Task<> waitForModifiersUp();
     // Runs the copy program of the platform; throws Error when it cannot be started, and
     // returns its answer (none for a platform without one).

@@ -113,6 +113,16 @@ private Q_SLOTS:
                            "✗ Bring-forward route: no activation token from the key binding — "
                            "Use the binding below: its focus rule brings the window forward",
                            "✓ Paste route: sway focus, then the paste keys typed with wtype"};
+        QTest::newRow("Hyprland")
+            << true << "wayland" << DesktopKind::Hyprland << true << ShortcutRoute::DesktopBinding
+            << QStringList{"✓ Session: Wayland (Hyprland)",
+                           "✗ Hotkey route: your desktop's key binding — Bind the keys to the "
+                           "capture command as shown below",
+                           "✓ Selection route: primary selection via wl-clipboard",
+                           "✗ Bring-forward route: no activation token from the key binding — "
+                           "Use the binding below: its focus rule brings the window forward",
+                           "✓ Paste route: focus through the compositor's window list (wlroots), "
+                           "then the paste keys typed with wtype"};
     }
     void checksPerSession() {
         QFETCH(bool, wayland);
@@ -133,13 +143,23 @@ private Q_SLOTS:
         QCOMPARE(lines(CaptureChecks::describe(QStringLiteral("linux"), session, route)), expected);
     }
 
-    void pasteRouteOnSwayWithoutWtype() {
+    void pasteRouteOnWlrootsWithoutWtype_data() {
+        QTest::addColumn<DesktopKind>("desktop");
+        QTest::addColumn<bool>("swaymsg");
+        QTest::newRow("sway") << DesktopKind::Sway << true;
+        QTest::newRow("sway without swaymsg") << DesktopKind::Sway << false;
+        QTest::newRow("Hyprland") << DesktopKind::Hyprland << false;
+        QTest::newRow("river") << DesktopKind::Other << false;
+    }
+    void pasteRouteOnWlrootsWithoutWtype() {
+        QFETCH(DesktopKind, desktop);
+        QFETCH(bool, swaymsg);
         DesktopSession session;
         session.wayland = true;
         session.qtPlatform = QStringLiteral("wayland");
-        session.desktop = DesktopKind::Sway;
+        session.desktop = desktop;
         session.wlClipboard = true;
-        session.swaymsg = true;
+        session.swaymsg = swaymsg;
         const QList<CaptureCheck> checks = CaptureChecks::describe(QStringLiteral("linux"), session,
                                                                    ShortcutRoute::DesktopBinding);
         QCOMPARE(checks.last(), (CaptureCheck{"Paste route", CaptureCheck::State::Missing,

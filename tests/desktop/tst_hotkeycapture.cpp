@@ -3,6 +3,7 @@
 
 #include "awaittask.h"
 #include "fakehostservices.h"
+#include "faketoplevelservice.h"
 #include "recordingtoasts.h"
 #include "tempdatadir.h"
 
@@ -11,6 +12,9 @@
 #include <QTest>
 
 #include <optional>
+
+Q_DECLARE_METATYPE(quilltide::Toplevel)
+Q_DECLARE_METATYPE(quilltide::DesktopKind)
 
 using namespace quilltide;
 using namespace std::chrono_literals;
@@ -348,6 +352,64 @@ private Q_SLOTS:
         if (!windowId.isEmpty()) {
             QCOMPARE(origin.kind, CaptureOrigin::Kind::SwayContainer);
             QCOMPARE(origin.title, QStringLiteral("foot"));
+        }
+    }
+
+    void windowListRemembersTheActivatedWindow_data() {
+        QTest::addColumn<DesktopKind>("desktop");
+        QTest::addColumn<bool>("swaymsg");
+        QTest::addColumn<bool>("listed"); // the compositor offers a window list
+        QTest::addColumn<QList<Toplevel>>("windows");
+        QTest::addColumn<QString>("windowId");
+        const Toplevel editor{"2", "org.gnome.TextEditor", "notes.txt", false};
+        const Toplevel foot{"3", "foot", "foot", true};
+        const Toplevel own{"4", "com.quilltide.des", "Quilltide", true};
+        const QList<Toplevel> footInFront{editor, foot};
+        QTest::newRow("river, foot activated")
+            << DesktopKind::Other << false << true << footInFront << "3";
+        QTest::newRow("Hyprland") << DesktopKind::Hyprland << false << true << footInFront << "3";
+        QTest::newRow("sway without swaymsg")
+            << DesktopKind::Sway << false << true << footInFront << "3";
+        QTest::newRow("our own window activated")
+            << DesktopKind::Other << false << true << QList<Toplevel>{editor, own} << "";
+        QTest::newRow("nothing activated")
+            << DesktopKind::Other << false << true << QList<Toplevel>{editor} << "";
+        QTest::newRow("no window list here")
+            << DesktopKind::Other << false << false << QList<Toplevel>() << "";
+        QTest::newRow("GNOME is not asked")
+            << DesktopKind::Gnome << false << true << footInFront << "";
+    }
+
+    void windowListRemembersTheActivatedWindow() {
+        QFETCH(DesktopKind, desktop);
+        QFETCH(bool, swaymsg);
+        QFETCH(bool, listed);
+        QFETCH(QList<Toplevel>, windows);
+        QFETCH(QString, windowId);
+        DesktopSession &session = m_host->osInfo().session;
+        session.wayland = true;
+        session.qtPlatform = QStringLiteral("wayland");
+        session.desktop = desktop;
+        session.wlClipboard = true;
+        session.swaymsg = swaymsg;
+        auto list = std::make_unique<test::FakeToplevelService>();
+        list->windows = listed ? std::optional(windows) : std::nullopt;
+        m_host->services().registerToplevels(std::move(list));
+        m_host->shell().answer = [](const QString &, const QStringList &) {
+            return ShellOutput{0, {}, QByteArray("picked"), {}};
+        };
+        test::await(capture().run());
+        // The selection is read, and nothing but the selection is run.
+        QCOMPARE(m_host->shell().calls.size(), 1);
+        QCOMPARE(m_host->shell().calls.at(0).program, QStringLiteral("wl-paste"));
+        QCOMPARE(m_captured.size(), 1);
+        QCOMPARE(m_captured.at(0).text, QStringLiteral("picked"));
+        const CaptureOrigin &origin = m_captured.at(0).origin;
+        QCOMPARE(origin.windowId, windowId);
+        if (!windowId.isEmpty()) {
+            QCOMPARE(origin.kind, CaptureOrigin::Kind::WaylandToplevel);
+            QCOMPARE(origin.title, QStringLiteral("foot"));
+            QCOMPARE(origin.appId, QStringLiteral("foot"));
         }
     }
 

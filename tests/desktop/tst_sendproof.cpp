@@ -1,10 +1,12 @@
 // Sending only reports what it can prove: the clipboard read back, the window focused before
 // keys are typed, and on Wayland no X11 tool trusted at all. A scripted desktop (clipboard,
-// sway, virtual keyboard) answers the commands.
+// sway or another wlroots compositor's window list, virtual keyboard) answers the commands.
 #include "awaittask.h"
 #include "fakehostservices.h"
+#include "faketoplevelservice.h"
 #include "tempdatadir.h"
 
+#include "desktop/captureroute.h"
 #include "desktop/checkedclipboard.h"
 #include "desktop/desktopsender.h"
 #include "desktop/pastechord.h"
@@ -49,9 +51,10 @@ struct Desktop {
         s = DesktopSession();
         s.wayland = session != QLatin1StringView("x11");
         s.qtPlatform = s.wayland ? QStringLiteral("wayland") : QStringLiteral("xcb");
-        s.desktop = session == QLatin1StringView("gnome") ? DesktopKind::Gnome
-                    : session == QLatin1StringView("kde") ? DesktopKind::Kde
-                                                          : DesktopKind::Sway;
+        s.desktop = session == QLatin1StringView("gnome")   ? DesktopKind::Gnome
+                    : session == QLatin1StringView("kde")   ? DesktopKind::Kde
+                    : session == QLatin1StringView("river") ? DesktopKind::Other
+                                                            : DesktopKind::Sway;
         s.wlClipboard = session != QLatin1StringView("no-wl-clipboard");
         s.wtype = session != QLatin1StringView("no-wtype");
         s.swaymsg = s.desktop == DesktopKind::Sway;
@@ -111,6 +114,27 @@ struct Desktop {
         return QJsonDocument(root).toJson(QJsonDocument::Compact);
     }
 
+    // The compositor's window list (river and the like): foot and our own window, ours in
+    // front. Activating foot answers as the world says, noting whether keys came first.
+    test::FakeToplevelService &listWindows() {
+        auto list = std::make_unique<test::FakeToplevelService>();
+        list->windows =
+            QList<Toplevel>{{QString::number(kOrigin), "foot", "foot", false},
+                            {QString::number(kOther), "com.quilltide.des", "Quilltide", true}};
+        list->answer = [this](const QString &) {
+            typedBeforeActivation = !typed.isEmpty();
+            if (!world.containerExists)
+                return ToplevelActivation::Closed;
+            if (!world.focusTaken)
+                return ToplevelActivation::NotShown;
+            return ToplevelActivation::Activated;
+        };
+        test::FakeToplevelService &kept = *list;
+        host.services().registerToplevels(std::move(list));
+        return kept;
+    }
+    bool typedBeforeActivation = false;
+
     QStringList programs() {
         QStringList names;
         for (const auto &call : host.shell().calls)
@@ -125,6 +149,8 @@ const QString kRefused = CheckedClipboard::failureMessage();
 
 Q_DECLARE_METATYPE(World)
 Q_DECLARE_METATYPE(SendResult)
+Q_DECLARE_METATYPE(quilltide::OriginRoute)
+Q_DECLARE_METATYPE(quilltide::DesktopKind)
 
 namespace {
 
@@ -382,6 +408,99 @@ private Q_SLOTS:
         QCOMPARE(PasteChord::parse("Super+Alt+Insert").keysyms(),
                  (QList<quint32>{0xffeb, 0xffe9, 0xff63}));
         QCOMPARE(PasteChord::parse("Ctrl+NoSuchKey").keysyms(), QList<quint32>{});
+    }
+
+    void originRouteChoice_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<DesktopKind>("desktop");
+        QTest::addColumn<bool>("swaymsg");
+        QTest::addColumn<OriginRoute>("route");
+        // clang-format off
+        QTest::newRow("X11")                  << "linux"   << false << DesktopKind::Other    << false << OriginRoute::X11Window;
+        QTest::newRow("GNOME on X11")         << "linux"   << false << DesktopKind::Gnome    << false << OriginRoute::X11Window;
+        QTest::newRow("sway")                 << "linux"   << true  << DesktopKind::Sway     << true  << OriginRoute::SwayTree;
+        QTest::newRow("sway without swaymsg") << "linux"   << true  << DesktopKind::Sway     << false << OriginRoute::ForeignToplevel;
+        QTest::newRow("Hyprland")             << "linux"   << true  << DesktopKind::Hyprland << true  << OriginRoute::ForeignToplevel;
+        QTest::newRow("river, labwc, wayfire")<< "linux"   << true  << DesktopKind::Other    << false << OriginRoute::ForeignToplevel;
+        QTest::newRow("GNOME on Wayland")     << "linux"   << true  << DesktopKind::Gnome    << false << OriginRoute::None;
+        QTest::newRow("KDE on Wayland")       << "linux"   << true  << DesktopKind::Kde      << true  << OriginRoute::None;
+        QTest::newRow("macOS")                << "macos"   << false << DesktopKind::Other    << false << OriginRoute::None;
+        QTest::newRow("Windows")              << "windows" << false << DesktopKind::Other    << false << OriginRoute::None;
+        // clang-format on
+    }
+
+    void originRouteChoice() {
+        QFETCH(QString, platform);
+        QFETCH(bool, wayland);
+        QFETCH(DesktopKind, desktop);
+        QFETCH(bool, swaymsg);
+        QFETCH(OriginRoute, route);
+        DesktopSession session;
+        session.wayland = wayland;
+        session.desktop = desktop;
+        session.swaymsg = swaymsg;
+        session.wlClipboard = session.wtype = session.xdotool = true;
+        QCOMPARE(CaptureRoute::originRoute(platform, session), route);
+    }
+
+    void backThroughTheWindowList_data() {
+        QTest::addColumn<QString>("originApp");
+        QTest::addColumn<World>("world");
+        QTest::addColumn<bool>("windowList"); // a window-list service is there at all
+        QTest::addColumn<bool>("wtype");
+        QTest::addColumn<SendResult>("result");
+        QTest::addColumn<QString>("typed");
+
+        const World fine;
+        World refused;
+        refused.clipboardTakes = false;
+        World gone;
+        gone.containerExists = false;
+        World stubborn;
+        stubborn.focusTaken = false;
+        World noKeyboard;
+        noKeyboard.wtypeCode = 1;
+        const SendResult sent{true, "Sent to foot"};
+        const SendResult byHand{true, "Copied — press Ctrl+Shift+V in foot"};
+        const QString terminalKeys = "-M ctrl -M shift -s 50 -k v -m shift -m ctrl";
+        // clang-format off
+        QTest::newRow("back to foot")          << "foot" << fine << true << true << sent << terminalKeys;
+        QTest::newRow("back to an editor")     << "org.gnome.TextEditor" << fine << true << true << sent << "-M ctrl -s 50 -k v -m ctrl";
+        QTest::newRow("origin closed")         << "foot" << gone << true << true << SendResult{false, "Failed to send: foot is not open — copied to clipboard"} << "";
+        QTest::newRow("not activated in time") << "foot" << stubborn << true << true << byHand << "";
+        QTest::newRow("no window list")        << "foot" << fine << false << true << byHand << "";
+        QTest::newRow("wtype missing")         << "foot" << fine << true << false << byHand << "";
+        QTest::newRow("no virtual keyboard")   << "foot" << noKeyboard << true << true << byHand << "";
+        QTest::newRow("clipboard refused")     << "foot" << refused << true << true << SendResult{false, kRefused} << "";
+        // clang-format on
+    }
+
+    void backThroughTheWindowList() {
+        QFETCH(QString, originApp);
+        QFETCH(World, world);
+        QFETCH(bool, windowList);
+        QFETCH(bool, wtype);
+        QFETCH(SendResult, result);
+        QFETCH(QString, typed);
+        Desktop desktop("river", world);
+        desktop.host.osInfo().session.wtype = wtype;
+        test::FakeToplevelService *list = windowList ? &desktop.listWindows() : nullptr;
+        DesktopSender sender(&desktop.host.services());
+        sender.setCaptureOrigin(CaptureOrigin{QString::number(Desktop::kOrigin), "foot",
+                                              CaptureOrigin::Kind::WaylandToplevel, originApp});
+        QCOMPARE(await(sender.sendToTarget("refined prompt", SendTargetTable::originTargetId())),
+                 result);
+        QCOMPARE(desktop.typed, typed.isEmpty() ? QStringList{} : QStringList{typed});
+        // Keys only after the compositor reported the origin activated; no other tool is asked.
+        QVERIFY(!desktop.typedBeforeActivation);
+        if (!typed.isEmpty())
+            QCOMPARE(list->activations, QStringList{QString::number(Desktop::kOrigin)});
+        if (list && (!world.clipboardTakes || !wtype))
+            QVERIFY(list->activations.isEmpty());
+        const QStringList programs = desktop.programs();
+        QVERIFY2(!programs.contains("xdotool") && !programs.contains("swaymsg"),
+                 qPrintable(programs.join(' ')));
     }
 
     void keepMyClipboardPutsTheUsersTextBack_data() {
