@@ -1,6 +1,8 @@
 // Sending back on Wayland end to end: a headless sway session, foot as the other application
 // (running a reader that keeps every byte typed into it), the capture from foot, a refine
-// against the loopback server, then "Back to foot" through sway's focus and a virtual keyboard.
+// against the loopback server, then "Back to foot" through sway's focus and a virtual keyboard,
+// and once more with the session passed off as another wlroots compositor, where the window
+// list of the foreign-toplevel protocol finds and focuses foot.
 #include "desktop/sendstatus.h"
 #include "desktop/sendtargettable.h"
 #include "host/hostapplication.h"
@@ -128,18 +130,36 @@ QString clipboardText() {
     return QString::fromUtf8(paste.readAllStandardOutput());
 }
 
+// A session that is not sway to the application: another desktop named, sway's socket hidden.
+// The compositor is still sway, which lists its windows through the foreign-toplevel protocol.
+class AnotherWlrootsDesktop final {
+public:
+    AnotherWlrootsDesktop()
+        : m_desktop(qgetenv("XDG_CURRENT_DESKTOP"))
+        , m_socket(qgetenv("SWAYSOCK")) {
+        qputenv("XDG_CURRENT_DESKTOP", "river");
+        qunsetenv("SWAYSOCK");
+    }
+    ~AnotherWlrootsDesktop() {
+        qputenv("XDG_CURRENT_DESKTOP", m_desktop);
+        qputenv("SWAYSOCK", m_socket);
+    }
+    AnotherWlrootsDesktop(const AnotherWlrootsDesktop &) = delete;
+    AnotherWlrootsDesktop &operator=(const AnotherWlrootsDesktop &) = delete;
+
+private:
+    QByteArray m_desktop;
+    QByteArray m_socket;
+};
+
 } // namespace
 
 class TestSendSway final : public QObject {
     Q_OBJECT
-private Q_SLOTS:
-    void backToFootTypesTheResultIntoFoot() {
-        App app;
-        QVERIFY2(session->waitForWindow(QStringLiteral("com.quilltide.des")),
-                 qPrintable(session->appIds().join(' ')));
-        const QString typed = dataDir->path() + QStringLiteral("/typed-into-foot");
-        const pid_t foot = startFootReader(typed);
-        QVERIFY(foot > 0);
+
+    // foot in front with "rough idea" selected, captured, "Back to foot" offered, and the
+    // result refined to `refined`.
+    static void captureFromFootAndRefine(App &app, const QString &refined) {
         QVERIFY(footInFront());
         QVERIFY(session->run(QStringLiteral("wl-copy"),
                              {QStringLiteral("--primary"), QStringLiteral("rough idea")}));
@@ -150,10 +170,22 @@ private Q_SLOTS:
         QComboBox *picker = app.view().bottomBar()->targetPicker();
         QTRY_COMPARE(picker->itemText(0), QStringLiteral("Back to foot"));
 
-        app.answerWith(QStringLiteral("Refined idea, sent back"));
+        app.answerWith(refined);
         QTest::mouseClick(app.view().mainAction(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(app.view().resultPane()->editor()->toPlainText(),
-                                  QStringLiteral("Refined idea, sent back"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.view().resultPane()->editor()->toPlainText(), refined, 15000);
+    }
+
+private Q_SLOTS:
+    void backToFootTypesTheResultIntoFoot() {
+        App app;
+        QVERIFY2(session->waitForWindow(QStringLiteral("com.quilltide.des")),
+                 qPrintable(session->appIds().join(' ')));
+        const QString typed = dataDir->path() + QStringLiteral("/typed-into-foot");
+        const pid_t foot = startFootReader(typed);
+        QVERIFY(foot > 0);
+        captureFromFootAndRefine(app, QStringLiteral("Refined idea, sent back"));
+        if (QTest::currentTestFailed())
+            return;
 
         QCOMPARE(app.send(SendTargetTable::originTargetId()), QStringLiteral("Sent to foot"));
         QVERIFY2(QTest::qWaitFor(
@@ -180,6 +212,39 @@ private Q_SLOTS:
         QCOMPARE(clipboardText(), QStringLiteral("Refined idea, sent back"));
 
         // foot closed: nothing is typed anywhere, and the message says so.
+        session->stopClient(foot);
+        QTRY_VERIFY_WITH_TIMEOUT(!session->appIds().contains(QStringLiteral("foot")), 10000);
+        QCOMPARE(app.send(SendTargetTable::originTargetId()),
+                 QStringLiteral("Failed to send: foot is not open \u2014 copied to clipboard"));
+    }
+
+    void backToFootThroughTheWindowList() {
+        const AnotherWlrootsDesktop river;
+        App app;
+        QVERIFY2(session->waitForWindow(QStringLiteral("com.quilltide.des")),
+                 qPrintable(session->appIds().join(' ')));
+        const QString typed = dataDir->path() + QStringLiteral("/typed-through-the-list");
+        const pid_t foot = startFootReader(typed);
+        QVERIFY(foot > 0);
+        captureFromFootAndRefine(app, QStringLiteral("Listed, focused, typed"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(app.content->captureOrigin());
+        QCOMPARE(app.content->captureOrigin()->kind, CaptureOrigin::Kind::WaylandToplevel);
+        QCOMPARE(app.content->captureOrigin()->appId, QStringLiteral("foot"));
+
+        // Our window in front, so the send has to bring foot forward itself.
+        session->swaymsg({QStringLiteral("[app_id=\"com.quilltide.des\"] focus")});
+        QTRY_COMPARE(session->focusedAppId(), QStringLiteral("com.quilltide.des"));
+        QCOMPARE(app.send(SendTargetTable::originTargetId()), QStringLiteral("Sent to foot"));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return fileText(typed) == QStringLiteral("Listed, focused, typed"); }, 10000),
+            qPrintable(QStringLiteral("foot got \"%1\"; focus: %2")
+                           .arg(fileText(typed), session->focusedAppId())));
+        QCOMPARE(session->focusedAppId(), QStringLiteral("foot"));
+
+        // foot closed: the list no longer has it, and nothing is typed anywhere.
         session->stopClient(foot);
         QTRY_VERIFY_WITH_TIMEOUT(!session->appIds().contains(QStringLiteral("foot")), 10000);
         QCOMPARE(app.send(SendTargetTable::originTargetId()),
