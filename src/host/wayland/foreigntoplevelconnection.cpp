@@ -56,7 +56,7 @@ struct ForeignToplevelConnection::Listeners {
         entry->number = self.m_nextHandle++;
         entry->proxy = proxy;
         entry->connection = &self;
-        entry->pending.id = QString::number(entry->number);
+        entry->pending.id = QStringLiteral("%1.%2").arg(self.m_generation).arg(entry->number);
         zwlr_foreign_toplevel_handle_v1_add_listener(proxy, &kHandle, entry.get());
         self.m_handles.emplace(entry->number, std::move(entry));
     }
@@ -110,7 +110,9 @@ struct ForeignToplevelConnection::Listeners {
     static constexpr wl_callback_listener kSync{syncDone};
 };
 
-ForeignToplevelConnection::ForeignToplevelConnection(const QByteArray &displayName) {
+ForeignToplevelConnection::ForeignToplevelConnection(const QByteArray &displayName,
+                                                     quint64 generation)
+    : m_generation(generation) {
     QByteArray name = displayName;
     if (name.isEmpty())
         name = qgetenv("WAYLAND_DISPLAY");
@@ -137,6 +139,9 @@ ForeignToplevelConnection::ForeignToplevelConnection(const QByteArray &displayNa
 ForeignToplevelConnection::~ForeignToplevelConnection() {
     if (!m_display)
         return;
+    // Before the socket it watches is closed.
+    delete m_notifier;
+    m_notifier = nullptr;
     for (auto &[number, entry] : m_handles)
         zwlr_foreign_toplevel_handle_v1_destroy(entry->proxy);
     m_handles.clear();
@@ -179,9 +184,9 @@ QList<Toplevel> ForeignToplevelConnection::toplevels() const {
 }
 
 bool ForeignToplevelConnection::activate(const QString &id) {
-    bool isNumber = false;
-    const quint64 number = id.toULongLong(&isNumber);
-    const auto found = isNumber ? m_handles.find(number) : m_handles.end();
+    const auto found = std::find_if(m_handles.begin(), m_handles.end(), [&id](const auto &entry) {
+        return entry.second->pending.id == id;
+    });
     if (m_failed || !m_seat || found == m_handles.end())
         return false;
     zwlr_foreign_toplevel_handle_v1_activate(found->second->proxy, m_seat);

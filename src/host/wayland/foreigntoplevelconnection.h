@@ -28,8 +28,9 @@ class ForeignToplevelConnection final : public QObject {
     Q_OBJECT
 public:
     // Connects to `displayName`, or to $WAYLAND_DISPLAY when empty, and asks for the globals;
-    // hasAnswered(registrySync()) tells when they are known.
-    explicit ForeignToplevelConnection(const QByteArray &displayName = {});
+    // hasAnswered(registrySync()) tells when they are known. `generation` is part of every
+    // toplevel id, so an id from an earlier connection never names a window of this one.
+    explicit ForeignToplevelConnection(const QByteArray &displayName = {}, quint64 generation = 1);
     ~ForeignToplevelConnection() override;
     ForeignToplevelConnection(const ForeignToplevelConnection &) = delete;
     ForeignToplevelConnection &operator=(const ForeignToplevelConnection &) = delete;
@@ -74,6 +75,7 @@ private:
     quint64 m_syncsSent = 0;
     quint64 m_syncsAnswered = 0;
     quint64 m_registrySync = 0;
+    quint64 m_generation = 1;
     quint64 m_nextHandle = 1;
     std::map<quint64, std::unique_ptr<Handle>> m_handles;
 };

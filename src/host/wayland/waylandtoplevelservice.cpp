@@ -69,7 +69,7 @@ QCoro::Task<std::shared_ptr<ForeignToplevelConnection>> WaylandToplevelService::
     if (m_notOffered)
         co_return std::shared_ptr<ForeignToplevelConnection>();
     if (!m_connection || !m_connection->isUsable())
-        m_connection = std::make_shared<ForeignToplevelConnection>(m_displayName);
+        m_connection = std::make_shared<ForeignToplevelConnection>(m_displayName, ++m_connections);
     std::shared_ptr<ForeignToplevelConnection> connection = m_connection;
     if (!connection->isUsable())
         co_return std::shared_ptr<ForeignToplevelConnection>();

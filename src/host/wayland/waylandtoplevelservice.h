@@ -39,6 +39,7 @@ private:
     QByteArray m_displayName;
     Limits m_limits;
     std::shared_ptr<ForeignToplevelConnection> m_connection;
+    quint64 m_connections = 0;
     // The compositor answered without the protocol: it will not grow it during the run.
     bool m_notOffered = false;
 };

@@ -89,12 +89,16 @@ private Q_SLOTS:
         QCOMPARE(test::await(service.activate(firstId)), ToplevelActivation::Activated);
         QCOMPARE(session->focusedAppId(), QStringLiteral("first.editor"));
 
-        // A window that went away, and an id that never was, are closed; the other stays.
+        // A window that went away, and ids that never were, are closed; the other stays.
         session->stopClient(first);
         QTRY_VERIFY_WITH_TIMEOUT(!session->appIds().contains(QStringLiteral("first.editor")),
                                  10000);
         QCOMPARE(test::await(service.activate(firstId)), ToplevelActivation::Closed);
         QCOMPARE(test::await(service.activate(QStringLiteral("999"))), ToplevelActivation::Closed);
+        // The same window number from another connection of the run names nothing here.
+        QVERIFY(secondId.startsWith(QStringLiteral("1.")));
+        QCOMPARE(test::await(service.activate(QStringLiteral("2.") + secondId.mid(2))),
+                 ToplevelActivation::Closed);
         QCOMPARE(test::await(service.activate(QStringLiteral("--help"))),
                  ToplevelActivation::Closed);
         list = listing(service);
