@@ -189,12 +189,13 @@ private Q_SLOTS:
             QTest::addRow("%s, off", name) << desktop << false << true << switchOn;
             QTest::addRow("%s, on but not offered", name) << desktop << true << false << notOffered;
         }
-        // Elsewhere the portal's keyboard is not the road, whatever the setting says.
+        // Elsewhere the portal's keyboard is not the road, whatever the setting says: other
+        // Wayland desktops go through the compositor's window list and wtype (missing here).
         QTest::newRow("other Wayland desktop")
             << DesktopKind::Other << true << true
             << CaptureCheck{"Paste route", CaptureCheck::State::Missing,
                             "copied, with the keys to press",
-                            "Paste with the keys the message names"};
+                            "Install wtype: sudo apt install wtype"};
     }
     void pasteRouteThroughThePortal() {
         QFETCH(DesktopKind, desktop);
