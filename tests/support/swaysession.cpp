@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -211,6 +212,8 @@ SwaySession::SwaySession(const QString &extraConfig) {
             return;
         }
     }
+    // Programs sway's exec starts are orphans: this process adopts them (see hasEnded).
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     char folder[] = "/tmp/quilltide-sway-XXXXXX";
     if (!mkdtemp(folder)) {
         m_problem = QStringLiteral("could not make a runtime folder");
@@ -369,6 +372,20 @@ pid_t SwaySession::startClient(const QStringList &command) {
     if (pid > 0)
         m_clients.push_back(pid);
     return pid;
+}
+
+bool SwaySession::hasEnded(pid_t pid) {
+    if (pid <= 0)
+        return true;
+    int status = 0;
+    const pid_t reaped = waitpid(pid, &status, WNOHANG);
+    if (reaped == pid)
+        return true;
+    if (kill(pid, 0) != 0)
+        return true;
+    // A zombie of a parent other than this process: gone but for its parent's wait.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
 }
 
 void SwaySession::stopClient(pid_t pid) {

@@ -53,6 +53,11 @@ public:
     // Starts a client of the session that runs until the session ends (or stopClient).
     pid_t startClient(const QStringList &command);
     void stopClient(pid_t pid);
+    // True once `pid` (a client, or a program sway's exec started) has ended. sway's exec
+    // leaves its programs to whoever adopts orphans; the session adopts them and reaps them
+    // here, so an ended program leaves no zombie behind whose pid still looks alive (a lock
+    // file naming it would keep the next start out).
+    static bool hasEnded(pid_t pid);
     // Runs a program of the session to its end; true on exit code 0.
     bool run(const QString &program, const QStringList &arguments, int timeoutMs = 10000) const;
 

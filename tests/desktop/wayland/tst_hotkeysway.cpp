@@ -108,14 +108,6 @@ bool select(const QString &text) {
     return session->run(QStringLiteral("wl-copy"), {QStringLiteral("--primary"), text});
 }
 
-// Gone, or a zombie nobody has reaped yet (sway's exec leaves its children to init).
-bool ended(pid_t pid) {
-    if (kill(pid, 0) != 0)
-        return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
-}
-
 QString bindingLine() {
     return KeyBindingText::swayLine(kCombination, QStringLiteral(QUILLTIDE_EXECUTABLE) +
                                                       QStringLiteral(" capture"));
@@ -197,11 +189,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!session->appIds().contains(kAppId), 20000);
         // It ends by itself; a machine too busy for that gets it ended, so the next test has
         // the data folder to itself.
-        if (!QTest::qWaitFor([&] { return ended(window); }, 30000))
+        if (!QTest::qWaitFor([&] { return test::SwaySession::hasEnded(window); }, 30000))
             kill(window, SIGTERM);
-        if (!QTest::qWaitFor([&] { return ended(window); }, 10000))
+        if (!QTest::qWaitFor([&] { return test::SwaySession::hasEnded(window); }, 10000))
             kill(window, SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(ended(window), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::SwaySession::hasEnded(window), 10000);
         session->stopClient(foot);
     }
 
