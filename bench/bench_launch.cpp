@@ -4,7 +4,8 @@
 //            empty data folder and on 10,000 chats (no window manager, so the map is the
 //            client's own)
 //   memory   resident (Rss) and proportional (Pss) memory of the idle window from
-//            /proc/PID/smaps_rollup: empty folder, 10,000 and 30,000 chats
+//            /proc/PID/smaps_rollup: the bare window as the floor, empty folder, 10,000 and
+//            30,000 chats, taken in turns
 //   second   with the window running under openbox and another window active: `quilltide`
 //            (a second start) and `quilltide capture` until the running window is active, and
 //            until the forwarding process has exited, with its CPU time next to `true`
@@ -13,7 +14,10 @@
 //            captured text in the Input Prompt; the floor is the capture's fixed waits (the copy
 //            keystroke through xdotool, then 100 ms)
 // Every figure is a median over the runs; ratios are to the floor measured in the same run.
-// Usage: bench_launch [--runs N] [--skip-memory] [--skip-second] [--skip-hotkey]
+// `--breakdown` also prints the resident memory of one idle window per data folder (and of the
+// bare window) by mapping: each library, the heap, anonymous memory.
+// Usage: bench_launch [--runs N] [--skip-start] [--skip-memory] [--breakdown] [--skip-second]
+//                     [--skip-hotkey]
 #include "support/historygenerator.h"
 #include "support/median.h"
 #include "xvfbserver.h"
@@ -22,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
@@ -32,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -195,14 +201,67 @@ struct Memory {
     double pssKiB = 0;
 };
 
-std::optional<Memory> idleMemory(Watcher &watcher, const QString &dataDir, int idleMs) {
+// Resident KiB of each mapping of `pid` summed by what it maps: a library or file by its name,
+// the heap, the stacks, and anonymous memory; largest first.
+std::vector<std::pair<std::string, double>> residentByMapping(pid_t pid) {
+    std::map<std::string, double> byName;
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return {};
+    std::string name;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.isEmpty() || parts[0].isEmpty())
+            continue;
+        // A mapping's header line starts with its address range.
+        if (parts[0].contains('-') && !parts[0].endsWith(':')) {
+            const QByteArray path = parts.size() >= 6 ? parts.mid(5).join(' ') : QByteArray();
+            name = path.isEmpty()
+                       ? std::string("[anonymous]")
+                       : QFileInfo(QString::fromLocal8Bit(path)).fileName().toStdString();
+            if (path.startsWith("[stack"))
+                name = "[stack]";
+            continue;
+        }
+        if (parts[0] == "Rss:" && parts.size() >= 2)
+            byName[name] += parts[1].toDouble();
+    }
+    std::vector<std::pair<std::string, double>> sorted(byName.begin(), byName.end());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto &a, const auto &b) { return a.second > b.second; });
+    return sorted;
+}
+
+void printBreakdown(const char *name, const std::vector<std::pair<std::string, double>> &rows) {
+    double total = 0;
+    for (const auto &row : rows)
+        total += row.second;
+    std::printf("\nresident memory by mapping: %s (total %.1f MiB; KiB)\n", name, total / 1024.0);
+    double rest = 0;
+    int shown = 0;
+    for (const auto &row : rows) {
+        if (shown < 30 && row.second >= 256) {
+            std::printf("  %-44s %8.0f\n", row.first.c_str(), row.second);
+            ++shown;
+        } else {
+            rest += row.second;
+        }
+    }
+    std::printf("  %-44s %8.0f\n", "(the rest)", rest);
+}
+
+std::optional<Memory> idleMemory(Watcher &watcher, const QString &program,
+                                 const QStringList &arguments, const QString &dataDir, int idleMs,
+                                 const char *breakdown = nullptr) {
     watcher.drain();
-    const pid_t pid = spawn(g_program, {}, dataDir);
+    const pid_t pid = spawn(program, arguments, dataDir);
     if (pid == 0 || !watcher.waitFor(isClientMap, 30000)) {
         stop(pid);
         return std::nullopt;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
+    if (breakdown)
+        printBreakdown(breakdown, residentByMapping(pid));
     Memory memory;
     QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
     if (rollup.open(QIODevice::ReadOnly)) {
@@ -455,15 +514,21 @@ template <typename T> QList<double> collect(const QList<T> &samples, double T::*
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     int runs = 15;
+    bool start = true;
     bool memory = true;
+    bool breakdown = false;
     bool second = true;
     bool hotkey = true;
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
         if (argument == "--runs" && i + 1 < argc)
             runs = QByteArray(argv[++i]).toInt();
+        else if (argument == "--skip-start")
+            start = false;
         else if (argument == "--skip-memory")
             memory = false;
+        else if (argument == "--breakdown")
+            breakdown = true;
         else if (argument == "--skip-second")
             second = false;
         else if (argument == "--skip-hotkey")
@@ -494,55 +559,65 @@ int main(int argc, char **argv) {
     // One start each to make the vault and its salt, so that every measured start finds them.
     timeToMap(watcher, g_program, history10k.path());
 
-    QList<double> base, empty, loaded;
-    for (int run = 0; run < runs; ++run) {
-        QTemporaryDir fresh;
-        if (const auto ms = timeToMap(watcher, baseline, {}))
-            base << *ms;
-        if (const auto ms = timeToMap(watcher, g_program, fresh.path()))
-            empty << *ms;
-        if (const auto ms = timeToMap(watcher, g_program, history10k.path()))
-            loaded << *ms;
+    if (start) {
+        QList<double> base, empty, loaded;
+        for (int run = 0; run < runs; ++run) {
+            QTemporaryDir fresh;
+            if (const auto ms = timeToMap(watcher, baseline, {}))
+                base << *ms;
+            if (const auto ms = timeToMap(watcher, g_program, fresh.path()))
+                empty << *ms;
+            if (const auto ms = timeToMap(watcher, g_program, history10k.path()))
+                loaded << *ms;
+        }
+        const double floor = bench::median(base);
+        std::printf("\nlaunch -> window mapped (median of %d runs, X server, no window manager)\n",
+                    runs);
+        std::printf("  %-22s %9s %7s\n", "program", "ms", "ratio");
+        std::printf("  %-22s %9.1f %7.2f\n", "bare Qt Widgets window", floor, 1.0);
+        std::printf("  %-22s %9.1f %7.2f\n", "empty data folder", bench::median(empty),
+                    bench::median(empty) / floor);
+        std::printf("  %-22s %9.1f %7.2f\n", "10,000 chats", bench::median(loaded),
+                    bench::median(loaded) / floor);
+        std::fflush(stdout);
     }
-    const double floor = bench::median(base);
-    std::printf("\nlaunch -> window mapped (median of %d runs, X server, no window manager)\n",
-                runs);
-    std::printf("  %-22s %9s %7s\n", "program", "ms", "ratio");
-    std::printf("  %-22s %9.1f %7.2f\n", "bare Qt Widgets window", floor, 1.0);
-    std::printf("  %-22s %9.1f %7.2f\n", "empty data folder", bench::median(empty),
-                bench::median(empty) / floor);
-    std::printf("  %-22s %9.1f %7.2f\n", "10,000 chats", bench::median(loaded),
-                bench::median(loaded) / floor);
-    std::fflush(stdout);
 
     if (memory) {
         std::printf("generating 30,000 chats...\n");
         std::fflush(stdout);
         generate(history30k.path(), 30000);
         timeToMap(watcher, g_program, history30k.path());
-        std::printf("\nidle memory (median of 3 starts; MiB)\n  %-14s %8s %8s\n", "data folder",
-                    "Rss", "Pss");
         const struct {
             const char *name;
+            QString program;
+            QStringList arguments;
             QString folder;
             int idleMs;
-        } cases[] = {{"empty", {}, 4000},
-                     {"10,000 chats", history10k.path(), 8000},
-                     {"30,000 chats", history30k.path(), 15000}};
-        for (const auto &memoryCase : cases) {
-            QList<Memory> samples;
-            for (int run = 0; run < 3; ++run) {
+        } cases[] = {{"bare Qt window", baseline, {QStringLiteral("--stay")}, {}, 4000},
+                     {"empty", g_program, {}, {}, 4000},
+                     {"10,000 chats", g_program, {}, history10k.path(), 8000},
+                     {"30,000 chats", g_program, {}, history30k.path(), 15000}};
+        // In turns, so that a busy moment of the machine does not fall on one case only.
+        QList<Memory> samples[std::size(cases)];
+        for (int run = 0; run < 3; ++run) {
+            for (size_t c = 0; c < std::size(cases); ++c) {
                 QTemporaryDir fresh;
-                const QString folder =
-                    memoryCase.folder.isEmpty() ? fresh.path() : memoryCase.folder;
-                if (const auto sample = idleMemory(watcher, folder, memoryCase.idleMs))
-                    samples << *sample;
+                const QString folder = cases[c].folder.isEmpty() ? fresh.path() : cases[c].folder;
+                const char *shown = breakdown && run == 0 ? cases[c].name : nullptr;
+                if (const auto sample = idleMemory(watcher, cases[c].program, cases[c].arguments,
+                                                   folder, cases[c].idleMs, shown))
+                    samples[c] << *sample;
             }
-            std::printf("  %-14s %8.1f %8.1f\n", memoryCase.name,
-                        bench::median(collect(samples, &Memory::rssKiB)) / 1024.0,
-                        bench::median(collect(samples, &Memory::pssKiB)) / 1024.0);
-            std::fflush(stdout);
         }
+        std::printf("\nidle memory (median of 3 starts)\n  %-14s %8s %8s %8s\n", "data folder",
+                    "Rss MiB", "Rss MB", "Pss MiB");
+        for (size_t c = 0; c < std::size(cases); ++c) {
+            const double rss = bench::median(collect(samples[c], &Memory::rssKiB));
+            std::printf("  %-14s %8.1f %8.1f %8.1f\n", cases[c].name, rss / 1024.0,
+                        rss * 1024.0 / 1e6,
+                        bench::median(collect(samples[c], &Memory::pssKiB)) / 1024.0);
+        }
+        std::fflush(stdout);
     }
 
     if (second) {
