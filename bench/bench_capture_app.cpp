@@ -7,6 +7,7 @@
 #include "host/hostapplication.h"
 #include "host/logging.h"
 #include "host/shortcut/shortcutbackend.h"
+#include "host/system/allocatortuning.h"
 #include "ui/mainwindowcontent.h"
 
 #include <QApplication>
@@ -40,6 +41,8 @@ void watchInput(QWidget *content) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // As the window's process entry does.
+    AllocatorTuning::forLongRun();
     Logging::install();
     Logging::setEchoToStandardError(false);
     QApplication app(argc, argv);

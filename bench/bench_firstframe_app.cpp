@@ -7,6 +7,7 @@
 #include "host/hostapplication.h"
 #include "host/logging.h"
 #include "host/sqlite/sqlitedatabaseservice.h"
+#include "host/system/allocatortuning.h"
 #include "host/vault/sodiumvaultservice.h"
 #include "refine/appcore.h"
 #include "storage/appstore.h"
@@ -85,6 +86,8 @@ private:
 } // namespace
 
 int main(int argc, char **argv) {
+    // As the window's process entry does.
+    AllocatorTuning::forLongRun();
     Logging::install();
     Logging::setEchoToStandardError(false);
     QApplication app(argc, argv);

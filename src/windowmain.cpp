@@ -8,6 +8,7 @@
 #include "host/instance/singleinstance.h"
 #include "host/logging.h"
 #include "host/shortcut/shortcutbackend.h"
+#include "host/system/allocatortuning.h"
 #include "host/update/releaseupdater.h"
 #include "ui/mainwindowcontent.h"
 #include "windowupdaterconfig.h"
@@ -58,6 +59,7 @@ void write(std::FILE *stream, const QString &text) {
 // The window, unless another start already shows one for the same data folder: that one is
 // then brought forward (or captures the selection) and this process ends.
 int runWindow(int argc, char **argv, SingleInstance::Request request) {
+    AllocatorTuning::forLongRun();
     Logging::install();
     QApplication::setApplicationName(identity::productName());
     QApplication::setApplicationVersion(identity::version());

@@ -89,11 +89,17 @@ QList<ChatListRow> ChatListBuilder::build(const QList<HistoryItem> &history,
         }
         groups[current].chats.append(at);
     }
+    qsizetype grouped = 0;
+    for (const Group &group : std::as_const(groups))
+        grouped += 1 + group.chats.size();
+    // Each list holds a row per chat for the whole run: no room to grow is kept.
+    rows.reserve(rows.size() + grouped);
     for (const Group &group : std::as_const(groups)) {
         rows.append({ChatListRow::Kind::Day, -1, group.label, rows.isEmpty()});
         for (const qsizetype at : group.chats)
             rows.append({ChatListRow::Kind::Chat, at, {}, false});
     }
+    rows.squeeze();
     return rows;
 }
 

@@ -5,15 +5,32 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QResource>
 
 namespace quilltide {
+
+namespace {
+
+// Registers the font in place in the program's resources: registering it by name would read
+// each face into a heap copy that stays for the whole run. A compressed entry has no bytes to
+// point at, so it is read.
+int addFont(const QString &path) {
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression &&
+        resource.data())
+        return QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+            reinterpret_cast<const char *>(resource.data()), resource.size()));
+    return QFontDatabase::addApplicationFont(path);
+}
+
+} // namespace
 
 bool ApplicationFonts::install() {
     static const bool installed = [] {
         bool ok = true;
         for (const char *file : {":/fonts/Inter-Regular.otf", ":/fonts/Inter-Medium.otf",
                                  ":/fonts/Inter-SemiBold.otf", ":/fonts/Inter-Bold.otf"}) {
-            if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0) {
+            if (addFont(QString::fromLatin1(file)) < 0) {
                 qCWarning(lcUi).noquote() << "Cannot load font" << file;
                 ok = false;
             }
