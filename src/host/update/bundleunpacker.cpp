@@ -1,15 +1,13 @@
 #include "host/update/bundleunpacker.h"
 
 #include "host/error.h"
+#include "host/update/archivelibrary.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QStringList>
-
-#include <archive.h>
-#include <archive_entry.h>
 
 #include <cerrno>
 #include <memory>
@@ -19,21 +17,25 @@ namespace quilltide {
 
 namespace {
 
+const ArchiveLibrary &lib() {
+    return ArchiveLibrary::require();
+}
+
 struct ReaderDeleter {
-    void operator()(archive *a) const { archive_read_free(a); }
+    void operator()(archive *a) const { lib().readFree(a); }
 };
 struct WriterDeleter {
-    void operator()(archive *a) const { archive_write_free(a); }
+    void operator()(archive *a) const { lib().writeFree(a); }
 };
 
 QString archiveError(archive *a) {
-    const char *text = archive_error_string(a);
+    const char *text = lib().errorString(a);
     return text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error");
 }
 
 // A full disk is said as such: the user can act on it, not on libarchive's "Write failed".
 [[noreturn]] void writeFailed(const QString &path, archive *writer, const QString &destination) {
-    if (archive_errno(writer) == ENOSPC)
+    if (lib().errorNumber(writer) == ENOSPC)
         throw Error(QStringLiteral("Not enough free space in %1")
                         .arg(QDir::toNativeSeparators(QFileInfo(destination).absolutePath())));
     throw Error(QStringLiteral("Cannot unpack %1: %2").arg(path, archiveError(writer)));
@@ -114,17 +116,17 @@ void BundleUnpacker::unpack(const QString &archivePath, const QString &destinati
 
 void BundleUnpacker::unpack(const QString &archivePath, const QString &destination,
                             const Limits &limits) {
-    std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
-    archive_read_support_filter_gzip(reader.get());
-    archive_read_support_format_tar(reader.get());
-    std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
+    std::unique_ptr<archive, ReaderDeleter> reader(lib().readNew());
+    lib().readSupportFilterGzip(reader.get());
+    lib().readSupportFormatTar(reader.get());
+    std::unique_ptr<archive, WriterDeleter> writer(lib().writeDiskNew());
     // Belt and braces: libarchive's own checks stay on beside ours. (Absolute paths are ours:
     // each entry is written at its full path under the destination.)
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    lib().writeDiskSetOptions(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     const QByteArray file = QFile::encodeName(archivePath);
-    if (archive_read_open_filename(reader.get(), file.constData(), 1 << 16) != ARCHIVE_OK)
+    if (lib().readOpenFilename(reader.get(), file.constData(), 1 << 16) != ARCHIVE_OK)
         throw Error(
             QStringLiteral("Cannot open the update archive: %1").arg(archiveError(reader.get())));
 
@@ -138,13 +140,13 @@ void BundleUnpacker::unpack(const QString &archivePath, const QString &destinati
     int entries = 0;
     archive_entry *entry = nullptr;
     for (;;) {
-        const int status = archive_read_next_header(reader.get(), &entry);
+        const int status = lib().readNextHeader(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
             break;
         if (status != ARCHIVE_OK)
             throw Error(QStringLiteral("Cannot read the update archive: %1")
                             .arg(archiveError(reader.get())));
-        const QString path = QString::fromUtf8(archive_entry_pathname(entry));
+        const QString path = QString::fromUtf8(lib().entryPathname(entry));
         if (++entries > limits.maxEntries)
             refuse(path, QStringLiteral("more than %1 entries").arg(limits.maxEntries));
         const std::optional<QStringList> parts = insideComponents(path);
@@ -154,27 +156,27 @@ void BundleUnpacker::unpack(const QString &archivePath, const QString &destinati
             continue; // "./" itself
         if (links.passesThroughLink(*parts, parts->size() - 1))
             refuse(path, QStringLiteral("a path through a link"));
-        const mode_t type = archive_entry_filetype(entry);
-        if (const char *hardlink = archive_entry_hardlink(entry)) {
+        const mode_t type = lib().entryFiletype(entry);
+        if (const char *hardlink = lib().entryHardlink(entry)) {
             const std::optional<QStringList> target = insideComponents(QString::fromUtf8(hardlink));
             if (!target || target->isEmpty())
                 refuse(path, QStringLiteral("a link to outside the bundle"));
             if (links.passesThroughLink(*target, target->size()))
                 refuse(path, QStringLiteral("a link through another link"));
-            archive_entry_set_hardlink(
+            lib().entrySetHardlink(
                 entry, QFile::encodeName(root.filePath(target->join(u'/'))).constData());
         } else if (type == AE_IFLNK) {
-            links.addSymlink(path, *parts, QString::fromUtf8(archive_entry_symlink(entry)));
+            links.addSymlink(path, *parts, QString::fromUtf8(lib().entrySymlink(entry)));
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             refuse(path, QStringLiteral("a special file"));
         }
-        const bool hasData = archive_entry_size(entry) > 0 && !archive_entry_hardlink(entry);
-        if (hasData && archive_entry_size(entry) > budget - unpacked)
+        const bool hasData = lib().entrySize(entry) > 0 && !lib().entryHardlink(entry);
+        if (hasData && lib().entrySize(entry) > budget - unpacked)
             refuse(path, tooLarge);
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
-        archive_entry_set_pathname(entry,
-                                   QFile::encodeName(root.filePath(parts->join(u'/'))).constData());
-        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
+        lib().entrySetPerm(entry, lib().entryPerm(entry) & 0755);
+        lib().entrySetPathname(entry,
+                               QFile::encodeName(root.filePath(parts->join(u'/'))).constData());
+        if (lib().writeHeader(writer.get(), entry) != ARCHIVE_OK)
             writeFailed(path, writer.get(), destination);
         if (hasData) {
             const void *block = nullptr;
@@ -183,7 +185,7 @@ void BundleUnpacker::unpack(const QString &archivePath, const QString &destinati
             // Sparse entries can place a block far out: the end of the file is what counts.
             qint64 end = 0;
             for (;;) {
-                const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
+                const int read = lib().readDataBlock(reader.get(), &block, &size, &offset);
                 if (read == ARCHIVE_EOF)
                     break;
                 if (read != ARCHIVE_OK)
@@ -192,15 +194,15 @@ void BundleUnpacker::unpack(const QString &archivePath, const QString &destinati
                 end = qMax(end, qint64(offset) + qint64(size));
                 if (end > budget - unpacked)
                     refuse(path, tooLarge);
-                if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
+                if (lib().writeDataBlock(writer.get(), block, size, offset) != ARCHIVE_OK)
                     writeFailed(path, writer.get(), destination);
             }
             unpacked += end;
         }
-        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
+        if (lib().writeFinishEntry(writer.get()) != ARCHIVE_OK)
             writeFailed(path, writer.get(), destination);
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK)
+    if (lib().writeClose(writer.get()) != ARCHIVE_OK)
         throw Error(QStringLiteral("Cannot unpack the update: %1").arg(archiveError(writer.get())));
     if (entries == 0)
         throw Error(QStringLiteral("The update archive is empty"));

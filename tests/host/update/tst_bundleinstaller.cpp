@@ -1,4 +1,5 @@
 #include "host/error.h"
+#include "host/update/archivelibrary.h"
 #include "host/update/bundleinstaller.h"
 
 #include <QCryptographicHash>
@@ -515,6 +516,24 @@ private Q_SLOTS:
         }
         expectOldBundleUntouched();
         QVERIFY(list.remove());
+    }
+
+    // libarchive is loaded when the first update is unpacked; a library that is missing or is
+    // not libarchive is refused with a reason instead of being called.
+    void libraryThatCannotServeIsRefused_data() {
+        QTest::addColumn<QByteArray>("soname");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QByteArray("libquilltide-no-such-library.so.0")
+                                 << QStringLiteral("libquilltide-no-such-library.so.0");
+        QTest::newRow("not libarchive")
+            << QByteArray("libz.so.1") << QStringLiteral("libz.so.1 lacks archive_read_new");
+    }
+    void libraryThatCannotServeIsRefused() {
+        QFETCH(QByteArray, soname);
+        QFETCH(QString, reason);
+        QString problem;
+        QCOMPARE(ArchiveLibrary::load(soname.constData(), &problem), nullptr);
+        QVERIFY2(problem.contains(reason), qPrintable(problem));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "refine/skills/skillarchive.h"
 #include "refine/skills/skillpackagebuilder.h"
+#include "refine/skills/ziplibrary.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -156,6 +157,24 @@ private Q_SLOTS:
             readWithPython(python, writeTemp(dir, SkillArchive::build(codexPackage())));
         QCOMPARE(entries.size(), 4);
         QCOMPARE(entries[3].name, QString("my-skill/agents/openai.yaml"));
+    }
+
+    // libzip is loaded when the first archive is made; a library that is missing or is not
+    // libzip is refused with a reason instead of being called.
+    void libraryThatCannotServeIsRefused_data() {
+        QTest::addColumn<QByteArray>("soname");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QByteArray("libquilltide-no-such-library.so.0")
+                                 << QStringLiteral("libquilltide-no-such-library.so.0");
+        QTest::newRow("not libzip")
+            << QByteArray("libz.so.1") << QStringLiteral("libz.so.1 lacks zip_error_init");
+    }
+    void libraryThatCannotServeIsRefused() {
+        QFETCH(QByteArray, soname);
+        QFETCH(QString, reason);
+        QString problem;
+        QCOMPARE(ZipLibrary::load(soname.constData(), &problem), nullptr);
+        QVERIFY2(problem.contains(reason), qPrintable(problem));
     }
 };
 
