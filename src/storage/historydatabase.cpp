@@ -669,6 +669,9 @@ QList<HistoryItem> readChats(SqlSession &session, const QString &chatSql,
 
     QSet<qsizetype> damaged;
     std::optional<RevisionColumns> revisionColumns;
+    // Collected in one block and then moved into lists of their exact size: lists grown one
+    // revision at a time left the freed smaller ones behind as gaps between the records kept.
+    std::vector<std::pair<qsizetype, Revision>> revisions;
     session.query(revisionSql, values, [&](const SqlCursor &row) {
         if (!revisionColumns)
             revisionColumns.emplace(row);
@@ -693,8 +696,18 @@ QList<HistoryItem> readChats(SqlSession &session, const QString &chatSql,
         pool.intern(revision.model);
         pool.intern(revision.systemPromptId);
         pool.intern(revision.systemPromptName);
-        chats[*chat].revisions.append(std::move(revision));
+        revisions.emplace_back(*chat, std::move(revision));
     });
+    {
+        std::vector<qsizetype> counts(static_cast<size_t>(chats.size()), 0);
+        for (const auto &[at, revision] : revisions)
+            ++counts[static_cast<size_t>(at)];
+        for (qsizetype at = 0; at < chats.size(); ++at)
+            chats[at].revisions.reserve(counts[static_cast<size_t>(at)]);
+        for (auto &[at, revision] : revisions)
+            chats[at].revisions.append(std::move(revision));
+        revisions = {};
+    }
     if (!damaged.isEmpty()) {
         QList<HistoryItem> whole;
         whole.reserve(chats.size() - damaged.size());
