@@ -15,12 +15,12 @@ bool same(const Utf8Text &a, const Utf8Text &b) {
     return a.utf8().size() == b.utf8().size() && a.utf8().constData() == b.utf8().constData();
 }
 
-QStringList tagNames(const HistoryItem &chat) {
-    QStringList names;
-    if (chat.tags)
-        for (const Tag &tag : *chat.tags)
-            names.append(tag.name);
-    return names;
+// The chat's own list is held, not a list of the names: that was one more block per chat.
+bool sameTagNames(const QList<Tag> &a, const std::optional<QList<Tag>> &b) {
+    const QList<Tag> none;
+    const QList<Tag> &other = b ? *b : none;
+    return std::equal(a.cbegin(), a.cend(), other.cbegin(), other.cend(),
+                      [](const Tag &x, const Tag &y) { return x.name == y.name; });
 }
 
 constexpr QChar kSeparator(u'\0');
@@ -30,7 +30,7 @@ constexpr QChar kSeparator(u'\0');
 bool ChatSearchIndex::sameSources(const Entry &entry, const HistoryItem &chat) {
     return same(entry.originalPrompt, chat.originalPrompt) &&
            same(entry.refinedPrompt, chat.refinedPrompt) && same(entry.model, chat.model) &&
-           entry.title == chat.title.value_or(QString()) && entry.tagNames == tagNames(chat);
+           entry.title == chat.title.value_or(QString()) && sameTagNames(entry.tags, chat.tags);
 }
 
 ChatSearchIndex::Entry ChatSearchIndex::makeEntry(const HistoryItem &chat) {
@@ -39,7 +39,7 @@ ChatSearchIndex::Entry ChatSearchIndex::makeEntry(const HistoryItem &chat) {
                  chat.refinedPrompt,
                  chat.model,
                  chat.title.value_or(QString()),
-                 tagNames(chat),
+                 chat.tags.value_or(QList<Tag>()),
                  {},
                  false};
 }
@@ -68,9 +68,9 @@ void ChatSearchIndex::makeText(Entry &entry) {
     text += entry.model;
     text += kSeparator;
     text += entry.title;
-    for (const QString &name : std::as_const(entry.tagNames)) {
+    for (const Tag &tag : std::as_const(entry.tags)) {
         text += kSeparator;
-        text += name;
+        text += tag.name;
     }
     entry.text = std::move(text).toLower().toUtf8();
     // The conversion reserves three bytes per character; the index keeps every chat's text.

@@ -37,7 +37,8 @@ private:
         Utf8Text refinedPrompt;
         QString model;
         QString title;
-        QStringList tagNames;
+        // Version 1's tags, for their names.
+        QList<Tag> tags;
         // The lower-cased texts joined by a character no one types, without the first input and
         // version 1 when `asciiPrompts`.
         QByteArray text;
