@@ -94,6 +94,7 @@ private Q_SLOTS:
         QVERIFY2(info.out.contains("libqt6widgets6"), info.out.constData());
         QVERIFY2(info.out.contains("qt6-wayland"), info.out.constData());
         // Loaded on first use, not linked: named by hand.
+        QVERIFY2(info.out.contains("libcld2-0"), info.out.constData());
         QVERIFY2(info.out.contains("libzip4"), info.out.constData());
         QVERIFY2(info.out.contains("libarchive13"), info.out.constData());
         QVERIFY2(info.out.contains("Recommends: wl-clipboard, xdotool, wtype\n"),

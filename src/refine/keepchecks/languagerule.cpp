@@ -1,12 +1,11 @@
 #include "refine/keepchecks/languagerule.h"
 
+#include "refine/keepchecks/languagedetector.h"
 #include "refine/keepchecks/prompttext.h"
 
 #include <QRegularExpression>
 
 #include <array>
-#include <cld2/public/compact_lang_det.h>
-#include <cstdio> // the detector's header uses FILE without including it
 
 namespace quilltide {
 
@@ -105,7 +104,8 @@ LanguageRule::Reading LanguageRule::read(QStringView prose) {
         if (counts[s] > counts[best])
             best = s;
     reading.script = scriptGroup(static_cast<QChar::Script>(best));
-    if (letters < minimumLetters)
+    const LanguageDetector *detector = LanguageDetector::get();
+    if (letters < minimumLetters || !detector)
         return reading;
 
     QByteArray utf8 = text.simplified().toUtf8();
@@ -121,11 +121,11 @@ LanguageRule::Reading LanguageRule::read(QStringView prose) {
     int percent3[3];
     int textBytes = 0;
     const CLD2::Language language =
-        CLD2::DetectLanguageSummary(utf8.constData(), static_cast<int>(utf8.size()), true, top3,
-                                    percent3, &textBytes, &reliable);
+        detector->detectSummary(utf8.constData(), static_cast<int>(utf8.size()), true, top3,
+                                percent3, &textBytes, &reliable);
     if (reliable && language != CLD2::UNKNOWN_LANGUAGE) {
-        reading.language = QString::fromLatin1(CLD2::LanguageCode(language));
-        reading.name = QString::fromLatin1(CLD2::LanguageName(language));
+        reading.language = QString::fromLatin1(detector->languageCode(language));
+        reading.name = QString::fromLatin1(detector->languageName(language));
         // The detector's names are upper case for most languages ("GERMAN").
         if (reading.name.size() > 1 && reading.name == reading.name.toUpper())
             reading.name = reading.name.left(1) + reading.name.mid(1).toLower();

@@ -1,5 +1,6 @@
 #include "refine/keepchecks/keepcheck.h"
 #include "refine/keepchecks/keepsummary.h"
+#include "refine/keepchecks/languagedetector.h"
 #include "refine/keepchecks/languagerule.h"
 #include "refine/keepchecks/placeholderrule.h"
 
@@ -330,6 +331,24 @@ private Q_SLOTS:
         QCOMPARE(shortText.script, QStringLiteral("Latin"));
         QVERIFY(shortText.language.isEmpty());
         QVERIFY(LanguageRule::read(u"1234 !?").script.isEmpty());
+    }
+
+    // The detector is loaded on first use; a library that is missing or is not the detector is
+    // refused with a reason instead of being called.
+    void detectorThatCannotServeIsRefused_data() {
+        QTest::addColumn<QByteArray>("soname");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QByteArray("libquilltide-no-such-library.so.0")
+                                 << QStringLiteral("libquilltide-no-such-library.so.0");
+        QTest::newRow("not the detector")
+            << QByteArray("libz.so.1") << QStringLiteral("libz.so.1 lacks _ZN4CLD221Detect");
+    }
+    void detectorThatCannotServeIsRefused() {
+        QFETCH(QByteArray, soname);
+        QFETCH(QString, reason);
+        QString problem;
+        QCOMPARE(LanguageDetector::load(soname.constData(), &problem), nullptr);
+        QVERIFY2(problem.contains(reason), qPrintable(problem));
     }
 
     void reportRoundTrip() {
