@@ -169,6 +169,10 @@ private Q_SLOTS:
         history[0].tags = QList<Tag>{{"t", "Kites", std::nullopt, 1}};
         history[0].refinedPrompt = QStringLiteral("changed");
         QCOMPARE(shown(history, searching("kites"), index), QStringList{"a"});
+        // The index holds the chat's own tag list: a rename in place is seen.
+        (*history[0].tags)[0].name = QStringLiteral("Gliders");
+        QCOMPARE(shown(history, searching("gliders"), index), QStringList{"a"});
+        QCOMPARE(shown(history, searching("kites"), index), QStringList{});
         // A new chat at the head and one dropped at the end.
         history.prepend(chat("new"));
         history.removeLast();
