@@ -130,8 +130,10 @@ double openChats(const TempDataDir &data) {
         QElapsedTimer timer;
         timer.start();
         w.content->openChat(id);
+        // Sleeps until the read's answer arrives: a time limit here would make this thread spin
+        // and take the core the read runs on.
         while (w.content->workspace()->activeChatId() != id)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         w.window.repaint();
         times << timer.nsecsElapsed() / 1e6;
         if (w.content->workspace()->versions().last().content.isEmpty())

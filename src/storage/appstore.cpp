@@ -287,23 +287,14 @@ QCoro::Task<> AppStore::loadTemplates() {
 // ---- History and versions ----
 
 HistoryItem *AppStore::findChat(const QString &chatId) {
-    if (!getHistoryItem(chatId))
-        return nullptr;
+    const qsizetype at = m_chatIndex.find(m_state.history, chatId);
     // Non-const access: a list shared with a copy is detached before it is written.
-    return &m_state.history[m_lastChatAt];
+    return at < 0 ? nullptr : &m_state.history[at];
 }
 
 const HistoryItem *AppStore::getHistoryItem(const QString &chatId) const {
-    // The open chat is asked for many times per change; a long history makes each walk cost.
-    const QList<HistoryItem> &history = m_state.history;
-    if (m_lastChatAt >= 0 && m_lastChatAt < history.size() && history.at(m_lastChatAt).id == chatId)
-        return &history.at(m_lastChatAt);
-    for (qsizetype at = 0; at < history.size(); ++at)
-        if (history.at(at).id == chatId) {
-            m_lastChatAt = at;
-            return &history.at(at);
-        }
-    return nullptr;
+    const qsizetype at = m_chatIndex.find(m_state.history, chatId);
+    return at < 0 ? nullptr : &m_state.history.at(at);
 }
 
 QCoro::Task<> AppStore::loadHistory() {

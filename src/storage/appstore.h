@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/appstate.h"
+#include "storage/chatindex.h"
 #include "storage/storedocument.h"
 
 #include <QObject>
@@ -216,8 +217,7 @@ private:
     HistoryDatabase *m_database;
     KeyVault *m_vault;
     AppState m_state;
-    // Where the chat last looked up was; checked before it is trusted.
-    mutable qsizetype m_lastChatAt = -1;
+    mutable ChatIndex m_chatIndex;
     bool m_persistScheduled = false;
     std::shared_ptr<WriteCounter> m_writes;
     std::optional<AppSettings> m_persistedSettings;

@@ -563,6 +563,40 @@ private Q_SLOTS:
             QVERIFY2(red > 20 && other == 0, qPrintable(resource));
         }
     }
+
+    // Drawings are kept and handed out again: one kept for another colour, transparency or
+    // mode would show a button in the wrong state.
+    void iconsDrawnAgainKeepTheirColourAndMode() {
+        const QString resource = SvgIcons::lucide(QStringLiteral("octagon-x"));
+        struct Drawn {
+            QRgb strongest = 0; // the most opaque pixel
+        };
+        const auto draw = [](const QIcon &icon, QIcon::Mode mode) {
+            const QImage image =
+                icon.pixmap(QSize(32, 32), mode).toImage().convertToFormat(QImage::Format_ARGB32);
+            Drawn drawn;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > qAlpha(drawn.strongest))
+                        drawn.strongest = image.pixel(x, y);
+            return drawn;
+        };
+        const QColor faint(0, 0, 255, 100);
+        for (int round = 0; round < 2; ++round) {
+            const Drawn red = draw(SvgIcons::icon(resource, Qt::red), QIcon::Normal);
+            const Drawn blue = draw(SvgIcons::icon(resource, Qt::blue), QIcon::Normal);
+            const Drawn disabled = draw(SvgIcons::icon(resource, Qt::blue), QIcon::Disabled);
+            const Drawn faded = draw(SvgIcons::icon(resource, faint), QIcon::Normal);
+            QCOMPARE(qAlpha(red.strongest), 255);
+            QVERIFY(qRed(red.strongest) > 200 && qBlue(red.strongest) < 40);
+            QVERIFY(qBlue(blue.strongest) > 200 && qRed(blue.strongest) < 40);
+            QCOMPARE(qAlpha(blue.strongest), 255);
+            // Where strokes cross, a faded icon is drawn twice over: compared, not fixed figures.
+            QVERIFY2(qAlpha(disabled.strongest) < 220, "a disabled icon is drawn faded");
+            QVERIFY2(qAlpha(faded.strongest) < qAlpha(disabled.strongest),
+                     "the colour's transparency is kept");
+        }
+    }
 };
 
 QTEST_MAIN(TestAppearance)
