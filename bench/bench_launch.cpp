@@ -10,9 +10,10 @@
 //            (a second start) and `quilltide capture` until the running window is active, and
 //            until the forwarding process has exited, with its CPU time next to `true`
 //   hotkey   with bench_capture_app running (the real shortcut, clipboard and window services)
-//            behind another window or minimised: from the hotkey's release by xdotool to the
-//            captured text in the Input Prompt; the floor is the capture's fixed waits (the copy
-//            keystroke through xdotool, then 100 ms)
+//            behind another window, minimised, and closed to the tray in background mode (the
+//            bench owns the tray's selection, as a panel would): from the hotkey's release by
+//            xdotool to the captured text in the Input Prompt; the floor is the capture's fixed
+//            waits (the copy keystroke through xdotool, then 100 ms)
 // Every figure is a median over the runs; ratios are to the floor measured in the same run.
 // `--breakdown` also prints the resident memory of one idle window per data folder (and of the
 // bare window) by mapping: each library, the heap, anonymous memory.
@@ -167,6 +168,45 @@ public:
     void drain() {
         while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
             free(event);
+    }
+
+    // Takes the system tray's selection, so that programs see a tray to hide in; the icons'
+    // requests to dock are left unanswered.
+    bool ownTray() {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const xcb_window_t tray = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, tray, m_root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S0");
+        xcb_set_selection_owner(m_connection, tray, selection, XCB_CURRENT_TIME);
+        auto *reply = xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, selection), nullptr);
+        const bool owned = reply && reply->owner == tray;
+        free(reply);
+        return owned;
+    }
+
+    // Asks the window manager to close `window`, as its title bar's close button does.
+    void close(xcb_window_t window) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("_NET_CLOSE_WINDOW");
+        message.data.data32[0] = XCB_CURRENT_TIME;
+        message.data.data32[1] = 2; // from a pager
+        xcb_send_event(m_connection, 0, m_root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&message));
+        xcb_flush(m_connection);
+    }
+
+    bool isViewable(xcb_window_t window) {
+        auto *reply = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(reply);
+        return viewable;
     }
 
 private:
@@ -667,6 +707,15 @@ int main(int argc, char **argv) {
             return 1;
         }
         QTemporaryDir folder;
+        // Background mode on, and a tray to close the window to.
+        QFile localStorage(QDir(folder.path()).filePath(QStringLiteral("local-storage.json")));
+        if (!localStorage.open(QIODevice::WriteOnly) ||
+            localStorage.write(R"({"keep-running-in-background":"true"})") < 0 ||
+            !watcher.ownTray()) {
+            std::fprintf(stderr, "bench_launch: no background mode or tray for the hotkey\n");
+            return 1;
+        }
+        localStorage.close();
         int output = -1;
         const pid_t window = spawnWithOutput(
             QDir(g_binDir).filePath(QStringLiteral("bench_capture_app")), folder.path(), &output);
@@ -681,19 +730,32 @@ int main(int argc, char **argv) {
         OtherWindow other(watcher);
         TextReports reports(output);
         QList<double> floors;
+        enum class Away { behind, minimised, closed };
         struct State {
             const char *name;
-            bool minimise;
+            Away away;
             QList<double> samples;
-        } states[] = {{"behind another", false, {}}, {"minimised", true, {}}};
+        } states[] = {{"behind another", Away::behind, {}},
+                      {"minimised", Away::minimised, {}},
+                      {"closed to tray", Away::closed, {}}};
         int press = 0;
         for (State &state : states) {
             for (int run = 0; run < 30; ++run) {
                 if (!other.activate())
                     continue;
-                if (state.minimise)
+                if (state.away == Away::minimised)
                     runQuiet({QStringLiteral("xdotool"), QStringLiteral("windowminimize"),
                               QString::number(appWindow)});
+                if (state.away == Away::closed) {
+                    watcher.close(appWindow);
+                    const Clock::time_point asked = Clock::now();
+                    while (watcher.isViewable(appWindow) && msSince(asked) < 3000)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    if (watcher.isViewable(appWindow)) {
+                        std::fprintf(stderr, "bench_launch: the window did not close\n");
+                        continue;
+                    }
+                }
                 offerClipboard(QStringLiteral("captured text %1").arg(++press));
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 reports.drain();
