@@ -74,8 +74,6 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
     , m_searchTimer(new QTimer(this))
     , m_views(new QStackedWidget(this))
     , m_main(new SidebarMainView(store, *m_index, *m_flags, m_views))
-    , m_folderView(new SidebarChatsView(SidebarChatsView::Kind::Folder, store, *m_index, m_views))
-    , m_tagView(new SidebarChatsView(SidebarChatsView::Kind::Tag, store, *m_index, m_views))
     , m_provider(footerButton(QStringLiteral("AI Provider & Model"),
                               QStringLiteral("providerButton"), this))
     , m_settings(footerButton(QStringLiteral("Settings"), QStringLiteral("settingsButton"), this))
@@ -135,9 +133,8 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
     m_searchTimer->setSingleShot(true);
     m_searchTimer->setInterval(kSearchDelayMs);
 
+    // The folder and tag views follow when first opened: the first frame shows the main view.
     m_views->addWidget(m_main);
-    m_views->addWidget(m_folderView);
-    m_views->addWidget(m_tagView);
 
     auto *brand = new QHBoxLayout;
     brand->setSpacing(8);
@@ -176,8 +173,7 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
     connect(m_newChat, &QPushButton::clicked, this, &HistorySidebar::startNewChat);
 
     // Lists.
-    for (SidebarListView *list :
-         {m_main->promptList(), m_main->bookmarkList(), m_folderView->list(), m_tagView->list()}) {
+    for (SidebarListView *list : {m_main->promptList(), m_main->bookmarkList()}) {
         connect(list, &SidebarListView::rowHit, this, &HistorySidebar::onChatHit);
         connect(list, &SidebarListView::contextMenuWanted, this, &HistorySidebar::onChatContext);
     }
@@ -202,9 +198,6 @@ HistorySidebar::HistorySidebar(AppStore &store, HistoryDatabase *database, HostC
             m_tagLibrary = new TagLibraryDialog(m_store, window());
         m_tagLibrary->open();
     });
-    connect(m_folderView, &SidebarChatsView::backRequested, this, &HistorySidebar::showMain);
-    connect(m_tagView, &SidebarChatsView::backRequested, this, &HistorySidebar::showMain);
-    connect(m_folderView, &SidebarChatsView::newChatRequested, this, &HistorySidebar::startNewChat);
     connect(&store, &AppStore::foldersChanged, this, &HistorySidebar::followFolders);
     connect(&store, &AppStore::tagsChanged, this, &HistorySidebar::followFolders);
 
@@ -277,6 +270,32 @@ QCoro::Task<> HistorySidebar::openLink(QUrl url, QString failureLine) {
     }
 }
 
+SidebarChatsView *HistorySidebar::folderView() {
+    if (!m_folderView)
+        m_folderView = makeChatsView(SidebarChatsView::Kind::Folder);
+    return m_folderView;
+}
+
+SidebarChatsView *HistorySidebar::tagView() {
+    if (!m_tagView)
+        m_tagView = makeChatsView(SidebarChatsView::Kind::Tag);
+    return m_tagView;
+}
+
+SidebarChatsView *HistorySidebar::makeChatsView(SidebarChatsView::Kind kind) {
+    // Made in the stack it stays in: a widget that moves is styled again.
+    auto *view = new SidebarChatsView(kind, m_store, *m_index, m_views);
+    m_views->addWidget(view);
+    view->setPalette(m_themes.palette());
+    connect(view->list(), &SidebarListView::rowHit, this, &HistorySidebar::onChatHit);
+    connect(view->list(), &SidebarListView::contextMenuWanted, this,
+            &HistorySidebar::onChatContext);
+    connect(view, &SidebarChatsView::backRequested, this, &HistorySidebar::showMain);
+    if (kind == SidebarChatsView::Kind::Folder)
+        connect(view, &SidebarChatsView::newChatRequested, this, &HistorySidebar::startNewChat);
+    return view;
+}
+
 const QString &HistorySidebar::chosenId() const {
     static const QString none;
     switch (m_view) {
@@ -306,7 +325,7 @@ void HistorySidebar::showMain() {
 
 void HistorySidebar::showFolder(const Folder &folder) {
     m_view = View::Folder;
-    m_folderView->setSearch(m_applied);
+    folderView()->setSearch(m_applied);
     m_folderView->showFolder(folder);
     m_views->setCurrentWidget(m_folderView);
 }
@@ -316,7 +335,7 @@ void HistorySidebar::showTag(const QString &tagId) {
         if (tag.id != tagId)
             continue;
         m_view = View::Tag;
-        m_tagView->setSearch(m_applied);
+        tagView()->setSearch(m_applied);
         m_tagView->showTag(tag);
         m_views->setCurrentWidget(m_tagView);
         return;
@@ -363,8 +382,10 @@ void HistorySidebar::applyPalette() {
     m_provider->setIcon(SvgIcons::icon(SvgIcons::lucide(QStringLiteral("bot")), icon));
     m_settings->setIcon(SvgIcons::icon(SvgIcons::lucide(QStringLiteral("settings")), icon));
     m_main->setPalette(palette);
-    m_folderView->setPalette(palette);
-    m_tagView->setPalette(palette);
+    if (m_folderView)
+        m_folderView->setPalette(palette);
+    if (m_tagView)
+        m_tagView->setPalette(palette);
     m_settingsMenu->setPalette(palette);
 }
 
@@ -503,7 +524,7 @@ void HistorySidebar::onChatContext(const QModelIndex &index, const QPoint &globa
         openChatMenu(chat->id, globalPos);
         return;
     }
-    if (model == m_tagView->model())
+    if (m_tagView && model == m_tagView->model())
         return;
     // The hover buttons of the other lists, for the keyboard and the right button.
     const QString chatId = chat->id;
@@ -511,7 +532,7 @@ void HistorySidebar::onChatContext(const QModelIndex &index, const QPoint &globa
     menu->addAction(chat->isBookmarked ? QStringLiteral("Remove bookmark")
                                        : QStringLiteral("Bookmark"),
                     this, [this, chatId] { m_store.toggleBookmark(chatId); });
-    if (model == m_folderView->model())
+    if (m_folderView && model == m_folderView->model())
         menu->addAction(QStringLiteral("Delete"), this,
                         [this, chatId] { m_store.deleteHistoryItem(chatId); });
     menu->popup(globalPos);

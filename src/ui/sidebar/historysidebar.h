@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/records.h"
+#include "ui/sidebar/sidebarchatsview.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -30,7 +31,6 @@ class LocalStorage;
 class RenameChatDialog;
 class SectionFlags;
 class SettingsMenu;
-class SidebarChatsView;
 class SidebarMainView;
 class ThemeManager;
 class HostServices;
@@ -69,8 +69,9 @@ public:
     QToolButton *collapseButton() const { return m_collapse; }
     SettingsMenu *settingsMenu() const { return m_settingsMenu; }
     SidebarMainView *mainView() const { return m_main; }
-    SidebarChatsView *folderView() const { return m_folderView; }
-    SidebarChatsView *tagView() const { return m_tagView; }
+    // Made the first time a folder or tag is opened (or one is asked for here).
+    SidebarChatsView *folderView();
+    SidebarChatsView *tagView();
     FolderDialog *folderDialog();
     RenameChatDialog *renameDialog();
     ClearHistoryDialog *clearHistoryDialog();
@@ -105,6 +106,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    SidebarChatsView *makeChatsView(SidebarChatsView::Kind kind);
     void applySearch();
     void applyPalette();
     void startNewChat();
@@ -136,8 +138,8 @@ private:
     QTimer *m_searchTimer;
     QStackedWidget *m_views;
     SidebarMainView *m_main;
-    SidebarChatsView *m_folderView;
-    SidebarChatsView *m_tagView;
+    SidebarChatsView *m_folderView = nullptr;
+    SidebarChatsView *m_tagView = nullptr;
     QPushButton *m_provider;
     QPushButton *m_settings;
     SettingsMenu *m_settingsMenu;

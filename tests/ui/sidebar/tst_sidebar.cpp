@@ -35,6 +35,7 @@
 #include "ui/tags/taglibrarydialog.h"
 #include "ui/templates/templatemanagerdialog.h"
 #include "ui/theme/themedialog.h"
+#include "ui/theme/thememanager.h"
 #include "ui/theme/themeoptionbutton.h"
 #include "ui/workspace/appheader.h"
 #include "ui/workspace/inputpane.h"
@@ -1094,6 +1095,44 @@ private Q_SLOTS:
         app.window->findChild<ProviderSettingsDialog *>()->reject();
         // Tooltips come without delay, window-wide.
         QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 0);
+    }
+
+    // The folder and tag views are made when first opened: one made after a theme switch
+    // wears that theme, and its rows answer as the main view's do.
+    void folderAndTagViewsMadeLateFollowTheTheme() {
+        TempDataDir data;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        App app(data, [&](HistoryDatabase &db) {
+            await(
+                db.saveHistoryItem(storedChat(QStringLiteral("c1"), QStringLiteral("Filed"), now)));
+        });
+        QVERIFY(app.started());
+        const Folder folder = app.folder("Client work");
+        await(app.store().moveHistoryToFolder(QStringLiteral("c1"), folder.id));
+        await(app.store().createTag("Urgent", QStringLiteral("#ef4444")));
+        ThemeManager &themes = app.content->themes();
+        themes.setPreference(ThemePreference::Light);
+        const QColor light = themes.palette().sidebarForeground;
+        themes.setPreference(ThemePreference::Dark);
+        const QColor dark = themes.palette().sidebarForeground;
+        QVERIFY(light != dark);
+
+        QVERIFY(clickRow(app.main().folderList(), 0, RowHit::Target::Row));
+        SidebarChatsView *view = app.sidebar().folderView();
+        QCOMPARE(view->list()->rowDelegate()->palette().sidebarForeground, dark);
+        QTRY_COMPARE(App::rows(view->list()), QStringList({"Today", "Filed"}));
+        QVERIFY(clickRow(view->list(), 1, RowHit::Target::Row));
+        QTRY_COMPARE(app.content->workspace()->activeChatId(), std::optional(QStringLiteral("c1")));
+        click(view->backButton());
+        QCOMPARE(app.sidebar().view(), HistorySidebar::View::Main);
+
+        app.sidebar().showTag(app.store().state().tags.first().id);
+        QCOMPARE(app.sidebar().view(), HistorySidebar::View::Tag);
+        QCOMPARE(app.sidebar().tagView()->list()->rowDelegate()->palette().sidebarForeground, dark);
+        themes.setPreference(ThemePreference::Light);
+        QCOMPARE(view->list()->rowDelegate()->palette().sidebarForeground, light);
+        QCOMPARE(app.sidebar().tagView()->list()->rowDelegate()->palette().sidebarForeground,
+                 light);
     }
 
     void newChatInAFolderFilesTheNextChat() {
